@@ -1,0 +1,12 @@
+#include "api/registry.h"
+
+namespace kelvane::api {
+
+CommandTable buildCommandTable() {
+  CommandTable table;
+  registerSystemCommands(table);
+  registerStoreCommands(table);
+  return table;
+}
+
+}  // namespace kelvane::api

@@ -1,0 +1,11 @@
+// One registration function per module; buildCommandTable() calls them all.
+#pragma once
+
+#include "api/command_table.h"
+
+namespace kelvane::api {
+
+void registerSystemCommands(CommandTable& table);
+void registerStoreCommands(CommandTable& table);
+
+}  // namespace kelvane::api

@@ -1,0 +1,377 @@
+#include "store/database.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/log.h"
+#include "platform/time_text.h"
+#include "store/migrations.h"
+#include "store/preferences.h"
+#include "store/schema.h"
+#include "store/tables.h"
+
+namespace kelvane::store {
+namespace {
+
+const char* const kPragmas[] = {
+    "PRAGMA journal_mode = WAL;",
+    "PRAGMA busy_timeout = 5000;",
+    "PRAGMA synchronous = NORMAL;",
+};
+
+std::string doubledQuotes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+std::string parentDirectory(const std::string& path) {
+  auto parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+}  // namespace
+
+Database::Database(platform::Platform ports, std::string path) : ports_(ports), path_(std::move(path)) {}
+
+Database::~Database() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  conn_.reset();
+}
+
+bool Database::isOpen() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return conn_ != nullptr;
+}
+
+void Database::initDatabase() {
+  std::lock_guard<std::mutex> opening(openMutex_);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (conn_) return;
+  openLocked();
+}
+
+// REQUIRES: openMutex_ and mutex_ held, no connection yet.
+void Database::openLocked() {
+  try {
+    ports_.files.createDirectories(parentDirectory(path_));
+    conn_ = Connection::open(path_);
+  } catch (const std::exception& e) {
+    conn_.reset();
+    log::error(std::string("[DB] Failed to open database: ") + e.what());
+    throw Error(ErrorCode::Unavailable, e.what());
+  }
+  for (const char* pragma : kPragmas) {
+    try {
+      conn_->exec(pragma);
+    } catch (const std::exception& e) {
+      log::warn(std::string("Failed to set SQLite concurrency PRAGMAs ") + e.what());
+      break;
+    }
+  }
+  try {
+    for (const std::string& statement : splitSchemaScript(SCHEMA_SQL)) conn_->run(statement);
+  } catch (const std::exception& e) {
+    log::error(std::string("[DB] Base schema script failed: ") + e.what());
+    throw;
+  }
+  runSchemaMigrations(*this);
+}
+
+Connection& Database::connection() {
+  if (!conn_) throw Error(ErrorCode::Unavailable, "Database not initialized");
+  return *conn_;
+}
+
+// Opens the database for a single statement. Takes openMutex_ before mutex_
+// (the order initDatabase uses), so it never waits for one while holding the
+// other.
+bool Database::ensureOpen(const char* failureLog) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (conn_) return true;
+  }
+  try {
+    initDatabase();
+  } catch (const std::exception& e) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (conn_) return true;  // opened, but the schema or migrations failed
+    log::error(std::string(failureLog) + e.what());
+    return false;
+  }
+  return true;
+}
+
+Json Database::query(const std::string& sql, const Json& params, BindRules rules) {
+  if (!ensureOpen("[DB] Query failed due to database init error: ")) return Json::array();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!conn_) return Json::array();
+  return conn_->select(sql, params, rules);
+}
+
+ExecResult Database::execute(const std::string& sql, const Json& params, BindRules rules) {
+  if (!ensureOpen("[DB] Execute failed due to database init error: ")) return ExecResult{};
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!conn_) return ExecResult{};
+  return conn_->run(sql, params, rules);
+}
+
+bool Database::isInTransaction() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inTransaction_ && transactionOwner_ == std::this_thread::get_id();
+}
+
+void Database::awaitSettledTransactions() { std::lock_guard<std::recursive_mutex> lock(mutex_); }
+
+Database::TransactionScope::TransactionScope(Database& db) : db_(db), lock_(db.mutex_) {
+  if (db_.inTransaction_ && db_.transactionOwner_ == std::this_thread::get_id())
+    throw Error(ErrorCode::Internal, "transaction() cannot be nested; use withinTransaction()");
+  if (!db_.conn_) {
+    lock_.unlock();
+    db_.initDatabase();  // an opening failure reaches the caller
+    lock_.lock();
+  }
+  try {
+    db_.conn_->run("BEGIN IMMEDIATE");
+  } catch (const std::exception& e) {
+    log::warn(std::string("[DB] Failed to start transaction, running without atomicity: ") + e.what());
+    return;
+  }
+  atomic_ = true;
+  db_.inTransaction_ = true;
+  db_.transactionOwner_ = std::this_thread::get_id();
+  db_.changedTables_.clear();
+}
+
+void Database::TransactionScope::commit() {
+  db_.conn_->run("COMMIT");
+  committed_ = true;
+}
+
+Database::TransactionScope::~TransactionScope() {
+  if (!atomic_) return;
+  if (!committed_) {
+    try {
+      db_.conn_->run("ROLLBACK");
+    } catch (const std::exception& e) {
+      log::error(std::string("[DB] Rollback failed after transaction error: ") + e.what());
+    }
+  }
+  db_.inTransaction_ = false;
+  db_.transactionOwner_ = std::thread::id();
+  std::vector<std::string> changed(db_.changedTables_.begin(), db_.changedTables_.end());
+  db_.changedTables_.clear();
+  lock_.unlock();
+  if (!changed.empty()) db_.notify(changed);
+}
+
+void Database::registerInvalidateTablesFn(TablesFn fn) {
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  invalidateFn_ = std::move(fn);
+}
+
+void Database::queueTableInvalidation(const std::string& table) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (inTransaction_ && transactionOwner_ == std::this_thread::get_id()) {
+      changedTables_.insert(table);
+      return;
+    }
+  }
+  notify({table});
+}
+
+std::function<void()> Database::addSyncQueueChangeListener(TablesFn fn) {
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  int id = nextListenerId_++;
+  listeners_[id] = std::move(fn);
+  return [this, id] {
+    std::lock_guard<std::mutex> inner(listenersMutex_);
+    listeners_.erase(id);
+  };
+}
+
+void Database::notify(const std::vector<std::string>& tables) {
+  TablesFn invalidate;
+  std::vector<TablesFn> listeners;
+  {
+    std::lock_guard<std::mutex> lock(listenersMutex_);
+    invalidate = invalidateFn_;
+    for (auto& [id, fn] : listeners_) listeners.push_back(fn);
+  }
+  if (invalidate) invalidate(tables);
+  for (auto& fn : listeners) {
+    try {
+      fn(tables);
+    } catch (const std::exception& e) {
+      log::warn(std::string("[DB] Change listener failed: ") + e.what());
+    }
+  }
+}
+
+void Database::setCurrentUser(const Json& user) {
+  std::lock_guard<std::mutex> lock(contextMutex_);
+  currentUser_ = user.is_object() ? user : Json(nullptr);
+}
+
+Json Database::getCurrentUser() {
+  std::lock_guard<std::mutex> lock(contextMutex_);
+  return currentUser_;
+}
+
+std::optional<std::string> Database::getCurrentUserId() {
+  std::lock_guard<std::mutex> lock(contextMutex_);
+  if (currentUser_.is_object()) {
+    auto it = currentUser_.find("id");
+    if (it != currentUser_.end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+void Database::setActiveStoreId(const std::optional<std::string>& storeId) {
+  std::lock_guard<std::mutex> lock(contextMutex_);
+  activeStoreId_ = storeId;
+}
+
+std::optional<std::string> Database::getActiveStoreId() {
+  std::lock_guard<std::mutex> lock(contextMutex_);
+  return activeStoreId_;
+}
+
+Json Database::getSystemConfig(const std::string& key) {
+  Json rows = query("SELECT value FROM system_configs WHERE key = ?", Json::array({key}));
+  if (rows.empty() || !rows[0]["value"].is_string()) return nullptr;
+  Json value = Json::parse(rows[0]["value"].get<std::string>(), nullptr, false);
+  return value.is_discarded() ? Json(nullptr) : value;
+}
+
+void Database::setSystemConfig(const std::string& key, const Json& value) {
+  std::string now = platform::toIsoUtc(ports_.clock.nowMs());
+  execute(
+      "INSERT INTO system_configs (key, value, updated_at) VALUES (?, ?, ?) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      Json::array({key, value.dump(), now}));
+}
+
+Json Database::backupDatabaseToFile(const std::string& targetPath) {
+  initDatabase();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!conn_) throw Error(ErrorCode::Unavailable, "Database not initialized");
+  if (inTransaction_) throw Error(ErrorCode::Conflict, "Cannot back up while a transaction is open");
+  // VACUUM INTO refuses an existing file and can stop half-way; writing a
+  // sibling first and renaming it keeps an older backup whole until the new
+  // one is complete.
+  std::string partial = targetPath + ".partial";
+  ports_.files.remove(partial);
+  try {
+    conn_->run("VACUUM INTO '" + doubledQuotes(partial) + "'");
+  } catch (...) {
+    ports_.files.remove(partial);
+    throw;
+  }
+  if (std::rename(partial.c_str(), targetPath.c_str()) != 0) {
+    ports_.files.remove(partial);
+    throw Error(ErrorCode::Internal, "Could not write the backup to " + targetPath);
+  }
+  return Json{{"success", true}, {"path", targetPath}};
+}
+
+Json Database::restoreDatabaseFromFile(const std::string& sourcePath) {
+  static const char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  std::string head;
+  try {
+    head = ports_.files.read(sourcePath, 16);
+  } catch (const std::exception& e) {
+    throw Error(ErrorCode::NotFound, e.what());
+  }
+  if (head.size() != 16 || head.compare(0, 16, std::string(kHeader, 16)) != 0)
+    throw Error(ErrorCode::InvalidArgument, "This file doesn't look like a valid SQLite database.");
+
+  std::lock_guard<std::mutex> opening(openMutex_);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (inTransaction_) throw Error(ErrorCode::Conflict, "Cannot restore while a transaction is open");
+  if (conn_) {
+    try {
+      conn_->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    } catch (const std::exception& e) {
+      log::warn(std::string("[DB] Failed to checkpoint WAL before restore snapshot: ") + e.what());
+    }
+  }
+  if (ports_.files.exists(path_)) ports_.files.copy(path_, path_ + ".pre-restore-backup");
+  if (conn_) {
+    if (!conn_->close()) {
+      log::error("[DB] Failed to close database connection before restore: " + conn_->lastError());
+      throw Error(ErrorCode::Internal,
+                  "Could not safely close the current database before restoring. Please restart the app and try "
+                  "again.");
+    }
+    conn_.reset();
+  }
+  // Copy beside the target and rename, so the database file is never half
+  // written; a write-ahead log of the old database must not be replayed onto
+  // the restored one.
+  std::string incoming = path_ + ".restore-incoming";
+  ports_.files.copy(sourcePath, incoming);
+  ports_.files.remove(path_ + "-wal");
+  ports_.files.remove(path_ + "-shm");
+  if (std::rename(incoming.c_str(), path_.c_str()) != 0) {
+    ports_.files.remove(incoming);
+    throw Error(ErrorCode::Internal, "Could not replace the database file with the backup");
+  }
+  openLocked();
+  return Json{{"success", true}};
+}
+
+void Database::clearTables(const std::vector<std::string>& tables, const std::string& warningSuffix) {
+  initDatabase();
+  transaction([&] {
+    for (const std::string& table : tables) {
+      try {
+        execute("DELETE FROM " + table);
+      } catch (const std::exception& e) {
+        log::warn("Failed to clear table " + table + warningSuffix + ": " + e.what());
+      }
+    }
+  });
+}
+
+void Database::resetDatabase() {
+  clearTables(clearListTables(), "");
+  preferences::clearLastSyncTime(ports_.localStorage);
+}
+
+void Database::clearDatabaseForNewStore() {
+  std::vector<std::string> tables = clearListTables();
+  for (const std::string& table : storeScopedTables())
+    if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
+  tables.push_back("stores");
+  tables.push_back("users");
+  clearTables(tables, " during store transition");
+  preferences::clearLastSyncTime(ports_.localStorage);
+  preferences::clearRecentUsers(ports_.localStorage);
+  for (const char* key : preferences::kStoreTransitionKeys) {
+    try {
+      ports_.localStorage.remove(key);
+    } catch (const std::exception& e) {
+      log::warn(std::string("Failed to clear ") + key + " during store transition");
+    }
+  }
+}
+
+void Database::close() {
+  std::lock_guard<std::mutex> opening(openMutex_);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!conn_) return;
+  try {
+    conn_->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  } catch (const std::exception& e) {
+    log::warn(std::string("[DB] Checkpoint before close failed: ") + e.what());
+  }
+  conn_.reset();
+}
+
+}  // namespace kelvane::store

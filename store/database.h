@@ -1,0 +1,192 @@
+// The database core: the one open SQLite database of a running program and
+// the only way to it. It opens the file (PRAGMAs, base schema script,
+// migrations), runs reads, writes and transactions under one lock, announces
+// changed tables once a transaction ends, holds the user context the write
+// path stamps rows with, and performs whole-database operations (backup,
+// restore, reset).
+//
+// Design notes
+//  1. One connection, one lock. `lock_` (recursive) guards the connection and
+//     every statement; transaction() holds it for the whole function, so
+//     statements from other threads wait until COMMIT or ROLLBACK, and calls
+//     made from inside the function (on the same thread) join the
+//     transaction.
+//  2. No nesting. transaction() on a thread that already holds an open
+//     transaction throws; code that may run either way calls
+//     withinTransaction(), which joins an open transaction or opens one.
+//  3. Change notices. queueTableInvalidation() inside an open transaction
+//     collects the table; when the transaction ends (COMMIT or ROLLBACK) the
+//     invalidation function and every listener receive the collected tables
+//     once each, after the lock is released. Outside a transaction the notice
+//     goes out at once.
+//  4. Opening is shared and not memoised on failure: concurrent first callers
+//     wait for one open; a failed open leaves no handle and the next call
+//     tries again. Once a handle exists it stays even when the schema script
+//     or the migrations failed.
+//
+// States:  closed --initDatabase()--> open --close()/restore--> closed
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ports.h"
+#include "store/sqlite.h"
+
+namespace kelvane::store {
+
+using TablesFn = std::function<void(const std::vector<std::string>& tables)>;
+
+class Database {
+ public:
+  // `path` is the database file (created with its directory when missing).
+  // The ports must outlive the Database.
+  Database(platform::Platform ports, std::string path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens the database on first call (PRAGMAs, schema script, migrations);
+  // later calls return at once. Throws Error(unavailable) when the file cannot
+  // be opened; that failure is not remembered.
+  void initDatabase();
+  bool isOpen();
+  const std::string& path() const { return path_; }
+  platform::Platform& ports() { return ports_; }
+
+  // Rows of one statement as an array of objects. Never throws for a database
+  // that cannot be opened (logs and returns []); throws SqliteError for a
+  // failing statement.
+  Json query(const std::string& sql, const Json& params = Json::array(), BindRules rules = BindRules::Core);
+
+  // Runs one statement. Returns {0,0} without writing when the database cannot
+  // be opened (logged); throws SqliteError when the statement fails.
+  ExecResult execute(const std::string& sql, const Json& params = Json::array(),
+                     BindRules rules = BindRules::Core);
+
+  // Runs `fn` inside BEGIN ... COMMIT and returns its result. A throw from
+  // `fn` (or from COMMIT) rolls back and is rethrown. Throws Error(internal)
+  // when called on a thread whose transaction is already open (see note 2),
+  // and the opening error when the database cannot be opened.
+  template <class Fn>
+  auto transaction(Fn&& fn) -> decltype(fn());
+
+  // Joins the calling thread's open transaction, or opens one.
+  template <class Fn>
+  auto withinTransaction(Fn&& fn) -> decltype(fn()) {
+    if (isInTransaction()) return fn();
+    return transaction(std::forward<Fn>(fn));
+  }
+
+  // True on the thread that holds the open transaction.
+  bool isInTransaction();
+
+  // Returns once every transaction begun before the call has ended.
+  void awaitSettledTransactions();
+
+  // Direct access for code that needs raw SQLite (streaming reads, benches).
+  // REQUIRES: the caller holds lock() and the database is open.
+  Connection& connection();
+  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+
+  // --- change notices (note 3) ---
+  void registerInvalidateTablesFn(TablesFn fn);
+  void queueTableInvalidation(const std::string& table);
+  // Returns the function that unsubscribes.
+  std::function<void()> addSyncQueueChangeListener(TablesFn fn);
+
+  // --- user context stamped on writes ---
+  void setCurrentUser(const Json& user);  // an object with at least "id", or null
+  Json getCurrentUser();
+  std::optional<std::string> getCurrentUserId();
+  void setActiveStoreId(const std::optional<std::string>& storeId);
+  std::optional<std::string> getActiveStoreId();
+
+  // --- service-wide configuration values (never queued for sync) ---
+  // The JSON-decoded value of `key`, or null when absent or not valid JSON.
+  Json getSystemConfig(const std::string& key);
+  void setSystemConfig(const std::string& key, const Json& value);
+
+  // --- whole-database operations ---
+  // Writes a compacted copy to `targetPath` ("VACUUM INTO"), replacing an
+  // existing file only once the copy is complete. Returns {success, path}.
+  Json backupDatabaseToFile(const std::string& targetPath);
+  // Replaces the database with the file at `sourcePath` after checking its
+  // SQLite header; keeps the old file as "<db>.pre-restore-backup"; reopens
+  // and migrates. Throws, changing nothing, for a file that is not SQLite.
+  Json restoreDatabaseFromFile(const std::string& sourcePath);
+  // Empties the business tables (see store/tables.h) and forgets the last
+  // sync time. Needs an open database.
+  void resetDatabase();
+  // resetDatabase's tables plus every store-scoped table, stores and users;
+  // also forgets the device keys tied to the old store.
+  void clearDatabaseForNewStore();
+  // Closes the connection (after a WAL checkpoint). The next call opens again.
+  void close();
+
+ private:
+  class TransactionScope;
+  void openLocked();
+  bool ensureOpen(const char* failureLog);
+  void notify(const std::vector<std::string>& tables);
+  void clearTables(const std::vector<std::string>& tables, const std::string& warningSuffix);
+
+  platform::Platform ports_;
+  std::string path_;
+
+  std::recursive_mutex mutex_;             // guards conn_ and every statement
+  std::mutex openMutex_;                   // one open operation at a time
+  std::unique_ptr<Connection> conn_;       // GUARDED_BY(mutex_)
+  std::thread::id transactionOwner_;       // GUARDED_BY(mutex_)
+  bool inTransaction_ = false;             // GUARDED_BY(mutex_)
+  std::set<std::string> changedTables_;    // GUARDED_BY(mutex_)
+
+  std::mutex contextMutex_;
+  Json currentUser_ = nullptr;                 // GUARDED_BY(contextMutex_)
+  std::optional<std::string> activeStoreId_;  // GUARDED_BY(contextMutex_)
+
+  std::mutex listenersMutex_;
+  TablesFn invalidateFn_;               // GUARDED_BY(listenersMutex_)
+  std::map<int, TablesFn> listeners_;   // GUARDED_BY(listenersMutex_)
+  int nextListenerId_ = 0;              // GUARDED_BY(listenersMutex_)
+};
+
+// One open transaction of Database::transaction: takes the lock, begins, and
+// on destruction ends it (rolling back unless committed), releases the lock
+// and sends the change notices.
+class Database::TransactionScope {
+ public:
+  explicit TransactionScope(Database& db);
+  ~TransactionScope();
+  bool atomic() const { return atomic_; }
+  void commit();
+
+ private:
+  Database& db_;
+  std::unique_lock<std::recursive_mutex> lock_;
+  bool atomic_ = false;
+  bool committed_ = false;
+};
+
+template <class Fn>
+auto Database::transaction(Fn&& fn) -> decltype(fn()) {
+  TransactionScope scope(*this);
+  if (!scope.atomic()) return fn();
+  if constexpr (std::is_void_v<decltype(fn())>) {
+    fn();
+    scope.commit();
+  } else {
+    auto result = fn();
+    scope.commit();
+    return result;
+  }
+}
+
+}  // namespace kelvane::store
