@@ -1,0 +1,64 @@
+// The file scope of the page's file-system commands: the application's
+// configuration, data, local-data, cache and log directories (each directory
+// and everything below it) plus the files and directories the user picked in
+// a native dialog during this run. Paths are canonicalised before the check
+// (symlinks resolved, "." and ".." removed), so neither ".." nor a symlink
+// leads out of the scope.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane::host {
+
+// The per-user directories of the application, named after the bundle id.
+struct AppDirectories {
+  std::string config;     // $XDG_CONFIG_HOME/com.kelvane.app
+  std::string data;       // $XDG_DATA_HOME/com.kelvane.app
+  std::string localData;  // the same as data on Linux
+  std::string cache;      // $XDG_CACHE_HOME/com.kelvane.app
+  std::string log;        // <data>/logs
+};
+
+// The directories of the running user (XDG variables, falling back to $HOME).
+AppDirectories appDirectories();
+
+// Whether a check follows a symlink in the final path component: reading or
+// writing through a path acts on its target; removing, renaming or lstat-ing
+// it acts on the link itself.
+enum class LinkMode { Follow, NoFollow };
+
+class FileScope {
+ public:
+  explicit FileScope(AppDirectories dirs);
+
+  // Adds a path picked in a dialog: a file alone, or a directory with
+  // everything below it.
+  void allowPicked(const std::string& path, bool directory);
+
+  // The canonical form of `path` when it lies inside the scope. Throws
+  // Error(invalid_argument) for a path that is not absolute and
+  // Error(permission_denied) naming the path when it lies outside.
+  std::string check(const std::string& path, LinkMode mode = LinkMode::Follow) const;
+  bool allows(const std::string& path, LinkMode mode = LinkMode::Follow) const;
+
+  const AppDirectories& directories() const { return dirs_; }
+
+ private:
+  struct Root {
+    std::string path;  // canonical
+    bool recursive;
+  };
+  AppDirectories dirs_;
+  mutable std::mutex mutex_;
+  std::vector<Root> roots_;  // GUARDED_BY(mutex_)
+};
+
+// `path` made canonical for a scope check: absolute, symlinks of the existing
+// part resolved (of the final component too with LinkMode::Follow), the rest
+// normalised lexically. nullopt for a relative or empty path.
+std::optional<std::string> canonicalPath(const std::string& path, LinkMode mode);
+
+}  // namespace kelvane::host
