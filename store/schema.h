@@ -1,6 +1,12 @@
 // The local schema: the base script that creates missing tables on every
-// open, and the lists of known tables and columns that guard every SQL text
+// open, the column pass and read-path indexes that the migrations add on top
+// of it, and the lists of known tables and columns that guard every SQL text
 // built from names.
+//
+// A current database is what the base script followed by the migrations
+// leaves: the 41 tables of schemaTables(), each with the columns of
+// schemaColumns() in that order (the script's columns first, then those only
+// the column pass adds), and the 20 indexes of schemaIndexes().
 #pragma once
 
 #include <string>
@@ -14,6 +20,34 @@ extern const char* const SCHEMA_SQL;
 
 // The script's statements: split at every ";", blank pieces dropped.
 std::vector<std::string> splitSchemaScript(const std::string& script);
+
+// The base script's "CREATE TABLE IF NOT EXISTS" statement of `table`; empty
+// for a table the script does not create.
+const std::string& createTableStatement(const std::string& table);
+
+// One entry of the column pass: ALTER TABLE <table> ADD COLUMN <definition>
+// for each definition, in order. An entry may name a table more than once
+// across the list, and columns the table already has.
+struct ColumnPassEntry {
+  std::string table;
+  std::vector<std::string> definitions;
+};
+const std::vector<ColumnPassEntry>& columnPass();
+// The column name a definition adds (its first word).
+std::string definitionColumn(const std::string& definition);
+
+// A plain index of a current database.
+struct IndexDefinition {
+  std::string name;
+  std::string table;
+  std::vector<std::string> columns;
+  std::string createStatement() const;  // "CREATE INDEX IF NOT EXISTS ..."
+};
+// READ_PATH_INDEXES: created by the migrations on every open, in order.
+const std::vector<IndexDefinition>& readPathIndexes();
+// Every index of a current database: the read-path indexes and the one the
+// script creates for unresolved sync conflicts (20).
+const std::vector<IndexDefinition>& schemaIndexes();
 
 // The tables of a current database, in creation order.
 const std::vector<std::string>& schemaTables();
