@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,8 @@ struct HostServices {
   // Delivers a page event (a CustomEvent named `eventName` with `detail`).
   // Called from whichever thread raised it.
   std::function<void(const std::string& eventName, const nlohmann::json& detail)> emitEvent;
+  // The directories of the file scope; unset: appDirectories().
+  std::optional<AppDirectories> directories;
 };
 
 // The event the bridge raises when the core reports changed tables.
@@ -70,8 +73,8 @@ class Bridge {
   const std::string& nonce() const { return nonce_; }
 
   // A granted command implemented outside the platform-neutral bridge (the
-  // updater, "plugin:process|restart"). REQUIRES: `name` is granted and has
-  // no handler yet; call before the first dispatch.
+  // updater, "plugin:process|restart"). Throws Error(internal) for a name
+  // that is not granted or already has a handler.
   using NativeHandler = std::function<Json(const Json& args)>;
   void addNativeCommand(const std::string& name, NativeHandler handler);
 
@@ -89,5 +92,9 @@ class Bridge {
   std::unique_ptr<State> state_;
   std::function<void()> unsubscribe_;
 };
+
+// A reply as JSON text for a transport. Text that is not valid UTF-8 (a
+// stored value, a file name) is replaced rather than failing the reply.
+std::string replyText(const Json& reply);
 
 }  // namespace kelvane::host

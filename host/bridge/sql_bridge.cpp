@@ -1,0 +1,106 @@
+// The page's SQL bridge over store::Database.
+#include "host/bridge/sql_bridge.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace kelvane::host {
+
+// Holds the bridge's single turn for one request. Waits behind earlier
+// requests; throws Error(unavailable) when the wait exceeds the limit.
+class SqlBridge::Turn {
+ public:
+  explicit Turn(SqlBridge& bridge) : bridge_(bridge) {
+    std::unique_lock<std::mutex> lock(bridge_.mutex_);
+    uint64_t ticket = bridge_.nextTicket_++;
+    bridge_.waiting_.push_back(ticket);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bridge_.waitLimitMs_);
+    bool mine = bridge_.changed_.wait_until(
+        lock, deadline, [&] { return !bridge_.busy_ && bridge_.waiting_.front() == ticket; });
+    if (!mine) {
+      bridge_.waiting_.erase(std::find(bridge_.waiting_.begin(), bridge_.waiting_.end(), ticket));
+      bridge_.changed_.notify_all();
+      throw Error(ErrorCode::Unavailable, "The database is busy: the request waited more than " +
+                                              std::to_string(bridge_.waitLimitMs_ / 1000) +
+                                              " seconds for the connection");
+    }
+    bridge_.waiting_.pop_front();
+    bridge_.busy_ = true;
+  }
+  ~Turn() {
+    std::lock_guard<std::mutex> lock(bridge_.mutex_);
+    bridge_.busy_ = false;
+    bridge_.changed_.notify_all();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  SqlBridge& bridge_;
+};
+
+void SqlBridge::setWaitLimitMs(int64_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waitLimitMs_ = ms;
+}
+
+std::string SqlBridge::loadedKey(const std::string& command, const Json& args) {
+  std::string key = requireString(command, args, "db");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (key != kDatabaseKey || !loaded_) throw Error(ErrorCode::Unavailable, "Database " + key + " is not loaded");
+  return key;
+}
+
+Json SqlBridge::load(const Json& args) {
+  const std::string command = "plugin:sql|load";
+  std::string key = requireString(command, args, "db");
+  if (key != kDatabaseKey)
+    throw Error(ErrorCode::InvalidArgument,
+                "Unknown database " + key + ": only " + std::string(kDatabaseKey) + " can be loaded");
+  Turn turn(*this);
+  db_.initDatabase();
+  std::lock_guard<std::mutex> lock(mutex_);
+  loaded_ = true;
+  return key;
+}
+
+Json SqlBridge::execute(const Json& args) {
+  const std::string command = "plugin:sql|execute";
+  loadedKey(command, args);
+  std::string query = requireString(command, args, "query");
+  Json values = args.contains("values") && !args["values"].is_null() ? requireArray(command, args, "values")
+                                                                       : Json::array();
+  Turn turn(*this);
+  store::ExecResult result = db_.execute(query, values, store::BindRules::Bridge);
+  return Json::array({result.rowsAffected, result.lastInsertId});
+}
+
+Json SqlBridge::select(const Json& args) {
+  const std::string command = "plugin:sql|select";
+  loadedKey(command, args);
+  std::string query = requireString(command, args, "query");
+  Json values = args.contains("values") && !args["values"].is_null() ? requireArray(command, args, "values")
+                                                                       : Json::array();
+  Turn turn(*this);
+  return db_.query(query, values, store::BindRules::Bridge);
+}
+
+Json SqlBridge::close(const Json& args) {
+  const std::string command = "plugin:sql|close";
+  std::optional<std::string> key = optionalString(command, args, "db");
+  if (key && *key != kDatabaseKey) throw Error(ErrorCode::Unavailable, "Database " + *key + " is not loaded");
+  Turn turn(*this);
+  db_.close();
+  std::lock_guard<std::mutex> lock(mutex_);
+  loaded_ = false;
+  return true;
+}
+
+void SqlBridge::addTo(HandlerMap& handlers) {
+  handlers["plugin:sql|load"] = [this](const Json& args) { return load(args); };
+  handlers["plugin:sql|execute"] = [this](const Json& args) { return execute(args); };
+  handlers["plugin:sql|select"] = [this](const Json& args) { return select(args); };
+  handlers["plugin:sql|close"] = [this](const Json& args) { return close(args); };
+}
+
+}  // namespace kelvane::host

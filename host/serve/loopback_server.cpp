@@ -1,0 +1,254 @@
+// The loopback server over cpp-httplib.
+//
+// Every request first passes the Host and Origin checks (pre-routing); the
+// bridge and the event stream then check the token in constant time. Static
+// requests resolve the raw request target, not the library's decoded path,
+// so decoding happens once, by the bundle's own rules.
+//
+// Event streams: each open GET /events holds one worker thread, waiting on
+// a condition variable for queued events; a comment line every 15 s finds
+// closed connections. stop() wakes them all so the server can shut down.
+#include "host/serve/loopback_server.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "host/bundle/bundle.h"
+#include "platform/log.h"
+
+namespace kelvane::host {
+namespace {
+
+constexpr size_t kMaxEventStreams = 16;
+constexpr auto kKeepAliveComment = std::chrono::seconds(15);
+
+bool constantTimeEquals(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  const std::string& other = a.size() == b.size() ? b : a;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ other[i]);
+  return diff == 0;
+}
+
+void sendError(httplib::Response& res, int status, ErrorCode code, const std::string& message) {
+  res.status = status;
+  res.set_content(replyText(api::CommandTable::errorResult(code, message)), "application/json");
+}
+
+// The path of a request target: "/a%2Fb?x" -> "/a%2Fb"; an absolute-form
+// target ("http://host/a") loses its scheme and authority.
+std::string targetPath(const std::string& target) {
+  std::string path = target.substr(0, target.find_first_of("?#"));
+  if (path.rfind("http://", 0) == 0) {
+    size_t slash = path.find('/', 7);
+    path = slash == std::string::npos ? "/" : path.substr(slash);
+  }
+  return path;
+}
+
+}  // namespace
+
+struct LoopbackServer::Impl {
+  struct Stream {
+    std::deque<std::string> queue;
+  };
+  httplib::Server server;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::list<std::shared_ptr<Stream>> streams;  // GUARDED_BY(mutex)
+  bool stopping = false;                       // GUARDED_BY(mutex)
+  std::string injected;
+};
+
+std::string serveToken(platform::Random& random) {
+  const char* fromEnv = std::getenv("KELVANE_SERVE_TOKEN");
+  if (fromEnv && *fromEnv) return fromEnv;
+  uint8_t bytes[32];
+  random.fill(bytes, sizeof bytes);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+LoopbackServer::LoopbackServer(Bridge& bridge, std::string token)
+    : bridge_(bridge), token_(std::move(token)), impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
+  impl.injected = bridge_.injectedScript(Transport::Loopback, token_);
+  impl.server.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + 16); };
+
+  impl.server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::string self = std::to_string(port_);
+    std::string host = req.get_header_value("Host");
+    if (host != "127.0.0.1:" + self && host != "localhost:" + self) {
+      sendError(res, 403, ErrorCode::PermissionDenied,
+                "Requests must be addressed to 127.0.0.1:" + self + " or localhost:" + self);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.has_header("Origin")) {
+      std::string origin = req.get_header_value("Origin");
+      if (origin != "http://127.0.0.1:" + self && origin != "http://localhost:" + self) {
+        sendError(res, 403, ErrorCode::PermissionDenied, "Requests from the origin " + origin + " are not allowed");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  impl.server.Post("/bridge", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_header("X-Kelvane-Token") || !constantTimeEquals(req.get_header_value("X-Kelvane-Token"), token_)) {
+      sendError(res, 401, ErrorCode::Unauthenticated, "Missing or wrong X-Kelvane-Token");
+      return;
+    }
+    Json request = Json::parse(req.body, nullptr, false);
+    if (request.is_discarded() || !request.is_object() || !request.contains("command") ||
+        !request["command"].is_string()) {
+      sendError(res, 400, ErrorCode::InvalidArgument, "The request body must be a JSON object {command, args}");
+      return;
+    }
+    Json args = request.contains("args") ? request["args"] : Json::object();
+    Json reply = bridge_.dispatch(request["command"].get<std::string>(), args);
+    res.status = 200;
+    res.set_content(replyText(reply), "application/json");
+  });
+
+  impl.server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_param("token") || !constantTimeEquals(req.get_param_value("token"), token_)) {
+      sendError(res, 401, ErrorCode::Unauthenticated, "Missing or wrong token");
+      return;
+    }
+    auto stream = std::make_shared<Impl::Stream>();
+    stream->queue.push_back(": connected\n\n");
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      if (impl_->streams.size() >= kMaxEventStreams) {
+        sendError(res, 503, ErrorCode::Unavailable, "Too many open event streams");
+        return;
+      }
+      impl_->streams.push_back(stream);
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](size_t, httplib::DataSink& sink) {
+          Impl& state = *impl_;
+          std::unique_lock<std::mutex> lock(state.mutex);
+          state.wake.wait_for(lock, kKeepAliveComment, [&] { return state.stopping || !stream->queue.empty(); });
+          if (state.stopping) {
+            lock.unlock();
+            sink.done();
+            return true;
+          }
+          std::deque<std::string> pending;
+          pending.swap(stream->queue);
+          lock.unlock();
+          if (pending.empty()) pending.push_back(": keep-alive\n\n");
+          for (const std::string& message : pending)
+            if (!sink.write(message.data(), message.size())) return false;
+          return true;
+        },
+        [this, stream](bool) {
+          std::lock_guard<std::mutex> lock(impl_->mutex);
+          impl_->streams.remove(stream);
+        });
+  });
+
+  impl.server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    BundleResponse answer = serveBundlePath(targetPath(req.target), bridge_.nonce(), impl_->injected);
+    res.status = answer.status;
+    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+    res.set_content(std::move(answer.body), answer.contentType);
+  });
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+bool LoopbackServer::bind(int port) {
+  if (port == 0) {
+    int bound = impl_->server.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) return false;
+    port_ = bound;
+    return true;
+  }
+  if (!impl_->server.bind_to_port("127.0.0.1", port)) return false;
+  port_ = port;
+  return true;
+}
+
+void LoopbackServer::run() { impl_->server.listen_after_bind(); }
+
+void LoopbackServer::stop() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  impl_->server.stop();
+}
+
+bool LoopbackServer::isRunning() const { return impl_->server.is_running(); }
+
+void LoopbackServer::broadcast(const std::string& eventName, const nlohmann::json& detail) {
+  // A name with a line break would end the event's field early.
+  if (eventName.empty() || eventName.find_first_of("\r\n") != std::string::npos) return;
+  std::string message = "event: " + eventName + "\ndata: " + replyText(detail) + "\n\n";
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (auto& stream : impl_->streams) stream->queue.push_back(message);
+  }
+  impl_->wake.notify_all();
+}
+
+std::string LoopbackServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
+}
+
+int runLoopbackServer(HostServices services, int port) {
+  // Signals are taken by one thread with sigwait(), so stopping happens in
+  // ordinary code rather than in a signal handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::atomic<LoopbackServer*> target{nullptr};
+  auto forward = services.emitEvent;
+  services.emitEvent = [&target, forward](const std::string& name, const nlohmann::json& detail) {
+    if (LoopbackServer* server = target.load()) server->broadcast(name, detail);
+    if (forward) forward(name, detail);
+  };
+  Bridge bridge(services);
+  LoopbackServer server(bridge, serveToken(services.db.ports().random));
+  if (!server.bind(port)) {
+    std::fprintf(stderr, "Kelvane could not listen on 127.0.0.1:%d (is the port in use?)\n", port);
+    return 1;
+  }
+  target = &server;
+  std::thread waiter([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    server.stop();
+  });
+  std::printf("Kelvane is serving on %s\n", server.url().c_str());
+  std::fflush(stdout);
+  server.run();
+  pthread_kill(waiter.native_handle(), SIGTERM);  // ends the wait when run() returned on its own
+  waiter.join();
+  target = nullptr;
+  return 0;
+}
+
+}  // namespace kelvane::host
