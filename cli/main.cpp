@@ -15,6 +15,7 @@
 
 #include "api/command_table.h"
 #include "platform/memory_storage.h"
+#include "platform/native/credential_store_factory.h"
 #include "platform/native/file_storage.h"
 #include "platform/native/native_ports.h"
 #include "store/database.h"
@@ -67,10 +68,10 @@ int main(int argc, char** argv) {
   kelvane::platform::OsRandom random;
   kelvane::platform::FileKeyValueStorage localStorage(prefsPath);
   kelvane::platform::MemoryKeyValueStorage sessionStorage;
-  kelvane::platform::FileCredentialStore credentials(prefsPath + ".credentials");
+  auto credentials = kelvane::platform::makeNativeCredentialStore(prefsPath + ".credentials");
   kelvane::platform::PosixFiles files;
   kelvane::platform::LoggingCrashReporter crashReporter;
-  kelvane::platform::Platform ports{clock, random, localStorage, sessionStorage, credentials, files, crashReporter};
+  kelvane::platform::Platform ports{clock, random, localStorage, sessionStorage, *credentials, files, crashReporter};
 
   try {
     kelvane::store::Database db(ports, dbPath);

@@ -1,14 +1,31 @@
+// The tolerant accessors of device preferences; see preferences.h.
 #include "store/preferences.h"
+
+#include <algorithm>
+#include <cctype>
 
 #include "platform/log.h"
 #include "platform/time_text.h"
 
 namespace kelvane::store::preferences {
 
+bool isSessionKey(const std::string& key) {
+  return std::any_of(std::begin(kSessionKeys), std::end(kSessionKeys),
+                     [&](const char* sessionKey) { return key == sessionKey; });
+}
+
+platform::KeyValueStorage& storageFor(const platform::Platform& ports, const std::string& key) {
+  return isSessionKey(key) ? ports.sessionStorage : ports.localStorage;
+}
+
+std::string chunkReloadGuardKey(const std::string& buildId) {
+  return std::string(StorageKeys::chunkReloadGuardPrefix) + ":" + buildId;
+}
+
 std::optional<std::string> readString(platform::KeyValueStorage& storage, const std::string& key) {
   try {
     return storage.get(key);
-  } catch (const std::exception&) {
+  } catch (...) {
     return std::nullopt;
   }
 }
@@ -17,8 +34,8 @@ void writeString(platform::KeyValueStorage& storage, const std::string& key, con
   try {
     storage.set(key, value);
   } catch (const platform::StorageUnavailable&) {
-    // storage refused: nothing to persist into
-  } catch (const std::exception&) {
+    // Storage refused access: there is nothing to persist into.
+  } catch (...) {
     log::warn("Failed to persist " + key);
   }
 }
@@ -26,7 +43,7 @@ void writeString(platform::KeyValueStorage& storage, const std::string& key, con
 void removeKey(platform::KeyValueStorage& storage, const std::string& key) {
   try {
     storage.remove(key);
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 
@@ -42,13 +59,15 @@ Json readJson(platform::KeyValueStorage& storage, const std::string& key, const 
 }
 
 void writeJson(platform::KeyValueStorage& storage, const std::string& key, const Json& value) {
-  writeString(storage, key, value.dump());
+  // Text from outside may carry invalid UTF-8; it is kept as U+FFFD rather
+  // than losing the whole value to an exception.
+  writeString(storage, key, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::optional<std::string> getAuthToken(platform::CredentialStore& credentials) {
   try {
     return credentials.get(StorageKeys::authToken);
-  } catch (const std::exception&) {
+  } catch (...) {
     return std::nullopt;
   }
 }
@@ -56,7 +75,9 @@ std::optional<std::string> getAuthToken(platform::CredentialStore& credentials) 
 void setAuthToken(platform::CredentialStore& credentials, const std::string& token) {
   try {
     credentials.set(StorageKeys::authToken, token);
-  } catch (const std::exception&) {
+  } catch (const platform::StorageUnavailable&) {
+  } catch (...) {
+    // Only the key: an adapter's message is not trusted to leave the token out.
     log::warn(std::string("Failed to persist ") + StorageKeys::authToken);
   }
 }
@@ -64,19 +85,21 @@ void setAuthToken(platform::CredentialStore& credentials, const std::string& tok
 void clearAuthToken(platform::CredentialStore& credentials) {
   try {
     credentials.remove(StorageKeys::authToken);
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 
 std::optional<int64_t> getAuthTokenIssuedAt(platform::KeyValueStorage& local) {
   auto text = readString(local, StorageKeys::authTokenIssuedAt);
   if (!text || text->empty()) return std::nullopt;
+  // Decimal text only; stoll alone would also take leading blanks and "+".
+  if (!std::isdigit(static_cast<unsigned char>((*text)[0])) && (*text)[0] != '-') return std::nullopt;
   try {
     size_t used = 0;
     long long value = std::stoll(*text, &used);
     if (used != text->size()) return std::nullopt;
     return value;
-  } catch (const std::exception&) {
+  } catch (...) {
     return std::nullopt;
   }
 }

@@ -80,7 +80,29 @@ inline constexpr const char* kStoreTransitionKeys[] = {
     StorageKeys::posCart,
 };
 
+// Session-storage keys (kept for the process, never across restarts); every
+// other key lives in local storage.
+inline constexpr const char* kSessionKeys[] = {
+    StorageKeys::tillInspection,
+    StorageKeys::justRestored,
+    kSessionAuthenticatedKey,
+};
+
+// True for the keys of kSessionKeys.
+bool isSessionKey(const std::string& key);
+// The storage that holds `key`: ports.sessionStorage for a session key,
+// ports.localStorage for every other.
+platform::KeyValueStorage& storageFor(const platform::Platform& ports, const std::string& key);
+// "chunk-error-reload-attempted:<buildId>".
+std::string chunkReloadGuardKey(const std::string& buildId);
+
 // --- tolerant primitives ---
+// None of these throws. readString yields nothing when storage refuses or
+// throws; writeString does nothing when storage is unavailable and logs
+// "Failed to persist <key>" when the write throws; removeKey ignores every
+// failure; readJson logs "Failed to parse <key> from storage" and yields
+// `fallback` for an unparsable value (a missing value yields it silently).
+
 std::optional<std::string> readString(platform::KeyValueStorage& storage, const std::string& key);
 void writeString(platform::KeyValueStorage& storage, const std::string& key, const std::string& value);
 void removeKey(platform::KeyValueStorage& storage, const std::string& key);
@@ -88,6 +110,8 @@ Json readJson(platform::KeyValueStorage& storage, const std::string& key, const 
 void writeJson(platform::KeyValueStorage& storage, const std::string& key, const Json& value);
 
 // --- the cloud token, kept in the credential store ---
+// The same tolerance as the primitives; the token itself is never logged.
+// The issued-at time is epoch milliseconds stored as decimal text.
 std::optional<std::string> getAuthToken(platform::CredentialStore& credentials);
 void setAuthToken(platform::CredentialStore& credentials, const std::string& token);
 void clearAuthToken(platform::CredentialStore& credentials);

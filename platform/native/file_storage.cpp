@@ -1,96 +1,285 @@
+// FileKeyValueStorage and FileCredentialStore: see file_storage.h for the
+// invariants (whole-file replacement, modes, re-reading after another process
+// wrote, corrupt files).
 #include "platform/native/file_storage.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <ctime>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/log.h"
+
 namespace kelvane::platform {
+namespace {
+
+std::string osError(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// mkdir -p where every directory created here is private to the user; an
+// existing directory keeps its mode.
+void createPrivateDirectories(const std::string& dir) {
+  if (dir.empty() || dir == "." || dir == "/") return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) throw std::runtime_error(osError("Not a directory:", dir, ENOTDIR));
+    return;
+  }
+  createPrivateDirectories(parentOf(dir));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error(osError("Could not create directory", dir, errno));
+}
+
+void writeAll(int fd, const std::string& data, const std::string& path) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(osError("Could not write", path, errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+long long nanos(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// Writes `data` to a fresh temporary beside `path` and renames it over
+// `path`. Returns the stat of the file now at `path`.
+struct stat replaceFile(const std::string& path, const std::string& data, unsigned mode) {
+  createPrivateDirectories(parentOf(path));
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) throw std::runtime_error(osError("Could not create", tmp, errno));
+  struct stat st;
+  try {
+    // The umask may have narrowed the mode; a wider one was never asked for.
+    if (::fchmod(fd, mode) != 0) throw std::runtime_error(osError("Could not set the mode of", tmp, errno));
+    writeAll(fd, data, tmp);
+    if (::fsync(fd) != 0) throw std::runtime_error(osError("Could not flush", tmp, errno));
+    if (::fstat(fd, &st) != 0) throw std::runtime_error(osError("Could not inspect", tmp, errno));
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(tmp.c_str());
+    throw std::runtime_error(osError("Could not replace", path, saved));
+  }
+  // Make the rename itself durable; a failure here leaves a correct file
+  // that a power cut might roll back, which is no reason to report failure.
+  int dirFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return st;
+}
+
+}  // namespace
 
 FileKeyValueStorage::FileKeyValueStorage(std::string path, unsigned fileMode)
     : path_(std::move(path)), fileMode_(fileMode) {}
 
-void FileKeyValueStorage::load() {
-  if (loaded_) return;
-  struct stat st;
-  if (::stat(path_.c_str(), &st) != 0) {
-    if (errno != ENOENT) throw StorageUnavailable("Cannot read " + path_ + ": " + std::strerror(errno));
+void FileKeyValueStorage::removeStaleTemporaries() {
+  swept_ = true;
+  std::string dir = parentOf(path_);
+  std::string prefix = baseNameOf(path_) + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  time_t cutoff = ::time(nullptr) - 60;
+  while (struct dirent* entry = ::readdir(d)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string full = dir + "/" + name;
+    struct stat st;
+    // A young temporary may belong to a writer in another process.
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff) ::unlink(full.c_str());
+  }
+  ::closedir(d);
+}
+
+void FileKeyValueStorage::sync() {
+  if (!swept_) removeStaleTemporaries();
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err != ENOENT) throw StorageUnavailable(osError("Cannot read device storage", path_, err));
     values_.clear();
+    corrupt_ = false;
+    corruptBytes_.clear();
+    stamp_ = Stamp{};
     loaded_ = true;
     return;
   }
-  PosixFiles files;
-  std::string text;
-  try {
-    text = files.read(path_);
-  } catch (const std::exception& e) {
-    throw StorageUnavailable(e.what());
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw StorageUnavailable(osError("Cannot read device storage", path_, err));
   }
+  Stamp now{true,
+            static_cast<unsigned long long>(st.st_dev),
+            static_cast<unsigned long long>(st.st_ino),
+            static_cast<unsigned long long>(st.st_size),
+            nanos(st.st_mtim),
+            nanos(st.st_ctim)};
+  if (loaded_ && now == stamp_) {
+    ::close(fd);
+    return;
+  }
+  if ((st.st_mode & 07777 & ~fileMode_) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, fileMode_);
+
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw StorageUnavailable(osError("Cannot read device storage", path_, err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) throw StorageUnavailable("Device storage file is corrupt: " + path_);
   values_.clear();
-  for (auto& [key, value] : parsed.items())
-    if (value.is_string()) values_[key] = value.get<std::string>();
+  stamp_ = now;
   loaded_ = true;
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    if (!corrupt_) {
+      log::warn("[Storage] Device storage file " + path_ +
+                " is corrupt; defaults are used until the next change replaces it");
+    }
+    corrupt_ = true;
+    corruptBytes_ = std::move(text);
+    return;
+  }
+  corrupt_ = false;
+  corruptBytes_.clear();
+  for (auto& [key, value] : parsed.items())
+    values_[key] = value.is_string() ? value.get<std::string>()
+                                     : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void FileKeyValueStorage::store() {
+void FileKeyValueStorage::requireReadable() const {
+  if (corrupt_) throw StorageUnavailable("Device storage file is corrupt: " + path_);
+}
+
+void FileKeyValueStorage::backUpCorrupt() {
+  std::string backup = path_ + ".corrupt";
+  replaceFile(backup, corruptBytes_, fileMode_);
+  log::warn("[Storage] Replacing corrupt device storage file " + path_ + "; its old content is kept in " + backup);
+}
+
+void FileKeyValueStorage::persist(const std::map<std::string, std::string>& values) {
   nlohmann::json out = nlohmann::json::object();
-  for (auto& [key, value] : values_) out[key] = value;
-  std::error_code ec;
-  auto parent = std::filesystem::path(path_).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  PosixFiles files;
-  files.writeAtomic(path_, out.dump());
-  ::chmod(path_.c_str(), fileMode_);
+  for (auto& [key, value] : values) out[key] = value;
+  std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  struct stat st = replaceFile(path_, text, fileMode_);
+  values_ = values;
+  corrupt_ = false;
+  corruptBytes_.clear();
+  // The renamed file keeps the temporary's inode, size and modification
+  // time; its change time moved with the rename, so read it from the path.
+  struct stat after;
+  if (::stat(path_.c_str(), &after) == 0 && after.st_ino == st.st_ino && after.st_dev == st.st_dev) st = after;
+  stamp_ = Stamp{true,
+                 static_cast<unsigned long long>(st.st_dev),
+                 static_cast<unsigned long long>(st.st_ino),
+                 static_cast<unsigned long long>(st.st_size),
+                 nanos(st.st_mtim),
+                 nanos(st.st_ctim)};
+  loaded_ = true;
 }
 
 std::optional<std::string> FileKeyValueStorage::get(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  load();
+  sync();
+  requireReadable();
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
   return it->second;
 }
 
+std::vector<std::string> FileKeyValueStorage::keys() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sync();
+  requireReadable();
+  std::vector<std::string> out;
+  for (auto& [key, value] : values_) out.push_back(key);
+  return out;
+}
+
 void FileKeyValueStorage::set(const std::string& key, const std::string& value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  load();
-  auto previous = values_.find(key);
-  std::optional<std::string> old = previous == values_.end() ? std::nullopt : std::optional<std::string>(previous->second);
-  values_[key] = value;
-  try {
-    store();
-  } catch (...) {
-    if (old) values_[key] = *old; else values_.erase(key);
-    throw;
+  sync();
+  std::map<std::string, std::string> next;
+  if (corrupt_) {
+    backUpCorrupt();
+  } else {
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == value) return;
+    next = values_;
   }
+  next[key] = value;
+  persist(next);
 }
 
 void FileKeyValueStorage::remove(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  load();
-  if (values_.erase(key)) store();
+  sync();
+  requireReadable();
+  if (values_.find(key) == values_.end()) return;
+  std::map<std::string, std::string> next = values_;
+  next.erase(key);
+  persist(next);
 }
 
 void FileKeyValueStorage::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  values_.clear();
-  loaded_ = true;
-  store();
-}
-
-std::vector<std::string> FileKeyValueStorage::keys() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  load();
-  std::vector<std::string> out;
-  for (auto& [key, value] : values_) out.push_back(key);
-  return out;
+  bool readable = true;
+  try {
+    sync();
+  } catch (const StorageUnavailable&) {
+    // Clearing is how a user resets the device; an unreadable file is
+    // replaced like any other.
+    readable = false;
+  }
+  if (readable && !corrupt_ && values_.empty()) return;
+  if (readable && corrupt_) backUpCorrupt();
+  persist({});
 }
 
 }  // namespace kelvane::platform

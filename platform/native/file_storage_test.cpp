@@ -1,0 +1,282 @@
+// FileKeyValueStorage against a plain map, crashes mid-write, file modes,
+// other writers of the same file, and corrupt or unreadable files.
+#include "platform/native/file_storage.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/fakes/fakes.h"
+#include "store/preferences.h"
+
+namespace kelvane::platform {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::map<std::string, std::string> contents(KeyValueStorage& s) {
+  std::map<std::string, std::string> out;
+  for (const std::string& k : s.keys()) out[k] = *s.get(k);
+  return out;
+}
+
+// Applies a fixed mix of operations to the file and to a map, re-opening the
+// file every few steps, and compares them after each step.
+TEST(FileKeyValueStorage, BehavesLikeAMapAcrossReopens) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  std::map<std::string, std::string> model;
+  auto storage = std::make_unique<FileKeyValueStorage>(path);
+  SeededRandom random(7);
+  const std::string keys[] = {"vossil_user", "auth_token_issued_at", "sidebar_collapsed", "weird \"key\"\n", "ünï"};
+  for (int step = 0; step < 200; ++step) {
+    uint8_t r[3];
+    random.fill(r, sizeof r);
+    const std::string& key = keys[r[0] % 5];
+    switch (r[1] % 8) {
+      case 0:
+        storage->remove(key);
+        model.erase(key);
+        break;
+      case 1:
+        if (r[2] % 8 == 0) {
+          storage->clear();
+          model.clear();
+        }
+        break;
+      default: {
+        std::string value = "v" + std::to_string(step) + (r[2] % 2 ? "{\"json\":[1]}" : "");
+        storage->set(key, value);
+        model[key] = value;
+      }
+    }
+    if (step % 17 == 0) storage = std::make_unique<FileKeyValueStorage>(path);
+    ASSERT_EQ(contents(*storage), model) << "after step " << step;
+  }
+  EXPECT_EQ(contents(*std::make_unique<FileKeyValueStorage>(path)), model);
+}
+
+TEST(FileKeyValueStorage, FileAndTheDirectoriesItCreatesArePrivate) {
+  TempDir dir;
+  mode_t previous = ::umask(0);  // the modes must not depend on the caller's umask
+  std::string path = dir.file("a/b/prefs.json");
+  FileKeyValueStorage storage(path);
+  storage.set("k", "v");
+  ::umask(previous);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(dir.file("a")), 0700u);
+  EXPECT_EQ(modeOf(dir.file("a/b")), 0700u);
+
+  // A file others could read (copied in by hand) is tightened when first read
+  // and stays private after being replaced.
+  std::string loose = dir.file("loose.json");
+  spit(loose, R"({"k":"v"})");
+  ::chmod(loose.c_str(), 0644);
+  FileKeyValueStorage looseStorage(loose);
+  EXPECT_EQ(looseStorage.get("k"), "v");
+  EXPECT_EQ(modeOf(loose), 0600u);
+  looseStorage.set("k", "w");
+  EXPECT_EQ(modeOf(loose), 0600u);
+}
+
+TEST(FileKeyValueStorage, TemporaryLeftByACrashIsIgnoredAndSweptWhenStale) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  FileKeyValueStorage(path).set("vossil_active_store_id", "store-1");
+
+  // Two torn temporaries, as a writer killed before its rename leaves them:
+  // one from long ago, one that might still belong to a live writer.
+  std::string stale = path + ".tmp-4242-0";
+  std::string young = path + ".tmp-4243-0";
+  spit(stale, R"({"vossil_active_store_id":"sto)");
+  spit(young, R"({"vossil_active_)");
+  struct utimbuf old = {::time(nullptr) - 3600, ::time(nullptr) - 3600};
+  ::utime(stale.c_str(), &old);
+
+  FileKeyValueStorage reopened(path);
+  EXPECT_EQ(reopened.get("vossil_active_store_id"), "store-1");
+  reopened.set("vossil_active_store_id", "store-2");
+  EXPECT_EQ(FileKeyValueStorage(path).get("vossil_active_store_id"), "store-2");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"prefs.json", "prefs.json.tmp-4243-0"}));
+}
+
+// Kills a child process while it rewrites the file as fast as it can; every
+// kill must leave a whole file holding one of the values it wrote.
+TEST(FileKeyValueStorage, KillMidWriteLeavesAWholeFile) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  FileKeyValueStorage(path).set("counter", "0");
+  const std::string padding(4096, 'x');  // large enough that writes are not atomic by luck
+  for (int round = 0; round < 8; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FileKeyValueStorage writer(path);
+      for (int i = 1;; ++i) {
+        writer.set("counter", std::to_string(i));
+        writer.set("padding", padding + std::to_string(i));
+      }
+    }
+    ::usleep(2000 + round * 3000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::string text = slurp(path);
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << "torn file after round " << round << ": " << text.substr(0, 80);
+    ASSERT_TRUE(parsed.contains("counter"));
+    EXPECT_EQ(FileKeyValueStorage(path).get("counter"), parsed["counter"].get<std::string>());
+  }
+  EXPECT_NE(FileKeyValueStorage(path).get("counter"), "0") << "the writers never got to write";
+}
+
+TEST(FileKeyValueStorage, SeesChangesAnotherWriterMade) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  FileKeyValueStorage host(path), cli(path);
+  host.set("vossil_user", "{\"id\":\"u-1\"}");
+  EXPECT_EQ(cli.get("vossil_user"), "{\"id\":\"u-1\"}");
+  cli.set("sidebar_collapsed", "true");
+  host.set("receipt_paper_size", "80mm");  // must not drop the CLI's key
+  EXPECT_EQ(contents(cli), (std::map<std::string, std::string>{{"receipt_paper_size", "80mm"},
+                                                                {"sidebar_collapsed", "true"},
+                                                                {"vossil_user", "{\"id\":\"u-1\"}"}}));
+  cli.clear();
+  EXPECT_EQ(host.get("vossil_user"), std::nullopt);
+}
+
+TEST(FileKeyValueStorage, HandEditedNonStringValuesReadAsTheirText) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  spit(path, R"({"sidebar_collapsed":true,"klv_export_columns":["name","price"],"n":5})");
+  FileKeyValueStorage storage(path);
+  EXPECT_EQ(storage.get("sidebar_collapsed"), "true");
+  EXPECT_EQ(storage.get("klv_export_columns"), R"(["name","price"])");
+  EXPECT_EQ(storage.get("n"), "5");
+}
+
+// A corrupt file reads as unavailable (so every accessor falls back to its
+// default) until the next change, which keeps the bad bytes aside and starts
+// a fresh file.
+TEST(FileKeyValueStorage, CorruptFileReadsAsUnavailableUntilAWriteReplacesIt) {
+  const std::string corruptContents[] = {"{\"vossil_user\":\"{\\\"id\\\"", "[\"a\",\"b\"]", "\"text\"", "",
+                                         std::string("\x00\x01garbage", 9)};
+  for (const std::string& bad : corruptContents) {
+    SCOPED_TRACE(bad);
+    TempDir dir;
+    std::string path = dir.file("prefs.json");
+    spit(path, bad);
+    FileKeyValueStorage storage(path);
+    LogCapture logs;
+
+    EXPECT_THROW(storage.get("vossil_user"), StorageUnavailable);
+    EXPECT_THROW(storage.keys(), StorageUnavailable);
+    EXPECT_THROW(storage.remove("vossil_user"), StorageUnavailable);
+    EXPECT_EQ(store::preferences::getStoredUser(storage), nullptr);
+    EXPECT_EQ(slurp(path), bad) << "reads and removes must leave the file alone";
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{"warn [Storage] Device storage file " + path +
+                                                        " is corrupt; defaults are used until the next change "
+                                                        "replaces it"});
+
+    store::preferences::setStoredActiveStoreId(storage, "store-1");
+    EXPECT_EQ(slurp(path + ".corrupt"), bad);
+    EXPECT_EQ(modeOf(path + ".corrupt"), 0600u);
+    EXPECT_EQ(contents(storage), (std::map<std::string, std::string>{{"vossil_active_store_id", "store-1"}}));
+    EXPECT_EQ(FileKeyValueStorage(path).get("vossil_active_store_id"), "store-1");
+    EXPECT_TRUE(logs.contains("Replacing corrupt device storage file " + path + "; its old content is kept in " +
+                              path + ".corrupt"));
+  }
+}
+
+TEST(FileKeyValueStorage, ClearReplacesACorruptFileToo) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  spit(path, "{oops");
+  FileKeyValueStorage storage(path);
+  storage.clear();
+  EXPECT_EQ(slurp(path + ".corrupt"), "{oops");
+  EXPECT_TRUE(storage.keys().empty());
+  EXPECT_EQ(slurp(path), "{}");
+}
+
+TEST(FileKeyValueStorage, UnreadableFileRefusesReadsAndWrites) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  std::filesystem::create_directory(path);  // opens, but cannot be read as a file (EISDIR)
+  FileKeyValueStorage storage(path);
+  EXPECT_THROW(storage.get("k"), StorageUnavailable);
+  EXPECT_THROW(storage.set("k", "v"), StorageUnavailable);
+  store::preferences::setStoredActiveStoreId(storage, "store-1");  // tolerated, nothing written
+  EXPECT_EQ(store::preferences::getStoredActiveStoreId(storage), std::nullopt);
+
+  // A file under something that is not a directory cannot even be opened.
+  spit(dir.file("plain"), "x");
+  FileKeyValueStorage underFile(dir.file("plain/prefs.json"));
+  EXPECT_THROW(underFile.get("k"), StorageUnavailable);
+}
+
+TEST(FileCredentialStore, SecretsLiveInAPrivateFileInAPrivateDirectory) {
+  TempDir dir;
+  mode_t previous = ::umask(022);
+  std::string path = dir.file("com.kelvane.app/credentials");
+  FileCredentialStore store(path);
+  EXPECT_EQ(store.get("auth_token"), std::nullopt);
+  store.set("auth_token", "tok-1");
+  ::umask(previous);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(dir.file("com.kelvane.app")), 0700u);
+  EXPECT_EQ(FileCredentialStore(path).get("auth_token"), "tok-1");
+  store.remove("auth_token");
+  EXPECT_EQ(FileCredentialStore(path).get("auth_token"), std::nullopt);
+  EXPECT_NO_THROW(store.remove("auth_token"));
+}
+
+TEST(FileCredentialStore, CorruptCredentialFileIsReplacedWithoutLoggingItsContent) {
+  TempDir dir;
+  std::string path = dir.file("credentials");
+  spit(path, "{\"auth_token\":\"tok-OLD-SECRET");
+  FileCredentialStore store(path);
+  LogCapture logs;
+  EXPECT_EQ(store::preferences::getAuthToken(store), std::nullopt);
+  store::preferences::setAuthToken(store, "tok-NEW-SECRET");
+  EXPECT_EQ(store::preferences::getAuthToken(store), "tok-NEW-SECRET");
+  EXPECT_EQ(modeOf(path + ".corrupt"), 0600u);
+  ASSERT_FALSE(logs.messages().empty());
+  for (const std::string& m : logs.messages()) EXPECT_EQ(m.find("SECRET"), std::string::npos) << m;
+}
+
+}  // namespace
+}  // namespace kelvane::platform
