@@ -1,0 +1,18 @@
+// Every route resolves to a page of its own; an unknown address to "Page not found".
+import { Route, Routes } from 'react-router-dom';
+import { HomePage } from './pages/HomePage';
+import { NotFoundPage } from './pages/NotFoundPage';
+import { PlaceholderPage } from './pages/PlaceholderPage';
+import { ROUTES } from './routeTable';
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<HomePage />} />
+      {ROUTES.filter((r) => r.path !== '/').map((r) => (
+        <Route key={r.path} path={r.path} element={<PlaceholderPage route={r} />} />
+      ))}
+      <Route path="*" element={<NotFoundPage />} />
+    </Routes>
+  );
+}

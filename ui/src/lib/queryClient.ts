@@ -1,0 +1,60 @@
+// The query cache and how it learns about changes. Every query key starts
+// with a descriptor naming the tables the query reads:
+//
+//   tableQueryKey('inventory.products', ['products', 'stock_batches'], { storeId })
+//     -> [{ scope: 'inventory.products', tables: ['products', 'stock_batches'] }, { storeId }]
+//
+// so a "kelvane_tables_changed" notice from the core, or a mutation that
+// names the tables it wrote, invalidates exactly the queries that read them.
+// Core commands are local calls, so queries run whatever the network status.
+import { QueryClient, type Query, type QueryKey } from '@tanstack/react-query';
+import { TABLES_CHANGED_EVENT, onPageEvent } from './events';
+
+export interface TableKeyDescriptor {
+  scope: string;
+  tables: readonly string[];
+}
+
+export function tableQueryKey(scope: string, tables: readonly string[], ...params: unknown[]): QueryKey {
+  const descriptor: TableKeyDescriptor = { scope, tables: [...tables] };
+  return [descriptor, ...params];
+}
+
+/** The tables a query key says it reads (none for a key without a descriptor). */
+export function tablesOfQueryKey(key: QueryKey): readonly string[] {
+  const head = key[0] as Partial<TableKeyDescriptor> | undefined;
+  if (head === null || typeof head !== 'object' || !Array.isArray(head.tables)) return [];
+  return head.tables.filter((t): t is string => typeof t === 'string');
+}
+
+export function createQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: {
+      queries: {
+        networkMode: 'always',
+        // A failed local command fails the same way on a retry.
+        retry: false,
+        // Changes arrive as table notices; focusing the window changes nothing.
+        refetchOnWindowFocus: false,
+      },
+      mutations: { networkMode: 'always' },
+    },
+  });
+}
+
+/** Invalidates every query whose key lists at least one of `tables`. */
+export function invalidateTables(client: QueryClient, tables: readonly string[]): Promise<void> {
+  if (tables.length === 0) return Promise.resolve();
+  const changed = new Set(tables);
+  return client.invalidateQueries({
+    predicate: (query: Query) => tablesOfQueryKey(query.queryKey).some((t) => changed.has(t)),
+  });
+}
+
+/** Follows the core's table-change notices; returns the unsubscribe function. */
+export function bindTableInvalidation(client: QueryClient): () => void {
+  return onPageEvent<{ tables?: unknown } | undefined>(TABLES_CHANGED_EVENT, (detail) => {
+    const tables = Array.isArray(detail?.tables) ? detail.tables.filter((t): t is string => typeof t === 'string') : [];
+    void invalidateTables(client, tables);
+  });
+}
