@@ -6,6 +6,7 @@ CommandTable buildCommandTable() {
   CommandTable table;
   registerSystemCommands(table);
   registerStoreCommands(table);
+  registerWritePathCommands(table);
   return table;
 }
 

@@ -7,5 +7,6 @@ namespace kelvane::api {
 
 void registerSystemCommands(CommandTable& table);
 void registerStoreCommands(CommandTable& table);
+void registerWritePathCommands(CommandTable& table);
 
 }  // namespace kelvane::api

@@ -1,0 +1,63 @@
+// The batch quantity rule over the stock_movements ledger; see the header for
+// when it runs and why carve-out batches are carried forward.
+#include "inventory/batch_quantity.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane::inventory {
+namespace {
+
+// Stock figures are whole base units, but rows restored from old backups or
+// pulled from the cloud may carry a REAL; such a value counts rounded.
+int64_t wholeUnits(const store::Json& value) {
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number()) return static_cast<int64_t>(std::llround(value.get<double>()));
+  return 0;
+}
+
+}  // namespace
+
+StockChange movementChange(int64_t quantity, bool deleting) {
+  int64_t inbound = std::max<int64_t>(0, quantity);
+  if (deleting) return StockChange{-quantity, -inbound};
+  return StockChange{quantity, inbound};
+}
+
+std::optional<BatchQuantity> resolveBatchQuantity(store::Database& db, const std::string& batchId,
+                                                  const StockChange& change) {
+  store::Json batch = db.query("SELECT quantity FROM stock_batches WHERE id = ?", store::Json::array({batchId}));
+  if (batch.empty()) return std::nullopt;
+  int64_t stored = wholeUnits(batch[0]["quantity"]);
+
+  store::Json ledger = db.query(
+      "SELECT COALESCE(SUM(quantity), 0) AS total, "
+      "COALESCE(SUM(CASE WHEN quantity > 0 THEN quantity ELSE 0 END), 0) AS inbound "
+      "FROM stock_movements WHERE stock_batch_id = ? AND COALESCE(_deleted, 0) = 0",
+      store::Json::array({batchId}));
+  int64_t total = wholeUnits(ledger[0]["total"]);
+  int64_t inbound = wholeUnits(ledger[0]["inbound"]);
+
+  BatchQuantity out;
+  out.stored = stored;
+  out.carveOut = stored > inbound - change.inbound;
+  out.quantity = out.carveOut ? std::max<int64_t>(0, stored + change.delta) : std::max<int64_t>(0, total);
+  return out;
+}
+
+void recomputeBatchQuantities(store::Database& db, const std::map<std::string, StockChange>& changes) {
+  if (changes.empty()) return;
+  bool changed = false;
+  db.withinTransaction([&] {
+    for (const auto& [batchId, change] : changes) {
+      auto resolved = resolveBatchQuantity(db, batchId, change);
+      if (!resolved || resolved->quantity == resolved->stored) continue;
+      db.execute("UPDATE stock_batches SET quantity = ? WHERE id = ?",
+                 store::Json::array({resolved->quantity, batchId}));
+      changed = true;
+    }
+  });
+  if (changed) db.queueTableInvalidation("stock_batches");
+}
+
+}  // namespace kelvane::inventory

@@ -1,0 +1,383 @@
+// The queue operations: appending and merging rows, handing them to the push,
+// settling them by the cloud's answer, counting failed attempts, and the
+// repairs that re-queue rows missing from the queue. The settlement rules are
+// the design notes of sync_queue.h.
+#include "store/sync_queue.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+#include "platform/time_text.h"
+#include "store/preferences.h"
+#include "store/schema.h"
+#include "store/write_path.h"
+
+namespace kelvane::store {
+namespace {
+
+constexpr size_t kIdsPerStatement = 500;  // well under SQLite's parameter limit
+constexpr size_t kRowsPerPage = 500;
+
+constexpr const char* kAgeBuckets[] = {"under_1m", "under_5m", "under_1h", "under_1d", "over_1d"};
+constexpr int64_t kAgeBounds[] = {60000, 300000, 3600000, 86400000};
+
+// Push errors that say the device could not try, not that the row is bad.
+constexpr const char* kNoiseFragments[] = {"This tab is read-only because", "Failed to fetch", "Load failed",
+                                           "Unauthenticated"};
+
+constexpr const char* kReportedPrefix = "[REPORTED] ";
+
+std::string isoNow(Database& db) { return platform::toIsoUtc(db.ports().clock.nowMs()); }
+
+std::string placeholders(size_t count) {
+  std::string out;
+  out.reserve(count * 3);
+  for (size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The first `limit` characters (code points, so a multi-byte character is
+// never split) and "…[truncated]" when the text was longer.
+std::string truncateError(const std::string& text) {
+  size_t chars = 0;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    if ((static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) continue;
+    if (chars == kSyncErrorMaxChars) return text.substr(0, pos) + "…[truncated]";
+    ++chars;
+  }
+  return text;
+}
+
+int64_t integerOr(const Json& value, int64_t fallback) {
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number()) return static_cast<int64_t>(value.get<double>());
+  return fallback;
+}
+
+std::string textOr(const Json& value, const std::string& fallback) {
+  return value.is_string() ? value.get<std::string>() : fallback;
+}
+
+// Tables whose rows the re-queue repairs can read: in the schema, with an id
+// and a _synced flag.
+bool canRequeue(const std::string& table) {
+  return isSchemaTable(table) && schemaHasColumn(table, "id") && schemaHasColumn(table, "_synced");
+}
+
+// Queues every row of `table` selected by `where` (bound to `params`) as an
+// INSERT, a page at a time by rowid so that a large table is never held in
+// memory at once. Returns the number queued.
+int64_t queueRowsAsInserts(Database& db, const std::string& table, const std::string& where, const Json& params,
+                           const std::optional<std::string>& commonCreatedAt) {
+  int64_t queued = 0;
+  int64_t afterRowid = -1;
+  std::string now = isoNow(db);
+  std::string sql = "SELECT rowid AS _requeue_rowid_, * FROM " + table + " WHERE rowid > ?" +
+                    (where.empty() ? "" : " AND " + where) + " ORDER BY rowid LIMIT " + std::to_string(kRowsPerPage);
+  for (;;) {
+    Json bound = Json::array({afterRowid});
+    for (const Json& p : params) bound.push_back(p);
+    Json rows = db.query(sql, bound);
+    for (Json& row : rows) {
+      afterRowid = row["_requeue_rowid_"].get<int64_t>();
+      row.erase("_requeue_rowid_");
+      std::string createdAt = commonCreatedAt ? *commonCreatedAt : textOr(row.value("created_at", Json()), now);
+      appendQueueRow(db, table, textOr(row["id"], ""), "INSERT", serializeRequeuePayload(row), createdAt);
+      ++queued;
+    }
+    if (rows.size() < kRowsPerPage) break;
+  }
+  return queued;
+}
+
+}  // namespace
+
+// --- appending ---
+
+void appendQueueRow(Database& db, const std::string& table, const std::string& recordId,
+                    const std::string& operation, const std::string& payloadText, const std::string& createdAt) {
+  db.execute(
+      "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
+      "VALUES (?, ?, ?, ?, ?, 0, NULL)",
+      Json::array({table, recordId, operation, payloadText, createdAt}));
+}
+
+void addToSyncQueue(Database& db, const std::string& table, const std::string& recordId,
+                    const std::string& operation, const Json& payload) {
+  if (operation != "INSERT" && operation != "UPDATE" && operation != "DELETE")
+    throw Error(ErrorCode::InvalidArgument, "Unknown queue operation \"" + operation + "\"");
+  if (!payload.is_object()) throw Error(ErrorCode::InvalidArgument, "A queued payload must be an object");
+  std::string now = isoNow(db);
+  if (operation != "UPDATE") {
+    db.withinTransaction([&] { appendQueueRow(db, table, recordId, operation, payload.dump(), now); });
+    return;
+  }
+  db.withinTransaction([&] {
+    Json merged = payload;
+    Json createdAt = now;
+    Json retryCount = 0;
+    Json nextRetryAt = nullptr;
+    Json pending;
+    try {
+      // Newest first: merge only into the record's one UPDATE row, and only
+      // while no INSERT or DELETE was queued after it.
+      pending = db.query(
+          "SELECT id, operation, payload, created_at, retry_count, next_retry_at FROM _sync_queue "
+          "WHERE table_name = ? AND record_id = ? ORDER BY id DESC",
+          Json::array({table, recordId}));
+      size_t updates = 0;
+      for (const Json& row : pending)
+        if (row["operation"] == "UPDATE") ++updates;
+      if (updates == 1 && pending[0]["operation"] == "UPDATE") {
+        const Json& stored = pending[0];
+        Json base = Json::parse(stored["payload"].get<std::string>());
+        if (!base.is_object()) throw std::runtime_error("stored payload is not an object");
+        for (auto it = payload.begin(); it != payload.end(); ++it) base[it.key()] = it.value();
+        merged = std::move(base);
+        createdAt = stored["created_at"];
+        retryCount = stored["retry_count"].is_null() ? Json(0) : stored["retry_count"];
+        nextRetryAt = stored["next_retry_at"];
+        db.execute("DELETE FROM _sync_queue WHERE id = ?", Json::array({stored["id"]}));
+      }
+    } catch (const SqliteError&) {
+      throw;  // a failing statement fails the write
+    } catch (const std::exception&) {
+      log::warn("[Sync] Failed to collapse queued payload; queueing a new row");
+      merged = payload;
+      createdAt = now;
+      retryCount = 0;
+      nextRetryAt = nullptr;
+    }
+    db.execute(
+        "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
+        "VALUES (?, ?, 'UPDATE', ?, ?, ?, ?)",
+        Json::array({table, recordId, merged.dump(), createdAt, retryCount, nextRetryAt}));
+  });
+}
+
+// --- the push's side ---
+
+Json getPendingSyncItems(Database& db, bool all) {
+  db.awaitSettledTransactions();
+  if (all) return db.query("SELECT * FROM _sync_queue ORDER BY created_at ASC, id ASC");
+  return db.query(
+      "SELECT * FROM _sync_queue WHERE next_retry_at IS NULL OR next_retry_at <= ? ORDER BY created_at ASC, id ASC",
+      Json::array({isoNow(db)}));
+}
+
+void markSynced(Database& db, const std::vector<int64_t>& queueIds, const std::vector<SyncedRecord>& records) {
+  if (queueIds.empty()) return;
+  db.withinTransaction([&] {
+    for (size_t start = 0; start < queueIds.size(); start += kIdsPerStatement) {
+      size_t count = std::min(kIdsPerStatement, queueIds.size() - start);
+      Json ids = Json::array();
+      for (size_t i = 0; i < count; ++i) ids.push_back(queueIds[start + i]);
+      std::string in = " WHERE id IN (" + placeholders(count) + ")";
+      std::vector<std::string> createdAts;
+      for (const Json& row : db.query("SELECT created_at FROM _sync_queue" + in, ids))
+        if (row["created_at"].is_string()) createdAts.push_back(row["created_at"].get<std::string>());
+      recordAcceptedQueueAges(db, createdAts);
+      db.execute("DELETE FROM _sync_queue" + in, ids);
+    }
+    for (const SyncedRecord& record : records) {
+      try {
+        if (!isSchemaTable(record.table) || !schemaHasColumn(record.table, "_synced"))
+          throw Error(ErrorCode::InvalidArgument, "Unknown table \"" + record.table + "\"");
+        db.execute("UPDATE " + record.table + " SET _synced = 1 WHERE id = ?", Json::array({record.recordId}));
+      } catch (const std::exception& e) {
+        log::warn("[Sync] Failed to flag " + record.table + "/" + record.recordId + " as synced: " + e.what());
+      }
+    }
+  });
+}
+
+void markConflictSettled(Database& db, const std::string& table, const std::string& id) {
+  try {
+    if (!isSchemaTable(table) || !schemaHasColumn(table, "_synced"))
+      throw Error(ErrorCode::InvalidArgument, "Unknown table \"" + table + "\"");
+    db.execute("UPDATE " + table + " SET _synced = 1 WHERE id = ?", Json::array({id}));
+  } catch (const std::exception& e) {
+    log::warn("[Sync] Failed to settle conflicted " + table + "/" + id + ": " + e.what());
+  }
+}
+
+void recordSyncFailure(Database& db, int64_t queueId, const std::string& error, bool terminal) {
+  std::string table, recordId, errorText;
+  int64_t attempts = 0;
+  bool stuck = false, reportNow = false;
+  bool found = db.withinTransaction([&] {
+    Json rows = db.query("SELECT table_name, record_id, retry_count, last_error FROM _sync_queue WHERE id = ?",
+                         Json::array({queueId}));
+    if (rows.empty()) return false;
+    const Json& row = rows[0];
+    table = textOr(row["table_name"], "");
+    recordId = textOr(row["record_id"], "");
+    attempts = integerOr(row["retry_count"], 0) + 1;
+    int64_t exponent = std::max<int64_t>(0, attempts - 1);  // a bad stored count restarts the schedule
+    int64_t delay = exponent >= 7 ? kSyncRetryMaxMs : std::min(kSyncRetryBaseMs << exponent, kSyncRetryMaxMs);
+    std::string nextRetryAt = platform::toIsoUtc(db.ports().clock.nowMs() + delay);
+
+    stuck = terminal || attempts >= kSyncStuckAttempts;
+    bool reportedAlready = startsWith(textOr(row["last_error"], ""), "[REPORTED]");
+    reportNow = stuck && !reportedAlready;
+    errorText = truncateError(error);
+    std::string lastError = (reportedAlready || reportNow) ? kReportedPrefix + errorText : errorText;
+    db.execute("UPDATE _sync_queue SET retry_count = ?, last_error = ?, next_retry_at = ? WHERE id = ?",
+               Json::array({attempts, lastError, nextRetryAt, queueId}));
+    return true;
+  });
+  if (!found) return;
+
+  bool isFeedback = table == "feedback";
+  if (!reportNow && !(stuck && isFeedback)) return;
+  for (const char* noise : kNoiseFragments)
+    if (error.find(noise) != std::string::npos) return;
+
+  std::string text = "Sync item stuck after " + std::to_string(attempts) + " attempts on " + table + "/" + recordId +
+                     ": " + errorText;
+  Json tags = {{"area", "sync"}, {"table", table}, {"record_id", recordId}};
+  if (reportNow) {
+    try {
+      if (isFeedback) log::warn("[Sync] " + text);
+      db.ports().crashReporter.reportNonFatal(text, tags);
+    } catch (const std::exception& e) {
+      log::warn(std::string("Failed to report stuck sync item: ") + e.what());
+    }
+  }
+  if (!isFeedback) return;
+  // A crash report that cannot be delivered must not loop: reporting it as
+  // stuck would itself become a crash report.
+  db.withinTransaction([&] {
+    Json rows = db.query("SELECT type, fingerprint FROM feedback WHERE id = ?", Json::array({recordId}));
+    bool gone = rows.empty();
+    bool crashReport = !gone && rows[0]["type"] == "bug" && !rows[0]["fingerprint"].is_null();
+    if (!gone && !crashReport) return;
+    db.execute("DELETE FROM _sync_queue WHERE id = ?", Json::array({queueId}));
+    if (!gone) markConflictSettled(db, "feedback", recordId);
+  });
+}
+
+// --- repairs ---
+
+std::string serializeRequeuePayload(const Json& row) {
+  Json out = Json::object();
+  for (auto it = row.begin(); it != row.end(); ++it)
+    if (!it.value().is_null()) out[it.key()] = it.value();
+  return out.dump();
+}
+
+Json requeueOrphanedRows(Database& db, const std::vector<std::string>& tables,
+                         const std::map<std::string, std::vector<std::string>>& idsByTable) {
+  for (const std::string& table : tables) {
+    requireSchemaTable(table);
+    if (!canRequeue(table))
+      throw Error(ErrorCode::InvalidArgument, "Table \"" + table + "\" has no rows that can be re-queued");
+  }
+  Json counts = Json::object();
+  db.withinTransaction([&] {
+    for (const std::string& table : tables) {
+      const std::string orphan =
+          "COALESCE(_synced, 0) = 0 AND COALESCE(_deleted, 0) = 0 AND NOT EXISTS (SELECT 1 FROM _sync_queue q "
+          "WHERE q.table_name = ? AND q.record_id = " +
+          table + ".id)";
+      auto listed = idsByTable.find(table);
+      int64_t queued = 0;
+      if (listed == idsByTable.end()) {
+        queued = queueRowsAsInserts(db, table, orphan, Json::array({table}), std::nullopt);
+      } else {
+        const std::vector<std::string>& ids = listed->second;
+        for (size_t start = 0; start < ids.size(); start += kIdsPerStatement) {
+          size_t count = std::min(kIdsPerStatement, ids.size() - start);
+          Json params = Json::array({table});
+          for (size_t i = 0; i < count; ++i) params.push_back(ids[start + i]);
+          queued += queueRowsAsInserts(db, table, orphan + " AND id IN (" + placeholders(count) + ")", params,
+                                       std::nullopt);
+        }
+      }
+      counts[table] = queued;
+    }
+  });
+  return counts;
+}
+
+Json requeueOrphanedRowsOnce(Database& db, const std::vector<std::string>& tables) {
+  platform::KeyValueStorage& local = db.ports().localStorage;
+  if (preferences::readString(local, preferences::StorageKeys::orphanRequeueMarker)) return nullptr;
+  Json counts = requeueOrphanedRows(db, tables);
+  preferences::writeString(local, preferences::StorageKeys::orphanRequeueMarker, isoNow(db));
+  return counts;
+}
+
+std::string forceSyncAllData(Database& db) {
+  static const char* const kTables[] = {
+      "products",       "stock_batches",        "categories",     "customers",         "sales",
+      "sale_items",     "prescriptions",        "prescription_items", "returns",       "return_items",
+      "customer_payments", "stores",            "expenses",       "users",             "audit_logs",
+      "purchase_orders", "purchase_order_items", "suppliers",     "stock_audits",      "held_transactions",
+      "loyalty_transactions", "feedback",       "stock_movements", "payment_accounts", "system_configs",
+      "services",       "sale_services",        "return_services",
+  };
+  log::info("Marking all local data as un-synced and adding to sync queue...");
+  int64_t total = 0;
+  std::string createdAt = isoNow(db);
+  db.withinTransaction([&] {
+    db.execute("DELETE FROM _sync_queue");
+    for (const char* table : kTables) {
+      if (!canRequeue(table)) continue;  // e.g. system_configs: no id, no _synced
+      db.execute("SAVEPOINT force_sync_table");
+      try {
+        db.execute(std::string("UPDATE ") + table + " SET _synced = 0");
+        int64_t queued = queueRowsAsInserts(db, table, "", Json::array(), createdAt);
+        db.execute("RELEASE force_sync_table");
+        total += queued;
+      } catch (const std::exception&) {
+        db.execute("ROLLBACK TO force_sync_table");
+        db.execute("RELEASE force_sync_table");
+      }
+    }
+  });
+  std::string message = "Done! Queued " + std::to_string(total) +
+                        " records. You can now press 'Sync' on the POS to push everything to the cloud.";
+  log::info(message);
+  return message;
+}
+
+// --- delivered ages ---
+
+void recordAcceptedQueueAges(Database& db, const std::vector<std::string>& createdAts) {
+  if (createdAts.empty()) return;
+  platform::KeyValueStorage& local = db.ports().localStorage;
+  Json histogram = preferences::readJson(local, preferences::StorageKeys::syncDeliveredAges, Json::object());
+  if (!histogram.is_object()) histogram = Json::object();
+  for (const char* bucket : kAgeBuckets)
+    if (!histogram[bucket].is_number_integer()) histogram[bucket] = 0;
+  int64_t now = db.ports().clock.nowMs();
+  bool counted = false;
+  for (const std::string& createdAt : createdAts) {
+    auto at = platform::parseIsoUtc(createdAt);
+    if (!at) continue;
+    int64_t age = now - *at;
+    size_t bucket = 0;
+    while (bucket < 4 && age >= kAgeBounds[bucket]) ++bucket;
+    histogram[kAgeBuckets[bucket]] = histogram[kAgeBuckets[bucket]].get<int64_t>() + 1;
+    counted = true;
+  }
+  if (counted) preferences::writeJson(local, preferences::StorageKeys::syncDeliveredAges, histogram);
+}
+
+Json peekDeliveredAges(Database& db) {
+  Json histogram = preferences::readJson(db.ports().localStorage, preferences::StorageKeys::syncDeliveredAges, nullptr);
+  return histogram.is_object() ? histogram : Json(nullptr);
+}
+
+Json drainDeliveredAges(Database& db) {
+  Json histogram = peekDeliveredAges(db);
+  preferences::removeKey(db.ports().localStorage, preferences::StorageKeys::syncDeliveredAges);
+  return histogram;
+}
+
+}  // namespace kelvane::store
