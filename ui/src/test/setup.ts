@@ -1,5 +1,5 @@
-// Shared set-up of the unit tests: DOM matchers are not used; each test
-// starts with no bridge globals, empty storage and no notices.
+// Shared set-up of the unit tests: each page test starts with no bridge
+// globals, empty storage, no notices and no open database.
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { forgetLoopbackTokenForTests } from '../lib/bridge';
@@ -7,6 +7,7 @@ import { clearNotices } from '../lib/notices';
 import { forgetDatabaseHandle } from '../store/api/initDatabase';
 
 afterEach(() => {
+  if (typeof window === 'undefined') return; // tests of the build scripts run under node
   cleanup();
   delete window.__KELVANE_NATIVE__;
   delete window.__KELVANE_LOOPBACK__;

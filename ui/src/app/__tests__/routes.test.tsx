@@ -1,0 +1,113 @@
+import { render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MemoryRouter } from 'react-router-dom';
+import { describe, expect, it, vi } from 'vitest';
+import { routePathOf } from '../../lib/page';
+import { AppRoot } from '../AppRoot';
+import { AppRoutes } from '../AppRoutes';
+import { ROUTES } from '../routeTable';
+import { installNative, ROOT_COMMANDS } from '../../test/nativeStub';
+
+function renderAt(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <AppRoot>
+        <AppRoutes />
+      </AppRoot>
+    </MemoryRouter>,
+  );
+}
+
+const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
+
+describe('routes', () => {
+  it('give every route a page of its own, titled', () => {
+    installNative('linux', ROOT_COMMANDS);
+    const pages = new Set<string>();
+    for (const route of ROUTES) {
+      const { container, unmount } = renderAt(route.path);
+      expect(heading(), route.path).toBe(route.title);
+      pages.add(container.querySelector('main')!.textContent!);
+      unmount();
+    }
+    expect(pages.size).toBe(ROUTES.length);
+  });
+
+  it('cover exactly the paths the host serves', () => {
+    const paths = ROUTES.map((r) => r.path);
+    expect(new Set(paths).size).toBe(paths.length);
+    expect(paths).toEqual(expect.arrayContaining(['/', '/pos', '/inventory/catalog', '/settings/danger-zone', '/auth/callback']));
+  });
+
+  it('show "Page not found" for an address that names no screen', () => {
+    installNative('linux', ROOT_COMMANDS);
+    renderAt('/no-such-screen');
+    expect(heading()).toBe('Page not found');
+    expect(screen.getByText('/no-such-screen')).toBeTruthy();
+  });
+
+  it('move between screens from the screen list', async () => {
+    installNative('linux', ROOT_COMMANDS);
+    renderAt('/');
+    const index = screen.getByRole('navigation', { name: 'All screens' });
+    await userEvent.click(within(index).getByRole('link', { name: /Stock Movements/ }));
+    expect(heading()).toBe('Stock Movements');
+    await userEvent.click(screen.getByRole('link', { name: 'All screens' }));
+    expect(heading()).toBe('Kelvane');
+  });
+
+  it('report the database as ready once it opened', async () => {
+    installNative('linux', ROOT_COMMANDS);
+    renderAt('/dashboard');
+    expect(await screen.findByText('Local database ready')).toBeTruthy();
+  });
+});
+
+describe('routePathOf', () => {
+  it.each([
+    ['/', '/'],
+    ['/index.html', '/'],
+    ['/pos', '/pos'],
+    ['/pos/', '/pos'],
+    ['/pos.html', '/pos'],
+    ['/settings/staff.html', '/settings/staff'],
+    ['/settings/index.html', '/settings'],
+  ])('%s is the route %s', (pathname, route) => {
+    expect(routePathOf(pathname)).toBe(route);
+  });
+});
+
+describe('the page root', () => {
+  function Explodes(): never {
+    throw new Error('Cannot read properties of undefined (reading "name")');
+  }
+
+  it('keeps the title bar when a screen crashes, and shows the crash panel', () => {
+    installNative('linux', ROOT_COMMANDS);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(
+      <MemoryRouter>
+        <AppRoot>
+          <Explodes />
+        </AppRoot>
+      </MemoryRouter>,
+    );
+    expect(screen.getByRole('heading', { name: 'Something Went Wrong' })).toBeTruthy();
+    expect(screen.getByText('Cannot read properties of undefined (reading "name")')).toBeTruthy();
+    expect(document.querySelector('header.host-titlebar')).not.toBeNull();
+  });
+
+  it('keeps the title bar when the database error screen replaces the page', async () => {
+    installNative('linux', {
+      ...ROOT_COMMANDS,
+      'plugin:sql|load': () => {
+        throw Object.assign(new Error('file is not a database'), { code: 'internal' });
+      },
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    renderAt('/pos');
+    expect(await screen.findByRole('heading', { name: 'Database Error' })).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: 'Point of Sale' })).toBeNull();
+    expect(document.querySelector('header.host-titlebar')).not.toBeNull();
+  });
+});

@@ -1,0 +1,69 @@
+import { onlineManager, QueryObserver } from '@tanstack/react-query';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { emitPageEvent, TABLES_CHANGED_EVENT } from '../events';
+import { bindTableInvalidation, createQueryClient, tableQueryKey, tablesOfQueryKey } from '../queryClient';
+
+afterEach(() => onlineManager.setOnline(true));
+
+function seed(client: ReturnType<typeof createQueryClient>) {
+  const keys = {
+    products: tableQueryKey('inventory.products', ['products', 'stock_batches']),
+    customers: tableQueryKey('customers.list', ['customers'], { page: 1 }),
+    ping: ['system.ping'],
+  };
+  for (const key of Object.values(keys)) client.setQueryData(key, 'cached');
+  const invalidated = () =>
+    Object.entries(keys)
+      .filter(([, key]) => client.getQueryState(key)?.isInvalidated)
+      .map(([name]) => name);
+  return invalidated;
+}
+
+describe('table-change notices', () => {
+  it.each([
+    [['stock_batches'], ['products']],
+    [['customers', 'sales'], ['customers']],
+    [['products', 'customers'], ['products', 'customers']],
+    [['sales'], []],
+    [[], []],
+  ])('tables %j invalidate exactly %j', async (tables, expected) => {
+    const client = createQueryClient();
+    const invalidated = seed(client);
+    const unbind = bindTableInvalidation(client);
+    emitPageEvent(TABLES_CHANGED_EVENT, { tables });
+    await vi.waitFor(() => expect(invalidated()).toEqual(expected));
+    unbind();
+  });
+
+  it('ignores a notice without a table list, and stops listening when unbound', async () => {
+    const client = createQueryClient();
+    const invalidated = seed(client);
+    const unbind = bindTableInvalidation(client);
+    emitPageEvent(TABLES_CHANGED_EVENT, { tables: 'products' });
+    emitPageEvent(TABLES_CHANGED_EVENT);
+    unbind();
+    emitPageEvent(TABLES_CHANGED_EVENT, { tables: ['products'] });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(invalidated()).toEqual([]);
+  });
+});
+
+describe('query keys', () => {
+  it('name their tables; other keys name none', () => {
+    expect(tablesOfQueryKey(tableQueryKey('x', ['a', 'b'], 1))).toEqual(['a', 'b']);
+    expect(tablesOfQueryKey(['plain', { tables: ['not-a-descriptor'] }])).toEqual([]);
+  });
+});
+
+describe('the query cache', () => {
+  it('runs queries while the browser reports no network', async () => {
+    onlineManager.setOnline(false);
+    const client = createQueryClient();
+    const fetcher = vi.fn(async () => 'local answer');
+    const observer = new QueryObserver(client, { queryKey: ['local'], queryFn: fetcher });
+    const unsubscribe = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(observer.getCurrentResult().data).toBe('local answer'));
+    expect(observer.getCurrentResult().fetchStatus).toBe('idle');
+    unsubscribe();
+  });
+});
