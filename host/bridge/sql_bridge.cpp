@@ -20,9 +20,10 @@ class SqlBridge::Turn {
     if (!mine) {
       bridge_.waiting_.erase(std::find(bridge_.waiting_.begin(), bridge_.waiting_.end(), ticket));
       bridge_.changed_.notify_all();
-      throw Error(ErrorCode::Unavailable, "The database is busy: the request waited more than " +
-                                              std::to_string(bridge_.waitLimitMs_ / 1000) +
-                                              " seconds for the connection");
+      int64_t limit = bridge_.waitLimitMs_;
+      std::string waited = limit % 1000 == 0 ? std::to_string(limit / 1000) + " seconds" : std::to_string(limit) + " ms";
+      throw Error(ErrorCode::Unavailable,
+                  "The database is busy: the request waited more than " + waited + " for the connection");
     }
     bridge_.waiting_.pop_front();
     bridge_.busy_ = true;

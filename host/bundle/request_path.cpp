@@ -85,9 +85,11 @@ std::string percentDecodeLossy(std::string_view text) {
 }
 
 PathResolution resolveRequestPath(const AssetTable& table, std::string_view requestPath) {
-  std::string_view path = requestPath.substr(0, requestPath.find_first_of("?#"));
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = percentDecodeLossy(path);
+  // Decoding before the trailing "/" is removed makes a percent-encoded "/"
+  // behave exactly like a plain one, at the end of the path too; for every
+  // path without one the order makes no difference.
+  std::string decoded = percentDecodeLossy(requestPath.substr(0, requestPath.find_first_of("?#")));
+  if (!decoded.empty() && decoded.back() == '/') decoded.pop_back();
 
   size_t start = 0;
   while (start <= decoded.size()) {

@@ -1,6 +1,5 @@
-// How a request path becomes an asset: one trailing "/" removed,
-// percent-decoded (invalid UTF-8 replaced, not refused), one leading "/"
-// removed, then the first of the path, the path + ".html", the path +
+// How a request path becomes an asset: percent-decoded (invalid UTF-8
+// replaced, not refused), one trailing "/" removed, one leading "/" removed, then the first of the path, the path + ".html", the path +
 // "/index.html" and "index.html" that exists. So "/pos", "/pos/" and
 // "/pos.html" are the same page, and a path naming no file falls back to the
 // home page, which routes on the client side.
