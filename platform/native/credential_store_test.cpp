@@ -200,6 +200,71 @@ TEST(CredentialStoreFactory, FallsBackToThePrivateFileWhenNoKeyringAnswers) {
   }
 }
 
+// A keyring that owns its bus name and then never answers a call: the probe
+// gives up within its time, and a store made anyway fails its calls in time
+// instead of freezing the till.
+TEST(CredentialStoreFactory, KeyringThatNeverAnswersCostsOnlyTheTimeout) {
+  TempDir dir;
+  PrivateBus bus(dir.path());
+  if (!bus.running()) GTEST_SKIP() << "dbus-daemon could not be started";
+  std::string address = bus.address();
+  ScopedEnv env(ScopedEnv::Vars{{"DBUS_SESSION_BUS_ADDRESS", address.c_str()}});
+
+  GError* error = nullptr;
+  GDBusConnection* keyring = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_NE(keyring, nullptr) << error->message;
+  g_dbus_connection_add_filter(
+      keyring,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+          g_object_unref(message);  // swallowed: no reply, ever
+          return nullptr;
+        }
+        return message;
+      },
+      nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(keyring, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", "org.freedesktop.secrets", 4u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  ASSERT_NE(owned, nullptr) << error->message;
+  g_variant_unref(owned);
+
+  // libsecret's shared connection to this bus must not take the test binary
+  // down when the bus stops at the end of the test.
+  GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(shared, nullptr) << error->message;
+  g_dbus_connection_set_exit_on_close(shared, FALSE);
+
+  SecretServiceProbe probe = probeSecretService(300);
+  EXPECT_FALSE(probe.available);
+  EXPECT_EQ(probe.reason, "the keyring did not answer: ReadAlias did not answer in time");
+
+  LogCapture logs;
+  auto store = makeNativeCredentialStore(dir.file("credentials"), CredentialStoreOptions{300, 300});
+  EXPECT_NE(dynamic_cast<FileCredentialStore*>(store.get()), nullptr);
+
+  SecretServiceCredentialStore stuck(300);
+  try {
+    stuck.get("auth_token");
+    ADD_FAILURE() << "a keyring that never answers cannot yield a value";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The keyring did not answer in time reading auth_token");
+  }
+  store::preferences::setAuthToken(stuck, kToken);
+  EXPECT_EQ(store::preferences::getAuthToken(stuck), std::nullopt);
+  EXPECT_TRUE(logs.contains("warn Failed to persist auth_token"));
+  assertTokenNotLogged(logs);
+
+  g_object_unref(shared);
+  g_dbus_connection_close_sync(keyring, nullptr, nullptr);
+  g_object_unref(keyring);
+}
+
 // --- against a real keyring (run_with_keyring.sh) ---
 
 bool keyringAvailable() { return std::getenv("KELVANE_TEST_KEYRING") != nullptr; }

@@ -127,8 +127,20 @@ void FileKeyValueStorage::removeStaleTemporaries() {
   ::closedir(d);
 }
 
+FileKeyValueStorage::Stamp FileKeyValueStorage::stampOf(const struct ::stat& st) {
+  return {true,
+          static_cast<unsigned long long>(st.st_dev),
+          static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size),
+          nanos(st.st_mtim),
+          nanos(st.st_ctim)};
+}
+
 void FileKeyValueStorage::sync() {
   if (!swept_) removeStaleTemporaries();
+  // The common case: nobody replaced the file since it was read.
+  struct stat quick;
+  if (loaded_ && ::stat(path_.c_str(), &quick) == 0 && stampOf(quick) == stamp_) return;
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -146,12 +158,7 @@ void FileKeyValueStorage::sync() {
     ::close(fd);
     throw StorageUnavailable(osError("Cannot read device storage", path_, err));
   }
-  Stamp now{true,
-            static_cast<unsigned long long>(st.st_dev),
-            static_cast<unsigned long long>(st.st_ino),
-            static_cast<unsigned long long>(st.st_size),
-            nanos(st.st_mtim),
-            nanos(st.st_ctim)};
+  Stamp now = stampOf(st);
   if (loaded_ && now == stamp_) {
     ::close(fd);
     return;
@@ -215,12 +222,7 @@ void FileKeyValueStorage::persist(const std::map<std::string, std::string>& valu
   // time; its change time moved with the rename, so read it from the path.
   struct stat after;
   if (::stat(path_.c_str(), &after) == 0 && after.st_ino == st.st_ino && after.st_dev == st.st_dev) st = after;
-  stamp_ = Stamp{true,
-                 static_cast<unsigned long long>(st.st_dev),
-                 static_cast<unsigned long long>(st.st_ino),
-                 static_cast<unsigned long long>(st.st_size),
-                 nanos(st.st_mtim),
-                 nanos(st.st_ctim)};
+  stamp_ = stampOf(st);
   loaded_ = true;
 }
 

@@ -37,6 +37,8 @@
 
 #include "platform/ports.h"
 
+struct stat;
+
 namespace kelvane::platform {
 
 class FileKeyValueStorage final : public KeyValueStorage {
@@ -60,6 +62,7 @@ class FileKeyValueStorage final : public KeyValueStorage {
     long long mtimeNs = 0, ctimeNs = 0;
     bool operator==(const Stamp&) const = default;
   };
+  static Stamp stampOf(const struct ::stat& st);
 
   void sync();                  // REQUIRES: mutex_ held. Throws StorageUnavailable.
   void requireReadable() const;  // REQUIRES: mutex_ held. Throws when corrupt.
