@@ -1,0 +1,176 @@
+// Registration, sign-in and the account's own profile; see accounts.h.
+//
+// Password hashing takes tens of milliseconds by design, so it always runs
+// outside the database lock: the row is read, the hash is checked or made,
+// and only then is the lock taken again to write.
+#include "cloud/accounts/accounts.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+#include "cloud/auth/passwords.h"
+#include "cloud/auth/sessions.h"
+#include "cloud/auth/tokens.h"
+#include "cloud/http/fields.h"
+#include "cloud/stores/stores.h"
+#include "platform/time_text.h"
+
+namespace kelvane::cloud::accounts {
+namespace {
+
+constexpr const char* kAccountColumns =
+    "id, email, password_hash, first_name, last_name, username, phone, role, store_id, deletion_requested_at, "
+    "deletion_reason, created_at, updated_at";
+constexpr size_t kMinPasswordLength = 8;
+
+Json textOrNull(const std::optional<std::string>& s) { return s && !s->empty() ? Json(*s) : Json(); }
+
+bool isFourDigits(const std::string& s) {
+  if (s.size() != 4) return false;
+  for (unsigned char c : s)
+    if (!std::isdigit(c)) return false;
+  return true;
+}
+
+std::string emailField(const Json& body) {
+  std::string email = http::lowerAscii(http::requiredText(body, "email", "email"));
+  if (!http::isEmailAddress(email)) throw http::unprocessable("The email must be a valid email address.");
+  return email;
+}
+
+bool emailTaken(db::Connection& c, const std::string& email) {
+  return !c.select("SELECT 1 FROM accounts WHERE email = ?", Json::array({email})).empty();
+}
+
+}  // namespace
+
+Json userView(const Json& account, const std::optional<std::string>& sessionStoreId) {
+  std::string first = account["first_name"].is_string() ? account["first_name"].get<std::string>() : "";
+  std::string last = account["last_name"].is_string() ? account["last_name"].get<std::string>() : "";
+  std::string name = http::trim(first + " " + last);
+  Json out = Json::object();
+  out["id"] = account["id"];
+  out["name"] = name;
+  for (const char* key : {"first_name", "last_name", "username", "email", "phone", "role"}) out[key] = account[key];
+  out["store_id"] = sessionStoreId ? Json(*sessionStoreId) : account["store_id"];
+  for (const char* key : {"deletion_requested_at", "deletion_reason", "created_at", "updated_at"}) out[key] = account[key];
+  return out;
+}
+
+Json loadAccount(db::Connection& conn, const std::string& id) {
+  Json rows = conn.select(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ? AND deleted_at IS NULL",
+                          Json::array({id}));
+  if (rows.empty()) throw http::unauthenticated();
+  return rows[0];
+}
+
+http::Response postRegister(Call& call, Services& services) {
+  const Json& body = call.body;
+  std::string email = emailField(body);
+  std::string password = http::requiredSecret(body, "password", "password");
+  if (password.size() < kMinPasswordLength)
+    throw http::unprocessable("The password must be at least " + std::to_string(kMinPasswordLength) + " characters.");
+  std::string firstName = http::requiredText(body, "first_name", "first name");
+  std::string lastName = http::optionalText(body, "last_name", "last name").value_or("");
+  auto username = http::optionalText(body, "username", "username");
+  if (username) username = http::lowerAscii(*username);
+  auto phone = http::optionalText(body, "phone", "phone");
+  stores::NewStore store;
+  store.name = http::requiredText(body, "store_name", "store name");
+  store.storeType = stores::storeTypeField(body, "store_type");
+  store.phone = phone;
+  store.email = email;
+  std::optional<std::string> pin;
+  if (body.contains("pin") && !body["pin"].is_null()) {
+    // A PIN is a secret: checked as sent, never trimmed or echoed.
+    if (!body["pin"].is_string() || !isFourDigits(body["pin"].get<std::string>()))
+      throw http::unprocessable("The PIN must be 4 digits.");
+    pin = body["pin"].get<std::string>();
+  }
+
+  // Refuse a taken e-mail before spending time on hashes; the unique index
+  // below still settles a race between two registrations.
+  if (services.db.read([&](db::Connection& c) { return emailTaken(c, email); }))
+    throw http::unprocessable(kEmailTakenMessage, "email_taken");
+  const int cost = services.settings.bcryptCost;
+  std::string passwordHash = auth::hashPassword(password, services.random, cost);
+  Json pinHash = pin ? Json(auth::hashPassword(*pin, services.random, cost)) : Json();
+  DeviceInfo device = call.device();
+
+  Json answer;
+  try {
+    answer = services.db.transaction([&](db::Connection& c) {
+      std::string id = auth::newUuid(services.random);
+      std::string now = platform::toIsoUtc(services.clock.nowMs());
+      c.run(
+          "INSERT INTO accounts (id, email, password_hash, first_name, last_name, username, phone, role, pin_hash, "
+          "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'store_owner', ?, ?, ?)",
+          Json::array({id, email, passwordHash, firstName, lastName, textOrNull(username), textOrNull(phone), pinHash,
+                       now, now}));
+      Json created = stores::createStore(c, services, id, store);
+      auth::IssuedToken issued = auth::issueSession(c, services, id, "register", device, std::nullopt);
+      Json out = auth::tokenAnswer(issued);
+      out["user"] = userView(loadAccount(c, id), std::nullopt);
+      out["store"] = created;
+      return out;
+    });
+  } catch (const store::SqliteError& e) {
+    if (e.resultCode() == SQLITE_CONSTRAINT_UNIQUE && std::string(e.what()).find("accounts.email") != std::string::npos)
+      throw http::unprocessable(kEmailTakenMessage, "email_taken");
+    throw;
+  }
+  return http::jsonResponse(201, answer);
+}
+
+http::Response postLogin(Call& call, Services& services) {
+  std::string email = http::lowerAscii(http::requiredText(call.body, "email", "email"));
+  std::string password = http::requiredSecret(call.body, "password", "password");
+  Json rows = services.db.read([&](db::Connection& c) {
+    return c.select("SELECT id, password_hash FROM accounts WHERE email = ? AND deleted_at IS NULL", Json::array({email}));
+  });
+  if (rows.empty()) {
+    auth::burnVerification(password, services.settings.bcryptCost);
+    throw http::HttpError(401, "invalid_credentials", kInvalidCredentialsMessage);
+  }
+  if (!auth::verifyPassword(password, rows[0]["password_hash"].get<std::string>()))
+    throw http::HttpError(401, "invalid_credentials", kInvalidCredentialsMessage);
+
+  std::string accountId = rows[0]["id"].get<std::string>();
+  DeviceInfo device = call.device();
+  Json answer = services.db.transaction([&](db::Connection& c) {
+    Json account = loadAccount(c, accountId);
+    Json out = auth::tokenAnswer(auth::issueSession(c, services, accountId, "login", device, std::nullopt));
+    out["user"] = userView(account, std::nullopt);
+    return out;
+  });
+  return http::jsonResponse(200, answer);
+}
+
+http::Response getUser(Call& call, Services& services) {
+  const Principal& who = call.who();
+  Json account = services.db.read([&](db::Connection& c) { return loadAccount(c, who.accountId); });
+  return http::jsonResponse(200, userView(account, who.storeId));
+}
+
+http::Response postProfileUpdate(Call& call, Services& services) {
+  const Principal& who = call.who();
+  const Json& body = call.body;
+  std::vector<std::pair<std::string, Json>> changes;
+  if (body.contains("first_name")) changes.emplace_back("first_name", http::requiredText(body, "first_name", "first name"));
+  if (body.contains("last_name"))
+    changes.emplace_back("last_name", http::optionalText(body, "last_name", "last name").value_or(""));
+  if (body.contains("phone")) changes.emplace_back("phone", textOrNull(http::optionalText(body, "phone", "phone")));
+
+  Json user = services.db.transaction([&](db::Connection& c) {
+    loadAccount(c, who.accountId);
+    std::string now = platform::toIsoUtc(services.clock.nowMs());
+    // Column names come from the fixed list above, never from the body.
+    for (const auto& [column, value] : changes)
+      c.run("UPDATE accounts SET " + column + " = ?, updated_at = ? WHERE id = ?", Json::array({value, now, who.accountId}));
+    return userView(loadAccount(c, who.accountId), who.storeId);
+  });
+  return http::jsonResponse(200, Json{{"message", "Profile updated successfully."}, {"user", user}});
+}
+
+}  // namespace kelvane::cloud::accounts

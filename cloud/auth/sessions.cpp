@@ -1,0 +1,150 @@
+// Session rows and the session endpoints; see sessions.h.
+#include "cloud/auth/sessions.h"
+
+#include "cloud/auth/tokens.h"
+#include "platform/time_text.h"
+
+namespace kelvane::cloud::auth {
+namespace {
+
+std::string nowIso(Services& s) { return platform::toIsoUtc(s.clock.nowMs()); }
+
+Json textOrNull(const std::string& s) { return s.empty() ? Json() : Json(s); }
+
+// The name the session list shows: the device's own label ("Desktop App
+// (Linux)") when it sent one, else the body's device_name, else "unknown"
+// (which the device replaces with what it reads from the user agent).
+std::string displayName(const DeviceInfo& d) {
+  if (!d.label.empty()) return d.label;
+  if (!d.name.empty()) return d.name;
+  return "unknown";
+}
+
+}  // namespace
+
+IssuedToken issueSession(db::Connection& conn, Services& services, const std::string& accountId, const std::string& kind,
+                         const DeviceInfo& device, const std::optional<std::string>& storeId) {
+  int64_t now = services.clock.nowMs();
+  std::string nowText = platform::toIsoUtc(now);
+  IssuedToken issued;
+  issued.token = newToken(services.random);
+  issued.sessionId = newUuid(services.random);
+  issued.expiresAt = platform::toIsoUtc(now + services.settings.accessTokenTtlMs);
+
+  if (!device.deviceId.empty()) {
+    conn.run("UPDATE sessions SET revoked_at = ? WHERE account_id = ? AND device_id = ? AND revoked_at IS NULL",
+             Json::array({nowText, accountId, device.deviceId}));
+    conn.run(
+        "INSERT INTO devices (account_id, device_id, label, app_version, build_sha, first_seen_at, last_seen_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, device_id) DO UPDATE SET "
+        "label = excluded.label, app_version = excluded.app_version, build_sha = excluded.build_sha, "
+        "last_seen_at = excluded.last_seen_at",
+        Json::array({accountId, device.deviceId, textOrNull(device.label), textOrNull(device.appVersion),
+                     textOrNull(device.buildSha), nowText, nowText}));
+  }
+  conn.run(
+      "INSERT INTO sessions (id, account_id, token_hash, kind, name, device_id, device_label, user_agent, ip_address, "
+      "store_id, created_at, token_issued_at, last_used_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      Json::array({issued.sessionId, accountId, sha256Hex(issued.token), kind, displayName(device),
+                   textOrNull(device.deviceId), textOrNull(device.label), textOrNull(device.userAgent),
+                   textOrNull(device.ipAddress), storeId ? Json(*storeId) : Json(), nowText, nowText, nowText,
+                   issued.expiresAt}));
+  return issued;
+}
+
+Json tokenAnswer(const IssuedToken& issued) {
+  return Json{{"token", issued.token}, {"token_type", "Bearer"}, {"expires_at", issued.expiresAt}};
+}
+
+std::optional<Principal> authenticate(Services& services, const std::string& token, const std::string& ipAddress) {
+  const std::string hash = sha256Hex(token);
+  Json rows = services.db.read([&](db::Connection& c) {
+    return c.select(
+        "SELECT s.id, s.account_id, s.store_id, s.last_used_at, s.expires_at, a.role, a.email FROM sessions s "
+        "JOIN accounts a ON a.id = s.account_id "
+        "WHERE s.token_hash = ? AND s.revoked_at IS NULL AND a.deleted_at IS NULL",
+        Json::array({hash}));
+  });
+  if (rows.empty()) return std::nullopt;
+  const Json& row = rows[0];
+  int64_t now = services.clock.nowMs();
+  auto expires = platform::parseIsoUtc(row["expires_at"].get<std::string>());
+  if (!expires || *expires <= now) return std::nullopt;
+
+  auto lastUsed = platform::parseIsoUtc(row["last_used_at"].get<std::string>());
+  if (!lastUsed || now - *lastUsed >= services.settings.lastUsedWriteIntervalMs) {
+    services.db.transaction([&](db::Connection& c) {
+      c.run("UPDATE sessions SET last_used_at = ?, ip_address = ? WHERE id = ?",
+            Json::array({platform::toIsoUtc(now), textOrNull(ipAddress), row["id"]}));
+    });
+  }
+
+  Principal p;
+  p.accountId = row["account_id"].get<std::string>();
+  p.sessionId = row["id"].get<std::string>();
+  p.tokenHash = hash;
+  p.role = row["role"].get<std::string>();
+  p.email = row["email"].get<std::string>();
+  if (row["store_id"].is_string()) p.storeId = row["store_id"].get<std::string>();
+  return p;
+}
+
+http::Response postRefresh(Call& call, Services& services) {
+  const Principal& who = call.who();
+  int64_t now = services.clock.nowMs();
+  IssuedToken issued;
+  issued.token = newToken(services.random);
+  issued.sessionId = who.sessionId;
+  issued.expiresAt = platform::toIsoUtc(now + services.settings.accessTokenTtlMs);
+  std::string nowText = platform::toIsoUtc(now);
+  // Conditional on the digest this request authenticated with: of two
+  // refreshes racing with the same token only one wins; the other is 401.
+  auto result = services.db.transaction([&](db::Connection& c) {
+    return c.run(
+        "UPDATE sessions SET token_hash = ?, token_issued_at = ?, last_used_at = ?, expires_at = ? "
+        "WHERE id = ? AND token_hash = ? AND revoked_at IS NULL",
+        Json::array({sha256Hex(issued.token), nowText, nowText, issued.expiresAt, who.sessionId, who.tokenHash}));
+  });
+  if (result.rowsAffected != 1) throw http::unauthenticated();
+  return http::jsonResponse(200, tokenAnswer(issued));
+}
+
+http::Response getSessions(Call& call, Services& services) {
+  const Principal& who = call.who();
+  std::string now = nowIso(services);
+  Json rows = services.db.read([&](db::Connection& c) {
+    return c.select(
+        "SELECT id, name, device_id, device_label, user_agent, ip_address, last_used_at, created_at, expires_at "
+        "FROM sessions WHERE account_id = ? AND revoked_at IS NULL AND expires_at > ? "
+        "ORDER BY last_used_at DESC, created_at DESC",
+        Json::array({who.accountId, now}));
+  });
+  for (Json& row : rows) row["is_current"] = row["id"] == who.sessionId;
+  return http::jsonResponse(200, rows);
+}
+
+http::Response deleteSession(Call& call, Services& services) {
+  const Principal& who = call.who();
+  std::string id = call.param("id");
+  std::string now = nowIso(services);
+  bool found = services.db.transaction([&](db::Connection& c) {
+    Json rows = c.select("SELECT revoked_at FROM sessions WHERE id = ? AND account_id = ?", Json::array({id, who.accountId}));
+    if (rows.empty()) return false;
+    c.run("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL", Json::array({now, id}));
+    return true;
+  });
+  if (!found) throw http::notFound("Session not found.");
+  return http::jsonResponse(200, Json{{"message", "Session revoked."}});
+}
+
+http::Response postRevokeAllSessions(Call& call, Services& services) {
+  const Principal& who = call.who();
+  std::string now = nowIso(services);
+  auto result = services.db.transaction([&](db::Connection& c) {
+    return c.run("UPDATE sessions SET revoked_at = ? WHERE account_id = ? AND id <> ? AND revoked_at IS NULL",
+                 Json::array({now, who.accountId, who.sessionId}));
+  });
+  return http::jsonResponse(200, Json{{"message", "Logged out of all other devices."}, {"revoked", result.rowsAffected}});
+}
+
+}  // namespace kelvane::cloud::auth

@@ -1,0 +1,72 @@
+// The service's own SQLite database: one connection guarded by one mutex,
+// opened with WAL journalling, a 5000 ms busy time-out, synchronous NORMAL
+// and foreign keys on, and migrated to the newest schema when opened.
+//
+// Every statement runs inside read() or transaction(), so no two request
+// threads ever use the connection at once. Work that takes long without the
+// database (password hashing) is done before or after these calls, never
+// inside them, so one slow sign-in does not hold up every other request.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "store/sqlite.h"
+
+namespace kelvane::cloud::db {
+
+using Json = nlohmann::json;
+using store::Connection;
+
+class CloudDatabase {
+ public:
+  // Opens `path` (":memory:" for a private in-memory database), creating the
+  // file when missing, and applies every pending migration. Throws
+  // store::SqliteError when the file cannot be opened, kelvane::Error
+  // (internal) when it was written by a newer service.
+  static std::unique_ptr<CloudDatabase> open(const std::string& path);
+
+  // Runs fn(Connection&) under the lock, outside any transaction (one
+  // statement reads consistently on its own). Returns what fn returns.
+  template <class Fn>
+  auto read(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fn(*conn_);
+  }
+
+  // Runs fn(Connection&) under the lock inside BEGIN IMMEDIATE ... COMMIT.
+  // When fn throws, the transaction is rolled back and the exception goes on
+  // to the caller unchanged.
+  template <class Fn>
+  auto transaction(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    conn_->exec("BEGIN IMMEDIATE");
+    try {
+      if constexpr (std::is_void_v<decltype(fn(*conn_))>) {
+        fn(*conn_);
+        conn_->exec("COMMIT");
+      } else {
+        auto result = fn(*conn_);
+        conn_->exec("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      rollbackQuietly();
+      throw;
+    }
+  }
+
+  // The schema version the file is at (PRAGMA user_version).
+  int schemaVersion();
+
+ private:
+  explicit CloudDatabase(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  void rollbackQuietly();
+
+  std::mutex mutex_;
+  std::unique_ptr<Connection> conn_;  // GUARDED_BY(mutex_)
+};
+
+}  // namespace kelvane::cloud::db

@@ -1,0 +1,167 @@
+// The migration list. Times are ISO-8601 UTC text with milliseconds and "Z"
+// (fixed width, so they compare correctly as text); identifiers are
+// version-4 UUIDs as text; e-mail addresses are stored trimmed and
+// lower-cased so that the unique index ignores case.
+//
+// Secrets never appear in clear: passwords and PINs as bcrypt hashes, bearer
+// tokens, re-link codes and hand-off codes as SHA-256 hex digests.
+#include "cloud/db/migrations.h"
+
+#include <string>
+#include <vector>
+
+#include "store/error.h"
+
+namespace kelvane::cloud::db {
+namespace {
+
+const std::vector<std::string>& migrations() {
+  static const std::vector<std::string> list = {
+      // 1: accounts, devices and sessions, stores, configuration, codes, client errors.
+      R"sql(
+CREATE TABLE accounts (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  first_name TEXT NOT NULL DEFAULT '',
+  last_name TEXT NOT NULL DEFAULT '',
+  username TEXT,
+  phone TEXT,
+  role TEXT NOT NULL DEFAULT 'store_owner',
+  pin_hash TEXT,
+  store_id TEXT,
+  deletion_requested_at TEXT,
+  deletion_reason TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  deleted_at TEXT
+);
+CREATE UNIQUE INDEX idx_accounts_email ON accounts(email);
+
+CREATE TABLE stores (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  name TEXT NOT NULL,
+  store_slug TEXT,
+  location TEXT,
+  address TEXT,
+  phone TEXT,
+  email TEXT,
+  store_type TEXT NOT NULL DEFAULT 'pharmacy',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  deleted_at TEXT
+);
+CREATE INDEX idx_stores_account ON stores(account_id, deleted_at);
+CREATE UNIQUE INDEX idx_stores_slug ON stores(store_slug) WHERE deleted_at IS NULL AND store_slug IS NOT NULL;
+
+CREATE TABLE devices (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  device_id TEXT NOT NULL,
+  label TEXT,
+  app_version TEXT,
+  build_sha TEXT,
+  first_seen_at TEXT NOT NULL,
+  last_seen_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, device_id)
+);
+
+CREATE TABLE sessions (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  token_hash TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  name TEXT,
+  device_id TEXT,
+  device_label TEXT,
+  user_agent TEXT,
+  ip_address TEXT,
+  store_id TEXT,
+  created_at TEXT NOT NULL,
+  token_issued_at TEXT NOT NULL,
+  last_used_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  revoked_at TEXT
+);
+CREATE INDEX idx_sessions_account ON sessions(account_id, revoked_at);
+
+CREATE TABLE relink_codes (
+  id TEXT PRIMARY KEY,
+  code_hash TEXT NOT NULL UNIQUE,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  store_id TEXT NOT NULL REFERENCES stores(id),
+  created_by_session_id TEXT,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  consumed_at TEXT,
+  consumed_by_session_id TEXT
+);
+
+CREATE TABLE handoff_codes (
+  id TEXT PRIMARY KEY,
+  code_hash TEXT NOT NULL UNIQUE,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  store_id TEXT,
+  created_by_session_id TEXT,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  consumed_at TEXT,
+  consumed_by_session_id TEXT
+);
+
+CREATE TABLE system_configs (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+
+CREATE TABLE client_errors (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT,
+  device_id TEXT,
+  method TEXT,
+  url TEXT,
+  status INTEGER,
+  message TEXT,
+  details TEXT,
+  user_agent TEXT,
+  ip_address TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX idx_client_errors_created ON client_errors(created_at);
+)sql",
+  };
+  return list;
+}
+
+int userVersion(store::Connection& conn) {
+  return conn.select("PRAGMA user_version")[0]["user_version"].get<int>();
+}
+
+}  // namespace
+
+int latestSchemaVersion() { return static_cast<int>(migrations().size()); }
+
+void migrate(store::Connection& conn) {
+  int version = userVersion(conn);
+  if (version > latestSchemaVersion())
+    throw Error(ErrorCode::Internal, "The cloud database is at schema version " + std::to_string(version) +
+                                         ", newer than this service (" + std::to_string(latestSchemaVersion()) +
+                                         "). Run a newer kelvane-cloud.");
+  for (int next = version + 1; next <= latestSchemaVersion(); ++next) {
+    conn.exec("BEGIN IMMEDIATE");
+    try {
+      conn.exec(migrations()[static_cast<size_t>(next - 1)]);
+      conn.exec("PRAGMA user_version = " + std::to_string(next));
+      conn.exec("COMMIT");
+    } catch (...) {
+      try {
+        conn.exec("ROLLBACK");
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
+  }
+}
+
+}  // namespace kelvane::cloud::db

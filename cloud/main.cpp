@@ -1,0 +1,138 @@
+// kelvane-cloud: the reference cloud service.
+//
+//   kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N]
+//   kelvane-cloud [--db FILE] set-config KEY JSON
+//
+// Serves the device protocol under http://ADDRESS:N/api/v1 (127.0.0.1:8000
+// and cloud.db by default; --port 0 picks a free port, printed on start).
+// FILE is created and migrated when missing. SIGINT or SIGTERM stops the
+// service after the requests in progress are answered.
+#include <signal.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "cloud/http/server.h"
+#include "cloud/service.h"
+#include "cloud/system/system_configs.h"
+#include "platform/log.h"
+#include "platform/native/native_ports.h"
+
+namespace {
+
+using kelvane::cloud::Json;
+
+int usage(const char* message) {
+  if (message) std::cerr << "kelvane-cloud: " << message << "\n";
+  std::cerr << "usage: kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N]\n"
+               "       kelvane-cloud [--db FILE] set-config KEY JSON\n";
+  return 2;
+}
+
+bool parseInt(const std::string& text, int& out, int min, int max) {
+  try {
+    size_t used = 0;
+    long value = std::stol(text, &used);
+    if (used != text.size() || value < min || value > max) return false;
+    out = static_cast<int>(value);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kelvane::cloud::http::ServerOptions options;
+  std::string dbPath = "cloud.db";
+  std::vector<std::string> command;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      usage(nullptr);
+      return 0;
+    } else if (arg == "--port") {
+      const char* v = value("--port");
+      if (!v || !parseInt(v, options.port, 0, 65535)) return usage("--port needs a number from 0 to 65535");
+    } else if (arg == "--threads") {
+      const char* v = value("--threads");
+      if (!v || !parseInt(v, options.threads, 1, 1024)) return usage("--threads needs a number from 1 to 1024");
+    } else if (arg == "--db") {
+      const char* v = value("--db");
+      if (!v) return usage("--db needs a file");
+      dbPath = v;
+    } else if (arg == "--host") {
+      const char* v = value("--host");
+      if (!v) return usage("--host needs an address");
+      options.host = v;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage(("unknown option " + arg).c_str());
+    } else {
+      command.push_back(arg);
+    }
+  }
+
+  if (sodium_init() < 0) {
+    std::cerr << "kelvane-cloud: the crypto library could not start\n";
+    return 1;
+  }
+  kelvane::platform::SystemClock clock;
+  kelvane::platform::OsRandom random;
+  std::unique_ptr<kelvane::cloud::db::CloudDatabase> db;
+  try {
+    std::filesystem::path parent = std::filesystem::path(dbPath).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    db = kelvane::cloud::db::CloudDatabase::open(dbPath);
+  } catch (const std::exception& e) {
+    std::cerr << "kelvane-cloud: cannot open " << dbPath << ": " << e.what() << "\n";
+    return 1;
+  }
+
+  if (!command.empty()) {
+    if (command[0] != "set-config" || command.size() != 3) return usage("unknown command");
+    Json value = Json::parse(command[2], nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return usage("the value of set-config must be JSON");
+    kelvane::cloud::sys::writeSystemConfig(*db, clock, command[1], value);
+    return 0;
+  }
+
+  // Signals are taken by sigwait below, never by a request thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  kelvane::cloud::Services services{*db, clock, random, {}};
+  kelvane::cloud::http::HttpServer server(services);
+  int port = 0;
+  try {
+    port = server.bind(options);
+  } catch (const std::exception& e) {
+    std::cerr << "kelvane-cloud: " << e.what() << "\n";
+    return 1;
+  }
+  std::thread serving([&] { server.run(); });
+  std::printf("Kelvane cloud listening on http://%s:%d%s (database %s)\n", options.host.c_str(), port,
+              kelvane::cloud::kApiPrefix, dbPath.c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  kelvane::log::info("[Cloud] stopping on signal " + std::to_string(received));
+  server.stop();
+  serving.join();
+  return 0;
+}

@@ -1,0 +1,118 @@
+// The reference cloud service as one function: handle() takes a request and
+// the service's collaborators and returns the response, doing no network
+// I/O itself. The cpp-httplib adapter (http/server.h) feeds it from sockets;
+// tests call it directly with a fake clock and seeded randomness.
+//
+// A request goes through these steps, in order:
+//   1. route: the path under /api/v1 and the method pick one entry of the
+//      route table (routes.h); an unknown path is 404, a known path with
+//      another method 405;
+//   2. body: POST, PUT, PATCH and DELETE bodies are parsed as a JSON object
+//      (400 otherwise); other methods ignore theirs;
+//   3. token: routes that need one resolve "Authorization: Bearer <token>"
+//      to a Principal (401 "Unauthenticated." when it is missing, unknown,
+//      expired or revoked);
+//   4. handler: the route's function returns the answer or throws an
+//      http::HttpError, which becomes the {"message", "code", "status"} body;
+//      anything else becomes 500.
+// Each request is logged as one line of method, path, status and duration;
+// bodies, headers, query strings and tokens never reach the log.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cloud/db/cloud_database.h"
+#include "cloud/http/message.h"
+#include "cloud/http/router.h"
+#include "platform/ports.h"
+
+namespace kelvane::cloud {
+
+using Json = nlohmann::json;
+
+inline constexpr const char* kApiPrefix = "/api/v1";
+
+struct Settings {
+  // A bearer token is good for 30 days from its issue or last refresh. The
+  // device refreshes once its token is 7 days old, so a till in daily use
+  // never meets the expiry.
+  int64_t accessTokenTtlMs = 30LL * 24 * 60 * 60 * 1000;
+  // A till re-link code: single use, 15 minutes (the text the owner reads).
+  int64_t relinkCodeTtlMs = 15LL * 60 * 1000;
+  // A dashboard hand-off code: single use, 5 minutes (it travels in a link).
+  int64_t handoffCodeTtlMs = 5LL * 60 * 1000;
+  // A session's last use (and address) is written at most this often, so
+  // that reads do not each become a write.
+  int64_t lastUsedWriteIntervalMs = 60LL * 1000;
+  // bcrypt cost of new password and PIN hashes.
+  int bcryptCost = 10;
+};
+
+// The collaborators of one running service. The caller owns them and keeps
+// them alive while requests are handled; all of them are thread-safe.
+struct Services {
+  db::CloudDatabase& db;
+  platform::Clock& clock;
+  platform::Random& random;
+  Settings settings;
+};
+
+// The signed-in caller, resolved from a valid bearer token.
+struct Principal {
+  std::string accountId;
+  std::string sessionId;
+  std::string tokenHash;  // digest of the token this request carried
+  std::string role;
+  std::string email;
+  std::optional<std::string> storeId;  // sessions bound to one store (re-linked tills)
+};
+
+// What a device says about itself: the device headers, the User-Agent, the
+// peer address, and the body's `device_id` / `device_name` where sent.
+struct DeviceInfo {
+  std::string deviceId;
+  std::string label;
+  std::string name;
+  std::string userAgent;
+  std::string ipAddress;
+  std::string appVersion;
+  std::string buildSha;
+};
+
+// One request as a handler sees it.
+struct Call {
+  const http::Request& request;
+  http::PathParams params;
+  Json body = Json::object();
+  std::optional<Principal> principal;
+
+  // REQUIRES: the route needs a token (so principal is set).
+  const Principal& who() const { return *principal; }
+  std::string param(const std::string& name) const;
+  DeviceInfo device() const;
+};
+
+using Handler = http::Response (*)(Call& call, Services& services);
+
+enum class Access {
+  Public,         // no token read
+  Token,          // a valid token is required
+  OptionalToken,  // a valid token is used when present; a bad one is ignored
+};
+
+struct Route {
+  const char* method;
+  const char* pattern;  // relative to /api/v1
+  Access access;
+  Handler handler;
+};
+
+// Answers one request; never throws (see the steps above).
+http::Response handle(const http::Request& request, Services& services);
+
+// The bearer token of an Authorization header, or "" when there is none.
+std::string bearerToken(const http::Request& request);
+
+}  // namespace kelvane::cloud
