@@ -12,7 +12,9 @@
 //     once and only adds what is missing),
 //  2. the store backfill issues no UPDATE when no row lacks a store id,
 //  3. steps 8 and 9 only read sqlite_master / PRAGMA table_info,
-//  4. step 10 only reads the database header and device storage.
+//  4. step 10 only reads the database header and device storage,
+//  5. the statistics rule counts sales only when their rowid span exceeds
+//     the threshold, so a current database pays two index seeks for it.
 #include "store/migrations.h"
 
 #include <cctype>
@@ -141,9 +143,16 @@ void backfillReceiptContactVisibility(Database& db) {
 }
 
 // --- step 5 ---
+// The probe reads the name index of products instead of the table; a probe
+// that fails leaves the decision to the tolerant UPDATE.
 void normaliseNames(Database& db) {
-  for (const char* table : {"products", "categories"})
-    runTolerantly(db, std::string("UPDATE ") + table + " SET name = LOWER(TRIM(name)) WHERE name != LOWER(TRIM(name))");
+  for (const std::string table : {"products", "categories"}) {
+    try {
+      if (db.query("SELECT 1 FROM " + table + " WHERE name != LOWER(TRIM(name)) LIMIT 1").empty()) continue;
+    } catch (const std::exception&) {
+    }
+    runTolerantly(db, "UPDATE " + table + " SET name = LOWER(TRIM(name)) WHERE name != LOWER(TRIM(name))");
+  }
 }
 
 // --- step 6 ---
@@ -306,8 +315,16 @@ bool statisticsStale(Database& db) {
     char* end = nullptr;
     double analysed = std::strtod(first.c_str(), &end);
     if (first.empty() || *end != '\0' || !std::isfinite(analysed)) return true;
-    double now = static_cast<double>(countOf(db, "SELECT COUNT(*) AS n FROM sales"));
-    return now > 4 * analysed + 1000;
+    double threshold = 4 * analysed + 1000;
+    // The rowid span bounds the row count from above and costs two index
+    // seeks; only a span past the threshold needs the real count.
+    try {
+      Json span = db.query("SELECT (SELECT MAX(rowid) FROM sales) - (SELECT MIN(rowid) FROM sales) + 1 AS n");
+      if (span.empty() || span[0]["n"].is_null()) return 0 > threshold;
+      if (span[0]["n"].get<double>() <= threshold) return false;
+    } catch (const std::exception&) {
+    }
+    return static_cast<double>(countOf(db, "SELECT COUNT(*) AS n FROM sales")) > threshold;
   } catch (const std::exception&) {
     return true;
   }
