@@ -34,16 +34,6 @@ describe('which title bar is drawn', () => {
     expect(container.innerHTML).toBe('');
     expect([rootVar('--host-top'), rootVar('--host-bottom')]).toEqual(['0px', '0px']);
   });
-
-  it('asks the host for the platform when the page was not told it', async () => {
-    window.__KELVANE_NATIVE__ = {
-      platform: '',
-      version: '0.0.43',
-      invoke: async (command: string) => (command === 'plugin:os|platform' ? 'macos' : false),
-    };
-    render(<TitleBar />);
-    expect(await screen.findByText('Secure Session')).toBeTruthy();
-  });
 });
 
 describe('the window buttons', () => {

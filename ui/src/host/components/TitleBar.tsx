@@ -12,14 +12,7 @@ import { isNativeHost, nativePlatform } from '../../lib/bridge';
 import { notifyError } from '../../lib/notices';
 import { CloseIcon, KelvaneMark, MaximizeIcon, MinimizeIcon, RestoreIcon } from '../../shared/icons';
 import { Tooltip } from '../../shared/tooltip/Tooltip';
-import {
-  closeWindow,
-  isWindowMaximized,
-  minimizeWindow,
-  platformType,
-  startDraggingWindow,
-  toggleMaximizeWindow,
-} from '../api/windowCommands';
+import { closeWindow, isWindowMaximized, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from '../api/windowCommands';
 import { hostChromeFor, type TitleBarKind } from './titleBarRules';
 import './titlebar.css';
 
@@ -104,15 +97,8 @@ function WindowTitleBar({ kind }: { kind: Exclude<TitleBarKind, 'none'> }) {
 }
 
 export function TitleBar() {
-  const native = isNativeHost();
-  const [platform, setPlatform] = useState<string | null>(() => nativePlatform());
-
-  useEffect(() => {
-    if (!native || platform) return;
-    platformType().then(setPlatform, () => setPlatform(''));
-  }, [native, platform]);
-
-  const chrome = hostChromeFor(native, platform);
+  // The host hands the platform type to the page with its bridge object.
+  const chrome = hostChromeFor(isNativeHost(), nativePlatform());
 
   useLayoutEffect(() => {
     const root = document.documentElement;

@@ -1,0 +1,132 @@
+// What the browser tests share: starting `kelvane --serve` on a free port
+// with its own data directory and a known token, and starting Debian's
+// Chromium through playwright-core (never a downloaded browser).
+//
+//   KELVANE_BIN      the kelvane program (default build/bin/kelvane)
+//   CHROMIUM_PATH    the browser (default: chromium found on PATH)
+//   KELVANE_E2E_SERVER=stub  use tests/e2e/stub-server.mjs instead of the
+//                    program (only while the program cannot be built)
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+// playwright-core is installed with the UI's packages.
+const requireFromUi = createRequire(join(REPO, 'ui/package.json'));
+const { chromium } = requireFromUi('playwright-core');
+
+function executable(path) {
+  try {
+    accessSync(path, constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = join(dir, name);
+      if (executable(candidate)) return candidate;
+    }
+  }
+  throw new Error('No Chromium found: install Debian\'s "chromium" package or set CHROMIUM_PATH.');
+}
+
+export function kelvaneBinary() {
+  return process.env.KELVANE_BIN ?? join(REPO, 'build/bin/kelvane');
+}
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForServer(base, child, output) {
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`The server exited with status ${child.exitCode}:\n${output()}`);
+    try {
+      const response = await fetch(`${base}/`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`The server did not answer on ${base} within 20 s:\n${output()}`);
+}
+
+/**
+ * Starts the loopback server. Returns {base, token, url, stop}: `url` is the
+ * address with the token fragment, as the program prints it.
+ */
+export async function startServer() {
+  const port = await freePort();
+  const token = randomBytes(16).toString('hex');
+  const dataDir = mkdtempSync(join(tmpdir(), 'kelvane-e2e-'));
+  const env = {
+    ...process.env,
+    KELVANE_SERVE_TOKEN: token,
+    KELVANE_DATA_DIR: dataDir,
+    KELVANE_DB: join(dataDir, 'kelvane.db'),
+  };
+  const useStub = process.env.KELVANE_E2E_SERVER === 'stub';
+  const [command, args] = useStub
+    ? [process.execPath, [join(REPO, 'tests/e2e/stub-server.mjs'), '--port', String(port)]]
+    : [kelvaneBinary(), ['--serve', '--port', String(port)]];
+  if (!useStub && !executable(command)) {
+    throw new Error(`${command} is not built: run scripts/build.sh first (or set KELVANE_BIN).`);
+  }
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (d) => (log += d));
+  child.stderr.on('data', (d) => (log += d));
+  const base = `http://127.0.0.1:${port}`;
+  await waitForServer(base, child, () => log);
+  return {
+    base,
+    token,
+    url: `${base}/#token=${token}`,
+    log: () => log,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+        if (child.exitCode === null) child.kill('SIGKILL');
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: ['--no-sandbox'] });
+}
+
+/** A page with the console's errors collected, for failure messages. */
+export async function openPage(browser) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  return { page, context, problems };
+}

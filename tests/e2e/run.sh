@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Runs the browser tests: the built UI in Debian's Chromium against
+# `build/bin/kelvane --serve` (see tests/e2e/harness.mjs for the settings).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+exec node tests/e2e/run.mjs "$@"

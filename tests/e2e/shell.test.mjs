@@ -1,0 +1,157 @@
+// The UI shell in a real browser against the real core, over the loopback
+// server: routes, the absence of the window's title bar, the database open,
+// the grants and the token.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage, startServer } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function signedInPage() {
+  const opened = await openPage(browser);
+  await opened.page.goto(server.url);
+  await opened.page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+  return opened;
+}
+
+const heading = (page) => page.getByRole('heading', { level: 1 }).textContent();
+
+describe('the page', () => {
+  it('takes the token from the address, keeps it for the tab and drops it from the address bar', async () => {
+    const { page, context } = await signedInPage();
+    assert.equal(new URL(page.url()).hash, '');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('kelvane_serve_token')), server.token);
+    await context.close();
+  });
+
+  it('serves each route from its own address, with its own title', async () => {
+    const { page, context, problems } = await signedInPage();
+    const cases = [
+      ['/settings', 'Settings'],
+      ['/settings/staff', 'Staff'],
+      ['/inventory/catalog', 'Product Catalog'],
+      ['/pos/', 'Point of Sale'],
+      ['/pos.html', 'Point of Sale'],
+      ['/auth/callback', 'Signing You In'],
+      ['/no-such-screen', 'Page not found'],
+    ];
+    for (const [path, title] of cases) {
+      await page.goto(`${server.base}${path}`);
+      await page.getByRole('heading', { level: 1, name: title }).waitFor();
+      assert.equal(await heading(page), title, path);
+    }
+    assert.equal(new URL(page.url()).pathname, '/no-such-screen');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('moves between screens without reloading', async () => {
+    const { page, context } = await signedInPage();
+    await page.evaluate(() => (window.__sameDocument = true));
+    await page.getByRole('navigation', { name: 'All screens' }).getByRole('link', { name: /Requested Products/ }).click();
+    await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
+    assert.equal(new URL(page.url()).pathname, '/procurement/requests');
+    await page.goBack();
+    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+    assert.equal(await page.evaluate(() => window.__sameDocument), true);
+    await context.close();
+  });
+
+  it('draws no title bar outside the native window and leaves no room for one', async () => {
+    const { page, context } = await signedInPage();
+    assert.equal(await page.locator('.host-titlebar').count(), 0);
+    assert.equal(await page.evaluate(() => typeof window.__KELVANE_NATIVE__), 'undefined');
+    const room = await page.evaluate(() => {
+      const style = getComputedStyle(document.documentElement);
+      return [style.getPropertyValue('--host-top').trim(), getComputedStyle(document.body).paddingTop];
+    });
+    assert.deepEqual(room, ['0px', '0px']);
+    await context.close();
+  });
+
+  it('opens the database', async () => {
+    const { page, context, problems } = await signedInPage();
+    await page.getByRole('status').filter({ hasText: 'Local database ready' }).waitFor();
+    assert.equal(await page.getByRole('heading', { name: 'Database Error' }).count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('keeps a chosen theme across a reload', async () => {
+    const { page, context } = await signedInPage();
+    await page.getByRole('radio', { name: 'Dark' }).check();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    await page.reload();
+    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kelvane-ui-theme')), 'dark');
+    await context.close();
+  });
+});
+
+describe('the bridge', () => {
+  const call = (page, command, args) =>
+    page.evaluate(
+      ([c, a]) =>
+        window.kelvane.invoke(c, a).then(
+          (value) => ({ value }),
+          (error) => ({ error: { message: error.message, code: error.code } }),
+        ),
+      [command, args],
+    );
+
+  it('answers a core command from the page', async () => {
+    const { page, context } = await signedInPage();
+    assert.deepEqual(await call(page, 'system.ping', {}), { value: { ok: true } });
+    assert.deepEqual(await call(page, 'plugin:app|version', {}), { value: '0.0.43' });
+    await context.close();
+  });
+
+  it('refuses a command outside the grants with the permission error', async () => {
+    const { page, context } = await signedInPage();
+    assert.deepEqual(await call(page, 'plugin:window|show', {}), {
+      error: { message: 'Command plugin:window|show is not allowed for this window', code: 'permission_denied' },
+    });
+    await context.close();
+  });
+
+  it('refuses a request without the token', async () => {
+    const bridge = await fetch(`${server.base}/bridge`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ command: 'system.ping', args: {} }),
+    });
+    assert.equal(bridge.status, 401);
+    assert.deepEqual(await bridge.json(), { error: { message: 'Missing or wrong X-Kelvane-Token', code: 'unauthenticated' } });
+
+    const wrong = await fetch(`${server.base}/bridge`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Kelvane-Token': `${server.token}x` },
+      body: JSON.stringify({ command: 'system.ping', args: {} }),
+    });
+    assert.equal(wrong.status, 401);
+
+    const events = await fetch(`${server.base}/events`);
+    assert.equal(events.status, 401);
+    assert.deepEqual(await events.json(), { error: { message: 'Missing or wrong token', code: 'unauthenticated' } });
+  });
+
+  it('tells a page opened without the token that it is refused', async () => {
+    const { page, context } = await openPage(browser);
+    await page.goto(`${server.base}/dashboard`);
+    await page.getByRole('heading', { name: 'Database Error' }).waitFor();
+    await page.getByText('Missing or wrong X-Kelvane-Token').waitFor();
+    await context.close();
+  });
+});
