@@ -7,6 +7,7 @@ CommandTable buildCommandTable() {
   registerSystemCommands(table);
   registerStoreCommands(table);
   registerWritePathCommands(table);
+  registerCloudCommands(table);
   return table;
 }
 

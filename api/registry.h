@@ -8,5 +8,6 @@ namespace kelvane::api {
 void registerSystemCommands(CommandTable& table);
 void registerStoreCommands(CommandTable& table);
 void registerWritePathCommands(CommandTable& table);
+void registerCloudCommands(CommandTable& table);
 
 }  // namespace kelvane::api
