@@ -57,15 +57,15 @@ export function findCrossings(srcDir) {
     const from = layerOf(rel);
     const text = readFileSync(file, 'utf8');
     for (const match of text.matchAll(IMPORT)) {
-      const spec = match[1] ?? match[2] ?? match[3];
-      if (!spec || !spec.startsWith('.')) continue;
-      const target = relative(root, resolve(dirname(file), spec));
+      const specifier = match[1] ?? match[2] ?? match[3];
+      if (!specifier || !specifier.startsWith('.')) continue;
+      const target = relative(root, resolve(dirname(file), specifier));
       if (target.startsWith('..')) {
-        problems.push({ file: rel, target: spec, reason: 'imports from outside src/' });
+        problems.push({ file: rel, target: specifier, reason: 'imports from outside src/' });
         continue;
       }
       const reason = crossing(from, layerOf(target), isTestFile(rel));
-      if (reason !== null) problems.push({ file: rel.split(sep).join('/'), target: spec, reason });
+      if (reason !== null) problems.push({ file: rel.split(sep).join('/'), target: specifier, reason });
     }
   }
   return problems;
