@@ -76,7 +76,8 @@ TEST(FileKeyValueStorage, BehavesLikeAMapAcrossReopens) {
         }
         break;
       default: {
-        std::string value = "v" + std::to_string(step) + (r[2] % 2 ? "{\"json\":[1]}" : "");
+        std::string value = std::to_string(step);
+        value += r[2] % 2 ? "{\"json\":[1]}" : "";
         storage->set(key, value);
         model[key] = value;
       }
