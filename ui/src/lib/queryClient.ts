@@ -7,8 +7,11 @@
 // so a "kelvane_tables_changed" notice from the core, or a mutation that
 // names the tables it wrote, invalidates exactly the queries that read them.
 // Core commands are local calls, so queries run whatever the network status.
-import { QueryClient, type Query, type QueryKey } from '@tanstack/react-query';
+// A failed query or mutation shows the notice for its error code, unless its
+// meta says { silent: true } (the screen shows the failure its own way).
+import { MutationCache, QueryCache, QueryClient, type Query, type QueryKey } from '@tanstack/react-query';
 import { TABLES_CHANGED_EVENT, onPageEvent } from './events';
+import { notifyError } from './notices';
 
 export interface TableKeyDescriptor {
   scope: string;
@@ -27,8 +30,20 @@ export function tablesOfQueryKey(key: QueryKey): readonly string[] {
   return head.tables.filter((t): t is string => typeof t === 'string');
 }
 
+const isSilent = (meta: Record<string, unknown> | undefined) => meta?.silent === true;
+
 export function createQueryClient(): QueryClient {
   return new QueryClient({
+    queryCache: new QueryCache({
+      onError: (error, query) => {
+        if (!isSilent(query.meta)) notifyError(error);
+      },
+    }),
+    mutationCache: new MutationCache({
+      onError: (error, _variables, _context, mutation) => {
+        if (!isSilent(mutation.meta)) notifyError(error);
+      },
+    }),
     defaultOptions: {
       queries: {
         networkMode: 'always',

@@ -1,6 +1,8 @@
-import { onlineManager, QueryObserver } from '@tanstack/react-query';
+import { MutationObserver, onlineManager, QueryObserver } from '@tanstack/react-query';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BridgeError } from '../errors';
 import { emitPageEvent, TABLES_CHANGED_EVENT } from '../events';
+import { getNotices } from '../notices';
 import { bindTableInvalidation, createQueryClient, tableQueryKey, tablesOfQueryKey } from '../queryClient';
 
 afterEach(() => onlineManager.setOnline(true));
@@ -65,5 +67,25 @@ describe('the query cache', () => {
     await vi.waitFor(() => expect(observer.getCurrentResult().data).toBe('local answer'));
     expect(observer.getCurrentResult().fetchStatus).toBe('idle');
     unsubscribe();
+  });
+});
+
+describe('failed calls', () => {
+  const refusal = () => Promise.reject(new BridgeError('You may not adjust stock counts.', 'permission_denied'));
+  const shown = () => getNotices().map(({ kind, title, message }) => ({ kind, title, message }));
+
+  it('show the notice for their error code, once, from a query or a mutation', async () => {
+    const client = createQueryClient();
+    await client.prefetchQuery({ queryKey: ['q'], queryFn: refusal });
+    await new MutationObserver(client, { mutationFn: refusal }).mutate().catch(() => {});
+    const notice = { kind: 'error', title: 'Not allowed', message: 'You may not adjust stock counts.' };
+    expect(shown()).toEqual([notice, notice]);
+  });
+
+  it('stay quiet when the caller shows the failure itself', async () => {
+    const client = createQueryClient();
+    await client.prefetchQuery({ queryKey: ['q'], queryFn: refusal, meta: { silent: true } });
+    await new MutationObserver(client, { mutationFn: refusal, meta: { silent: true } }).mutate().catch(() => {});
+    expect(shown()).toEqual([]);
   });
 });
