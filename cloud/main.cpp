@@ -5,6 +5,7 @@
 //
 // Serves the device protocol under http://ADDRESS:N/api/v1 (127.0.0.1:8000
 // and cloud.db by default; --port 0 picks a free port, printed on start).
+// --threads bounds the connections served at once (64 by default).
 // FILE is created and migrated when missing. SIGINT or SIGTERM stops the
 // service after the requests in progress are answered.
 #include <signal.h>

@@ -98,6 +98,15 @@ TEST_F(AccountsTest, RegisterWithATakenEmailAnswersTheMessageTheDeviceRecognises
   EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM stores")[0]["n"], 1);
 }
 
+TEST_F(AccountsTest, RacingRegistrationsOfOneEmailCreateOneAccount) {
+  auto responses = concurrently(8, [&](int) { return call("POST", "/register", registration()); });
+  EXPECT_EQ(countStatus(responses, 201), 1);
+  for (const auto& r : responses)
+    if (r.status != 201) expectError(r, 422, "email_taken", "The email has already been taken.");
+  EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM accounts")[0]["n"], 1);
+  EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM stores")[0]["n"], 1);
+}
+
 TEST_F(AccountsTest, LoginAnswersTokenAndUserIgnoringEmailCase) {
   Owner owner = registerOwner();
   http::Response r = call("POST", "/login",

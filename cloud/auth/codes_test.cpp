@@ -68,6 +68,15 @@ TEST_F(CodesTest, RelinkCodeLinksATillToTheOwnersAccountForThatStoreOnce) {
   expectError(consumeRelink(code, "KLV-TILL00003"), 422, "invalid_code", "Invalid or expired code.");
 }
 
+TEST_F(CodesTest, TillsRacingWithOneRelinkCodeGetOneSession) {
+  Owner owner = registerOwner();
+  std::string code = relinkCode(owner);
+  auto responses = concurrently(6, [&](int i) { return consumeRelink(code, "KLV-TILL0000" + std::to_string(i)); });
+  EXPECT_EQ(countStatus(responses, 200), 1);
+  EXPECT_EQ(countStatus(responses, 422), 5);
+  EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM sessions WHERE kind = 'relink'")[0]["n"], 1);
+}
+
 TEST_F(CodesTest, RelinkCodeRefusals) {
   Owner owner = registerOwner();
   Owner other = registerOwner("other@example.com", "another secret", "KLV-OTHER0003");

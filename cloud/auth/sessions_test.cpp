@@ -74,6 +74,17 @@ TEST_F(SessionsTest, RefreshRotatesTheTokenAndExtendsTheSession) {
   EXPECT_TRUE(sessions[0]["is_current"].get<bool>());
 }
 
+TEST_F(SessionsTest, OfRacingRefreshesWithOneTokenExactlyOneWins) {
+  Owner owner = registerOwner();
+  auto responses = concurrently(8, [&](int) { return call("POST", "/refresh", nullptr, owner.token); });
+  ASSERT_EQ(countStatus(responses, 200), 1);
+  EXPECT_EQ(countStatus(responses, 401), 7);
+  for (const auto& r : responses)
+    if (r.status == 200) {
+      EXPECT_EQ(call("GET", "/user", nullptr, r.json()["token"]).status, 200);
+    }
+}
+
 TEST_F(SessionsTest, ListShowsActiveSessionsOfTheAccountOnly) {
   Owner owner = registerOwner();
   std::string till = login(owner.email, owner.password, "KLV-TILL00002");

@@ -42,6 +42,9 @@ HttpServer::HttpServer(Services& services) : services_(services), server_(std::m
     std::string message = res.status == 413 ? "The request body is too large." : "The request could not be read.";
     fromResponse(errorResponse(res.status, code, message), res);
   });
+  // The library writes headers and body separately; without TCP_NODELAY the
+  // second write waits for the peer's delayed ACK (about 40 ms a request).
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000);
   server_->set_keep_alive_timeout(5);
   server_->set_read_timeout(30);
@@ -51,10 +54,8 @@ HttpServer::HttpServer(Services& services) : services_(services), server_(std::m
 HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::bind(const ServerOptions& options) {
-  if (options.threads > 0) {
-    size_t n = static_cast<size_t>(options.threads);
-    server_->new_task_queue = [n] { return new httplib::ThreadPool(n); };
-  }
+  size_t n = static_cast<size_t>(options.threads > 0 ? options.threads : 1);
+  server_->new_task_queue = [n] { return new httplib::ThreadPool(n); };
   server_->set_payload_max_length(options.maxBodyBytes);
   int port = options.port;
   if (port == 0) {

@@ -17,7 +17,10 @@ namespace kelvane::cloud::http {
 struct ServerOptions {
   std::string host = "127.0.0.1";  // loopback unless told otherwise
   int port = 8000;                 // 0 picks a free port
-  int threads = 0;                 // worker threads; 0 = the library's default
+  // Worker threads. A keep-alive connection holds its worker while it stays
+  // open, so this bounds how many connections are served at once; the rest
+  // wait for a free worker.
+  int threads = 64;
   size_t maxBodyBytes = 8 * 1024 * 1024;
 };
 

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cloud/service.h"
 #include "platform/time_text.h"
@@ -82,6 +86,28 @@ class CloudTest : public ::testing::Test {
                             "", deviceId);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json().value("token", "");
+  }
+
+  // Runs fn(i) on n threads released together; returns each one's response.
+  template <class Fn>
+  std::vector<http::Response> concurrently(int n, Fn fn) {
+    std::vector<http::Response> out(static_cast<size_t>(n));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < n) std::this_thread::yield();
+        out[static_cast<size_t>(i)] = fn(i);
+      });
+    for (auto& t : threads) t.join();
+    return out;
+  }
+
+  static int countStatus(const std::vector<http::Response>& responses, int status) {
+    int n = 0;
+    for (const auto& r : responses) n += r.status == status ? 1 : 0;
+    return n;
   }
 
   Json sql(const std::string& statement, const Json& params = Json::array()) {
