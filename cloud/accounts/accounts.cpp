@@ -129,11 +129,7 @@ http::Response postLogin(Call& call, Services& services) {
   Json rows = services.db.read([&](db::Connection& c) {
     return c.select("SELECT id, password_hash FROM accounts WHERE email = ? AND deleted_at IS NULL", Json::array({email}));
   });
-  if (rows.empty()) {
-    auth::burnVerification(password, services.settings.bcryptCost);
-    throw http::HttpError(401, "invalid_credentials", kInvalidCredentialsMessage);
-  }
-  if (!auth::verifyPassword(password, rows[0]["password_hash"].get<std::string>()))
+  if (rows.empty() || !auth::verifyPassword(password, rows[0]["password_hash"].get<std::string>()))
     throw http::HttpError(401, "invalid_credentials", kInvalidCredentialsMessage);
 
   std::string accountId = rows[0]["id"].get<std::string>();

@@ -36,8 +36,7 @@ http::Response postRegister(Call& call, Services& services);
 
 // POST /login: email, password, device_name, device_id. 200 with token,
 // token_type, expires_at, user; 401 kInvalidCredentialsMessage (code
-// invalid_credentials) for an unknown e-mail or a wrong password, which take
-// the same time.
+// invalid_credentials) for an unknown e-mail and a wrong password alike.
 http::Response postLogin(Call& call, Services& services);
 
 // GET /user: the caller's userView.

@@ -51,11 +51,4 @@ bool verifyPassword(const std::string& secret, const std::string& stored) {
   return sodium_memcmp(computed.data(), stored.data(), stored.size()) == 0;
 }
 
-void burnVerification(const std::string& secret, int cost) {
-  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  // A throwaway salt from libxcrypt's own source: nothing is stored or compared.
-  if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost), nullptr, 0, setting, sizeof setting) == nullptr) return;
-  (void)runCrypt(secret.empty() ? "x" : secret, setting);
-}
-
 }  // namespace kelvane::cloud::auth

@@ -20,8 +20,4 @@ std::string hashPassword(const std::string& secret, platform::Random& random, in
 // value that is not a bcrypt hash, or any failure of the hash routine.
 bool verifyPassword(const std::string& secret, const std::string& stored);
 
-// Spends the time of one verification at `cost` without a real hash, so
-// that a sign-in for an unknown e-mail takes as long as a wrong password.
-void burnVerification(const std::string& secret, int cost = kDefaultBcryptCost);
-
 }  // namespace kelvane::cloud::auth
