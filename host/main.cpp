@@ -1,0 +1,211 @@
+// kelvane: the desktop program. Without arguments it opens the window `main`
+// on the per-user database; `kelvane --serve [--port N]` serves the same UI
+// and bridge on 127.0.0.1 for a browser instead.
+//
+// Start-up, in this order:
+//  1. the crash hook, before anything else;
+//  2. the command line, and for the window a display (without one the
+//     program says so, names --serve and exits with status 1);
+//  3. the application context (ports, database, command table, window shell,
+//     bridge) built on a thread of its own with an 8 MiB stack; a failure in
+//     there prints a fixed message and exits with status 101;
+//  4. the window and its event loop, or the loopback server, until the end.
+//
+// Environment: KELVANE_DATA_DIR replaces the per-user data directory (the
+// database and the preferences live there) and KELVANE_DB the database file;
+// the single-instance guard is per database, so a test with its own database
+// never hands over to the user's running program. KELVANE_TEST_EVAL is a test
+// hook (see host/platform_window.h), off unless set.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/command_table.h"
+#include "host/bridge/bridge.h"
+#include "host/linux/crash_hook.h"
+#include "host/linux/sized_thread.h"
+#include "host/platform_window.h"
+#include "host/serve/loopback_server.h"
+#include "platform/log.h"
+#include "platform/memory_storage.h"
+#include "platform/native/credential_store_factory.h"
+#include "platform/native/file_storage.h"
+#include "platform/native/native_ports.h"
+#include "store/database.h"
+
+namespace {
+
+using namespace kelvane;
+
+constexpr const char* kContextFailedMessage = "Kelvane could not start: its application context could not be built.\n";
+
+int usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "kelvane: %s\n", problem.c_str());
+  std::fprintf(stderr,
+               "usage: kelvane                   open the window\n"
+               "       kelvane --serve [--port N] serve the UI on http://127.0.0.1:N (default 3000)\n"
+               "       kelvane --version\n");
+  return 2;
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : fallback;
+}
+
+// The keyring probe can take a while when no Secret Service answers; asking
+// at the first secret instead of at start-up keeps it out of the cold start.
+class LazyCredentialStore final : public platform::CredentialStore {
+ public:
+  explicit LazyCredentialStore(std::string fallbackPath) : fallbackPath_(std::move(fallbackPath)) {}
+  std::optional<std::string> get(const std::string& name) override { return store().get(name); }
+  void set(const std::string& name, const std::string& secret) override { store().set(name, secret); }
+  void remove(const std::string& name) override { store().remove(name); }
+
+ private:
+  platform::CredentialStore& store() {
+    std::call_once(once_, [this] { store_ = platform::makeNativeCredentialStore(fallbackPath_); });
+    return *store_;
+  }
+  std::string fallbackPath_;
+  std::once_flag once_;
+  std::unique_ptr<platform::CredentialStore> store_;
+};
+
+// A stable key for the single-instance guard: the bundle id for the user's
+// own database, the bundle id plus a hash of the path for any other.
+std::string instanceKeyFor(const std::string& dbPath, const std::string& defaultDbPath) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  std::string normal = fs::absolute(fs::path(dbPath), ignored).lexically_normal().string();
+  std::string normalDefault = fs::absolute(fs::path(defaultDbPath), ignored).lexically_normal().string();
+  if (normal == normalDefault) return platform::kBundleId;
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : normal) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(platform::kBundleId) + ".db" + hex;
+}
+
+struct Settings {
+  bool serve = false;
+  int port = 3000;
+  std::string dataDir;
+  std::string dbPath;
+  std::string instanceKey;
+  std::string testEval;
+};
+
+// Everything the running program holds; members are destroyed in reverse
+// order, so the bridge goes before the shell and the database last.
+struct AppContext {
+  platform::SystemClock clock;
+  platform::OsRandom random;
+  std::unique_ptr<platform::FileKeyValueStorage> localStorage;
+  platform::MemoryKeyValueStorage sessionStorage;
+  std::unique_ptr<LazyCredentialStore> credentials;
+  platform::PosixFiles files;
+  platform::LoggingCrashReporter crashReporter;
+  std::unique_ptr<store::Database> db;
+  api::CommandTable commands;
+  std::unique_ptr<host::DesktopShell> shell;
+  std::unique_ptr<host::Bridge> bridge;
+
+  host::HostServices services(host::DesktopShell* window) {
+    host::HostServices out{*db, commands};
+    out.platformType = "linux";
+    if (window) {
+      out.window = &window->window();
+      out.dialogs = &window->dialogs();
+      out.emitEvent = [window](const std::string& name, const nlohmann::json& detail) {
+        window->emitEvent(name, detail);
+      };
+    }
+    return out;
+  }
+};
+
+void buildContext(AppContext& app, const Settings& settings) {
+  app.files.createDirectories(settings.dataDir);
+  app.localStorage = std::make_unique<platform::FileKeyValueStorage>(settings.dataDir + "/preferences.json");
+  app.credentials = std::make_unique<LazyCredentialStore>(settings.dataDir + "/credentials.json");
+  platform::Platform ports{app.clock,        app.random, *app.localStorage,  app.sessionStorage,
+                           *app.credentials, app.files,  app.crashReporter};
+  app.db = std::make_unique<store::Database>(ports, settings.dbPath);
+  app.commands = api::buildCommandTable();
+  if (!settings.serve) {
+    app.shell = host::createDesktopShell({settings.instanceKey, settings.testEval});
+    app.bridge = std::make_unique<host::Bridge>(app.services(app.shell.get()));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::installCrashHook();
+
+  Settings settings;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--serve") {
+      settings.serve = true;
+    } else if (arg == "--port") {
+      if (i + 1 >= argc) return usage("--port needs a number");
+      char* end = nullptr;
+      long port = std::strtol(argv[++i], &end, 10);
+      if (!end || *end != '\0' || port < 0 || port > 65535) return usage("--port needs a number from 0 to 65535");
+      settings.port = static_cast<int>(port);
+    } else if (arg == "--version") {
+      std::printf("%s %s\n", host::kProductName, host::kAppVersion);
+      return 0;
+    } else if (arg == "--help" || arg == "-h") {
+      usage("");
+      return 0;
+    } else {
+      rest.push_back(argv[i]);  // the toolkit's own options, or a mistake
+    }
+  }
+
+  if (settings.serve) {
+    if (rest.size() > 1) return usage(std::string("unknown argument ") + rest[1]);
+  } else {
+    int restCount = static_cast<int>(rest.size());
+    char** restArgs = rest.data();
+    if (!host::openDisplay(restCount, restArgs)) {
+      std::fprintf(stderr, "%s\n", host::kNoDisplayMessage);
+      return 1;
+    }
+    if (restCount > 1) return usage(std::string("unknown argument ") + restArgs[1]);
+  }
+
+  std::string defaultDataDir = platform::userDataDirectory();
+  settings.dataDir = envOr("KELVANE_DATA_DIR", defaultDataDir);
+  settings.dbPath = envOr("KELVANE_DB", settings.dataDir + "/kelvane.db");
+  settings.instanceKey = instanceKeyFor(settings.dbPath, defaultDataDir + "/kelvane.db");
+  settings.testEval = envOr("KELVANE_TEST_EVAL", "");
+
+  AppContext app;
+  host::SizedThreadResult built =
+      host::runOnSizedThread(host::kContextStackBytes, [&] { buildContext(app, settings); });
+  if (built.outcome == host::SizedThreadResult::Outcome::NotStarted) {
+    // Uncaught on purpose: the crash hook records it and the process aborts.
+    throw std::runtime_error("could not start the thread that builds the application context: " + built.error);
+  }
+  if (built.outcome == host::SizedThreadResult::Outcome::Threw) {
+    log::error("[Host] Building the application context failed: " + built.error);
+    std::fputs(kContextFailedMessage, stderr);
+    return 101;
+  }
+
+  if (settings.serve) return host::runLoopbackServer(app.services(nullptr), settings.port);
+  return app.shell->run(*app.bridge);
+}

@@ -1,0 +1,401 @@
+#!/usr/bin/env python3
+"""The real-window test: kelvane under its own Xvfb display.
+
+    window_test.py path/to/kelvane
+
+For each way a session can be set up (no D-Bus session bus, then a private
+session bus) it starts kelvane on a fresh data directory and checks:
+
+  * a bridge round trip from the page (system.ping through the script message
+    handler and through the page's invoke(), a malformed request refused), the
+    page's size (1200 x 800) and that it is a secure context;
+  * a window resize reaches the page as an event;
+  * the screenshot of the window is not blank (more than one colour);
+  * a second launch, while the window is unmapped (as a window manager does
+    to a minimized window) and the focus is elsewhere, exits with status 0,
+    the first instance maps and focuses its window again, and one window and
+    one kelvane process remain;
+  * SIGTERM ends the first instance with status 0.
+
+Then, without the session bus: no display gives the fixed message and status
+1, and a data directory that cannot be created gives status 101.
+
+The page side uses the host's test hook KELVANE_TEST_EVAL (off unless set).
+Only the standard library is used; X11 calls go through ctypes and libX11.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+NO_DISPLAY_MESSAGE = ("Kelvane needs a display to open its window. "
+                      "Run `kelvane --serve` to use it from a browser instead.")
+CONTEXT_FAILED_MESSAGE = "Kelvane could not start: its application context could not be built."
+HANDOVER_LOG = "Another launch handed over; showing the window"
+
+# The page's half of the checks, the body of an async function. The host runs
+# it once the page has loaded and again on each SIGUSR2: the first run makes
+# the bridge calls and starts listening for resize events, a later run reports
+# the resizes seen (waiting a while for the one the test makes).
+PROBE = r"""
+if (!window.__kelvaneProbe) {
+  const probe = window.__kelvaneProbe = {resizes: []};
+  window.addEventListener('kelvane_window_resized', (e) => probe.resizes.push(e.detail));
+  const post = (text) => window.webkit.messageHandlers.bridge.postMessage(text);
+  const raw = JSON.parse(await post(JSON.stringify({command: 'system.ping', args: {}})));
+  const viaInvoke = await window.__KELVANE_NATIVE__.invoke('system.ping', {});
+  const malformed = JSON.parse(await post('not json'));
+  return {raw, viaInvoke, malformed, size: [window.innerWidth, window.innerHeight], secure: window.isSecureContext};
+}
+const deadline = Date.now() + 20000;
+while (!window.__kelvaneProbe.resizes.some((d) => d.width === 900) && Date.now() < deadline) {
+  await new Promise((r) => setTimeout(r, 50));
+}
+return {resizes: window.__kelvaneProbe.resizes};
+"""
+
+
+def fail(message):
+    raise AssertionError(message)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+class X11:
+    """The few Xlib calls the test needs."""
+
+    def __init__(self, display):
+        self.lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        handle = self.lib.XOpenDisplay(display.encode())
+        check(handle, "cannot open display " + display)
+        self.dpy = ctypes.c_void_p(handle)
+
+    def focus(self):
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.lib.XGetInputFocus(self.dpy, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def focus_root(self):
+        self.lib.XSetInputFocus(self.dpy, ctypes.c_ulong(1), ctypes.c_int(1), ctypes.c_ulong(0))  # PointerRoot
+        self.lib.XSync(self.dpy, 0)
+
+    def unmap(self, window):
+        self.lib.XUnmapWindow(self.dpy, ctypes.c_ulong(window))
+        self.lib.XSync(self.dpy, 0)
+
+    def resize(self, window, width, height):
+        self.lib.XResizeWindow(self.dpy, ctypes.c_ulong(window), ctypes.c_uint(width), ctypes.c_uint(height))
+        self.lib.XSync(self.dpy, 0)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.dpy)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+def free_display():
+    for number in range(90, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    fail("no free display number")
+
+
+def start_xvfb():
+    for _ in range(5):
+        number = free_display()
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                return xvfb, f":{number}"
+            time.sleep(0.05)
+        xvfb.kill()
+        xvfb.wait()
+    fail("Xvfb did not start")
+
+
+def toplevel_windows(display, title="Kelvane"):
+    """Ids of the root's children whose name is `title`."""
+    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-children"],
+                          capture_output=True, text=True, check=True).stdout
+    ids = []
+    for line in tree.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[0].startswith("0x") and parts[1] == f'"{title}":':
+            ids.append(int(parts[0], 16))
+    return ids
+
+
+def window_info(display, window):
+    text = subprocess.run(["xwininfo", "-display", display, "-id", hex(window)],
+                          capture_output=True, text=True, check=True).stdout
+    info = {}
+    for line in text.splitlines():
+        key, _, value = line.strip().partition(":")
+        info[key.strip()] = value.strip()
+    return info
+
+
+def distinct_colours(display, window):
+    """Distinct colours inside the window on a screenshot of the whole screen."""
+    info = window_info(display, window)
+    x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+    width, height = int(info["Width"]), int(info["Height"])
+    shot = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True).stdout
+    # Binary PPM: "P6", width, height, maxval, then RGB triples.
+    fields, at = [], 0
+    while len(fields) < 4:
+        while shot[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not shot[end:end + 1].isspace():
+            end += 1
+        fields.append(shot[at:end])
+        at = end
+    at += 1
+    screen_width = int(fields[1])
+    check(fields[0] == b"P6" and fields[3] == b"255", "unexpected screenshot format")
+    colours = set()
+    for row in range(y, y + height):
+        start = at + (row * screen_width + x) * 3
+        line = shot[start:start + width * 3]
+        colours.update(line[i:i + 3] for i in range(0, len(line), 3))
+        if len(colours) > 16:
+            break
+    return len(colours)
+
+
+def kelvane_processes(binary):
+    target = os.path.realpath(binary)
+    count = 0
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == target:
+                    count += 1
+            except OSError:
+                pass
+    return count
+
+
+class Output:
+    """Collects a child's stdout or stderr lines on a thread."""
+
+    def __init__(self, stream):
+        import threading
+        self.lines = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in iter(stream.readline, ""):
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def find(self, needle):
+        found = [line for line in self.snapshot() if needle in line]
+        return found[0] if found else None
+
+    def starting(self, prefix):
+        return [line for line in self.snapshot() if line.startswith(prefix)]
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+    def text(self):
+        with self.lock:
+            return "\n".join(self.lines)
+
+
+def base_env(root, display, bus):
+    env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
+    env.update({
+        "DISPLAY": display,
+        "HOME": os.path.join(root, "home"),
+        "XDG_DATA_HOME": os.path.join(root, "data"),
+        "XDG_CONFIG_HOME": os.path.join(root, "config"),
+        "XDG_CACHE_HOME": os.path.join(root, "cache"),
+        "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+        "KELVANE_DATA_DIR": os.path.join(root, "kelvane"),
+        "NO_AT_BRIDGE": "1",  # no accessibility bus here; keeps its warning out of the log
+    })
+    for key in ("HOME", "XDG_RUNTIME_DIR"):
+        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    if bus:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus
+    return env
+
+
+def scenario(binary, display, bus, label):
+    print(f"-- {label}", flush=True)
+    root = tempfile.mkdtemp(prefix="kelvane-window-")
+    first = None
+    try:
+        env = base_env(root, display, bus)
+        first = subprocess.Popen([binary], env=dict(env, KELVANE_TEST_EVAL=PROBE), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        out, err = Output(first.stdout), Output(first.stderr)
+
+        def alive():
+            if first.poll() is not None:
+                fail(f"the first kelvane exited with {first.returncode}\n{out.text()}\n{err.text()}")
+            return True
+
+        def probe_result(number):
+            lines = wait_for(lambda: alive() and len(out.starting("KELVANE_EVAL")) >= number and
+                             out.starting("KELVANE_EVAL"), 90, f"result {number} of the page's probe")
+            line = lines[number - 1]
+            check(line.startswith("KELVANE_EVAL "), "the probe failed: " + line)
+            return json.loads(line[len("KELVANE_EVAL "):])
+
+        probe = probe_result(1)
+        check(probe["viaInvoke"] == {"ok": True}, f"system.ping through invoke(): {probe['viaInvoke']}")
+        check(probe["raw"] == {"ok": probe["viaInvoke"]}, f"raw bridge reply: {probe['raw']}")
+        check(probe["malformed"] == {"error": {"message": "Malformed bridge request", "code": "invalid_argument"}},
+              f"malformed request: {probe['malformed']}")
+        check(probe["size"] == [1200, 800], f"initial page size {probe['size']}")
+        check(probe["secure"] is True, "the page is not a secure context")
+
+        windows = toplevel_windows(display)
+        check(len(windows) == 1, f"expected one Kelvane window, found {len(windows)}")
+        window = windows[0]
+
+        x11 = X11(display)
+        try:
+            x11.resize(window, 900, 700)
+            first.send_signal(signal.SIGUSR2)
+            resizes = probe_result(2)["resizes"]
+            check({"width": 900, "height": 700, "maximized": False} in resizes,
+                  f"resize events seen by the page: {resizes}")
+
+            # Non-blank is more than one colour; a page with text has many
+            # more once it has settled, so give it a moment to get there.
+            deadline = time.monotonic() + 10
+            colours = distinct_colours(display, window)
+            while colours <= 16 and time.monotonic() < deadline:
+                time.sleep(0.2)
+                colours = distinct_colours(display, window)
+            check(colours > 1, "the window is blank")
+            print(f"   window painted with {colours if colours <= 16 else 'more than 16'} colours", flush=True)
+
+            # Minimized and unfocused, as far as an X server without a window
+            # manager allows: unmapped, with the focus on the root.
+            x11.unmap(window)
+            wait_for(lambda: window_info(display, window).get("Map State") == "IsUnMapped", 10, "the window to unmap")
+            x11.focus_root()
+            check(x11.focus() != window, "the focus did not move away")
+
+            started = time.monotonic()
+            second = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
+            print(f"   second launch handed over in {time.monotonic() - started:.2f} s", flush=True)
+            check(second.returncode == 0, f"second launch exited with {second.returncode}: {second.stderr}")
+            wait_for(lambda: alive() and err.find(HANDOVER_LOG), 10, "the first instance to take the handover")
+            wait_for(lambda: window_info(display, window).get("Map State") == "IsViewable", 10,
+                     "the window to be shown again")
+            wait_for(lambda: x11.focus() == window, 10, "the window to get the focus")
+            check(toplevel_windows(display) == [window], "a second window appeared")
+            check(kelvane_processes(binary) == 1, f"{kelvane_processes(binary)} kelvane processes are running")
+        finally:
+            x11.close()
+
+        first.send_signal(signal.SIGTERM)
+        status = first.wait(timeout=20)
+        check(status == 0, f"kelvane ended with {status} after SIGTERM\n{err.text()}")
+        first = None
+    finally:
+        if first is not None:
+            first.kill()
+            first.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def start_failures(binary, display):
+    print("-- start-up failures", flush=True)
+    root = tempfile.mkdtemp(prefix="kelvane-window-")
+    try:
+        env = base_env(root, display, None)
+        headless = {k: v for k, v in env.items() if k != "DISPLAY"}
+        run = subprocess.run([binary], env=headless, capture_output=True, text=True, timeout=30)
+        check(run.returncode == 1, f"without a display: status {run.returncode}")
+        check(run.stderr.strip() == NO_DISPLAY_MESSAGE, f"without a display: {run.stderr!r}")
+
+        blocker = os.path.join(root, "not-a-directory")
+        with open(blocker, "w") as f:
+            f.write("x")
+        broken = dict(env, KELVANE_DATA_DIR=os.path.join(blocker, "kelvane"))
+        for args in ([binary], [binary, "--serve", "--port", "0"]):
+            run = subprocess.run(args, env=broken, capture_output=True, text=True, timeout=30)
+            check(run.returncode == 101, f"{args[1:]}: unbuildable context gave status {run.returncode}: {run.stderr}")
+            check(run.stderr.rstrip("\n").endswith(CONTEXT_FAILED_MESSAGE), f"{args[1:]}: {run.stderr!r}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def start_bus():
+    if not shutil.which("dbus-daemon"):
+        return None, None
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = daemon.stdout.readline().strip()
+    check(address, "dbus-daemon gave no address")
+    return daemon, address
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    for tool in ("Xvfb", "xwininfo", "import"):
+        check(shutil.which(tool), tool + " is not installed")
+    xvfb, display = start_xvfb()
+    daemon = None
+    passed, failed = 0, 0
+    try:
+        daemon, bus = start_bus()
+        runs = [("no session bus", lambda: scenario(binary, display, None, "no session bus")),
+                ("start-up failures", lambda: start_failures(binary, display))]
+        if bus:
+            runs.insert(1, ("session bus", lambda: scenario(binary, display, bus, "session bus")))
+        for name, run in runs:
+            try:
+                run()
+                passed += 1
+            except Exception as e:  # an assertion, or a launch that hung past its time-out
+                failed += 1
+                print(f"FAILED {name}: {e}", flush=True)
+    finally:
+        if daemon:
+            daemon.terminate()
+            daemon.wait()
+        xvfb.terminate()
+        xvfb.wait()
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
