@@ -96,6 +96,9 @@ Json Bridge::dispatch(const std::string& command, const Json& args) {
   } catch (const std::exception& e) {
     log::error("[Host] " + command + " failed: " + e.what());
     return errorReply(ErrorCode::Internal, e.what());
+  } catch (...) {
+    log::error("[Host] " + command + " failed with an unknown exception");
+    return errorReply(ErrorCode::Internal, "Command " + command + " failed");
   }
 }
 

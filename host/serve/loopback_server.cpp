@@ -88,6 +88,9 @@ LoopbackServer::LoopbackServer(Bridge& bridge, std::string token)
   Impl& impl = *impl_;
   impl.injected = bridge_.injectedScript(Transport::Loopback, token_);
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + 16); };
+  // Headers and body leave in separate writes; without this, Nagle's
+  // algorithm and the peer's delayed acknowledgement add ~40 ms per reply.
+  impl.server.set_tcp_nodelay(true);
 
   impl.server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::string self = std::to_string(port_);
@@ -165,7 +168,8 @@ LoopbackServer::LoopbackServer(Bridge& bridge, std::string token)
         });
   });
 
-  impl.server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  // Any path at all, including decoded line breaks ("." would not match them).
+  impl.server.Get(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
     BundleResponse answer = serveBundlePath(targetPath(req.target), bridge_.nonce(), impl_->injected);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);

@@ -82,6 +82,9 @@ TEST_F(ServerFixture, ServesTheBundleWithThePolicyAndTheLoopbackScript) {
     EXPECT_EQ(refused->status, 400) << path;
     EXPECT_EQ(refused->body, "Bad request path: a \"..\" segment is not allowed");
   }
+  auto lineBreak = client().Get("/a%0Ab");
+  ASSERT_TRUE(lineBreak);
+  EXPECT_EQ(lineBreak->body, home->body);
   auto once = client().Get("/%252E%252E/index.html");
   ASSERT_TRUE(once);
   EXPECT_EQ(once->status, 200);
