@@ -170,8 +170,8 @@ CallState ApiClient::currentState() {
   return state;
 }
 
-void ApiClient::apply(const Effects& effects) {
-  for (const auto& entry : effects.log) callLog_.add(entry);
+void ApiClient::apply(Effects& effects) {
+  for (auto& entry : effects.log) callLog_.addSanitized(std::move(entry));
   for (const auto& line : effects.console) log::write(line.level, line.text);
   if (effects.report)
     reportClientError(effects.report->method, effects.report->url, effects.report->status, effects.report->message,
@@ -179,8 +179,8 @@ void ApiClient::apply(const Effects& effects) {
   if (effects.clearToken) clearToken();
 }
 
-Json ApiClient::request(const std::string& path, const RequestOptions& options, bool isRetry) {
-  CloudCall call(path, options, isRetry);
+Json ApiClient::request(const std::string& path, RequestOptions options, bool isRetry) {
+  CloudCall call(path, std::move(options), isRetry);
   Step step = call.start(currentState());
   for (;;) {
     apply(step.effects);

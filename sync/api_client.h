@@ -110,7 +110,7 @@ class ApiClient {
   // --- calls ---
   // The single transport: runs the call to its end and returns the parsed
   // answer (null for a 204). Throws CloudError.
-  Json request(const std::string& path, const RequestOptions& options = {}, bool isRetry = false);
+  Json request(const std::string& path, RequestOptions options = {}, bool isRetry = false);
 
   // Runs `fn` with withNetworkRetry and this client's sleeper.
   template <class Fn>
@@ -136,7 +136,7 @@ class ApiClient {
 
  private:
   CallState currentState();
-  void apply(const Effects& effects);
+  void apply(Effects& effects);
   RefreshOutcome sharedRefresh(const std::string& baseUrl, const std::optional<std::string>& staleToken);
   RefreshOutcome runRefresh(const std::string& baseUrl);
   void emit(const char* name);

@@ -17,6 +17,10 @@ nlohmann::json CallLogEntry::toJson() const {
 
 void CallLog::add(CallLogEntry entry) {
   entry.payload = sanitizePayload(entry.payload);
+  addSanitized(std::move(entry));
+}
+
+void CallLog::addSanitized(CallLogEntry entry) {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.push_back(std::move(entry));
   while (entries_.size() > kCapacity) entries_.pop_front();

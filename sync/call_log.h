@@ -37,6 +37,9 @@ class CallLog {
 
   // Stores the entry with its payload sanitised.
   void add(CallLogEntry entry);
+  // Stores the entry as it is. REQUIRES: its payload came out of
+  // sanitizePayload (the call steps sanitise before anything is copied).
+  void addSanitized(CallLogEntry entry);
   // Oldest first.
   std::vector<CallLogEntry> entries() const;
   nlohmann::json toJson() const;

@@ -2,6 +2,8 @@
 // design notes).
 #include "sync/cloud_request.h"
 
+#include "sync/sanitize.h"
+
 namespace kelvane::sync {
 namespace {
 
@@ -120,7 +122,9 @@ Step CloudCall::send(const CallState& state) {
   entry.type = "request";
   entry.method = request.method;
   entry.url = url_;
-  entry.payload = options_.body ? *options_.body : Json(nullptr);
+  // Sanitised here rather than copied whole: a push body of thousands of rows
+  // shrinks to its first three before anything is copied.
+  entry.payload = options_.body ? sanitizePayload(*options_.body) : Json(nullptr);
   step.effects.log.push_back(std::move(entry));
   return step;
 }
@@ -184,7 +188,7 @@ Step CloudCall::onResponse(const platform::HttpResponse& response, int64_t nowMs
     entry.url = url_;
     entry.status = status;
     entry.durationMs = nowMs - sentAtMs_;
-    entry.payload = value;
+    entry.payload = sanitizePayload(value);
     step.effects.log.push_back(std::move(entry));
     step.value = std::move(value);
     return step;
@@ -203,7 +207,7 @@ Step CloudCall::onResponse(const platform::HttpResponse& response, int64_t nowMs
   entry.status = status;
   entry.durationMs = nowMs - sentAtMs_;
   entry.error = shortMessage;
-  entry.payload = answer;
+  entry.payload = sanitizePayload(answer);
   step.effects.log.push_back(std::move(entry));
   std::string line = "[API Error] " + method + " " + url_ + " - Status: " + std::to_string(status) + " - " + shortMessage;
   step.effects.console.push_back({isRefusal(status) ? log::Level::Warn : log::Level::Error, line});

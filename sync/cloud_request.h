@@ -81,7 +81,7 @@ struct ConsoleLine {
 
 // What the driver does, in this order, before acting on a step.
 struct Effects {
-  std::vector<CallLogEntry> log;  // payloads not yet sanitised (CallLog::add does)
+  std::vector<CallLogEntry> log;  // payloads already sanitised
   std::vector<ConsoleLine> console;
   std::optional<ClientErrorReport> report;
   bool clearToken = false;

@@ -221,12 +221,12 @@ platform::HttpHeaders syncHeaders(ApiClient& api, const SyncCallOptions& options
 
 }  // namespace
 
-Json syncPush(ApiClient& api, const Json& body, const SyncCallOptions& options) {
-  return api.request(syncPath("/app/sync/push", options), post(body, syncHeaders(api, options)));
+Json syncPush(ApiClient& api, Json body, const SyncCallOptions& options) {
+  return api.request(syncPath("/app/sync/push", options), post(std::move(body), syncHeaders(api, options)));
 }
 
-Json syncPull(ApiClient& api, const Json& body, const SyncCallOptions& options) {
-  return api.request(syncPath("/app/sync/pull", options), post(body, syncHeaders(api, options)));
+Json syncPull(ApiClient& api, Json body, const SyncCallOptions& options) {
+  return api.request(syncPath("/app/sync/pull", options), post(std::move(body), syncHeaders(api, options)));
 }
 
 Json reconcileQuantities(ApiClient& api, const Json& batches) {

@@ -134,9 +134,9 @@ struct SyncCallOptions {
 // "/app/sync/push" plus "?manual=1", "?setup=1" or "?manual=1&setup=1".
 std::string syncPath(const std::string& base, const SyncCallOptions& options);
 // POST /app/sync/push, device headers and X-Sync-Run-Id.
-Json syncPush(ApiClient& api, const Json& body, const SyncCallOptions& options);
+Json syncPush(ApiClient& api, Json body, const SyncCallOptions& options);
 // POST /app/sync/pull, device headers and X-Sync-Run-Id.
-Json syncPull(ApiClient& api, const Json& body, const SyncCallOptions& options);
+Json syncPull(ApiClient& api, Json body, const SyncCallOptions& options);
 // POST /app/sync/reconcile-quantities, device headers, {batches} ->
 // {reconciled, checked, movements}.
 Json reconcileQuantities(ApiClient& api, const Json& batches);

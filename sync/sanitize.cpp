@@ -1,8 +1,7 @@
 // Payload sanitising for the call log and client-error reports.
 #include "sync/sanitize.h"
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 
 namespace kelvane::sync {
 namespace {
@@ -12,10 +11,21 @@ using Json = nlohmann::json;
 constexpr size_t kMaxListLength = 10;
 constexpr size_t kListHead = 3;
 
-// "newpassword" and "oldpassword" contain "password"; they are listed so the
-// list reads as the set of names that must never be logged.
-const char* const kSensitiveFragments[] = {"password", "token", "pin", "newpassword", "oldpassword", "credentials",
-                                           "code"};
+// "newpassword" and "oldpassword" are covered by "password".
+constexpr std::string_view kSensitiveFragments[] = {"password", "token", "pin", "credentials", "code"};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case-insensitive substring test without building a lower-cased copy.
+bool containsIgnoringCase(std::string_view text, std::string_view fragment) {
+  if (fragment.size() > text.size()) return false;
+  for (size_t i = 0; i + fragment.size() <= text.size(); ++i) {
+    size_t j = 0;
+    while (j < fragment.size() && lower(text[i + j]) == fragment[j]) ++j;
+    if (j == fragment.size()) return true;
+  }
+  return false;
+}
 
 Json sanitizeValue(const Json& value) {
   if (value.is_array()) {
@@ -31,8 +41,9 @@ Json sanitizeValue(const Json& value) {
   }
   if (value.is_object()) {
     Json out = Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it)
-      out[it.key()] = isSensitiveKey(it.key()) ? Json(kMaskedValue) : sanitizeValue(it.value());
+    auto& fields = out.get_ref<Json::object_t&>();
+    for (const auto& [key, item] : value.get_ref<const Json::object_t&>())
+      fields.emplace_hint(fields.end(), key, isSensitiveKey(key) ? Json(kMaskedValue) : sanitizeValue(item));
     return out;
   }
   return value;
@@ -41,10 +52,8 @@ Json sanitizeValue(const Json& value) {
 }  // namespace
 
 bool isSensitiveKey(const std::string& key) {
-  std::string lower(key);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* fragment : kSensitiveFragments)
-    if (lower.find(fragment) != std::string::npos) return true;
+  for (std::string_view fragment : kSensitiveFragments)
+    if (containsIgnoringCase(key, fragment)) return true;
   return false;
 }
 
