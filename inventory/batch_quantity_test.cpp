@@ -147,6 +147,21 @@ TEST_F(BatchQuantityTest, MovementIntoAnotherStoresBatchIsRefusedWhole) {
   EXPECT_TRUE(db.query("SELECT * FROM audit_logs").empty());
 }
 
+// Inside a business transaction the refused movement must not stay behind
+// when the caller catches the refusal and commits the rest.
+TEST_F(BatchQuantityTest, RefusedMovementInsideCallersTransactionIsUndoneAlone) {
+  makeBatch("theirs", 10, {10}, "s2");
+  makeBatch("mine", 10, {10});
+  db.transaction([&] {
+    move("mine", 1);
+    EXPECT_THROW(move("theirs", 5), Error);
+  });
+  EXPECT_EQ(quantityOf("mine"), 11);
+  EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM stock_movements WHERE stock_batch_id = 'theirs'")[0]["n"], 1);
+  EXPECT_EQ(queueOf("stock_movements").size(), 1u);
+  EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM audit_logs")[0]["n"], 2);  // the good movement and its batch
+}
+
 // For a batch that only ever gained stock through movements, the rule must
 // agree with the plain model: the sum of live movements, floored at 0.
 TEST_F(BatchQuantityTest, LedgerBatchFollowsTheModelThroughRandomWritesAndDeletes) {

@@ -99,11 +99,14 @@ int64_t queueRowsAsInserts(Database& db, const std::string& table, const std::st
 // --- appending ---
 
 void appendQueueRow(Database& db, const std::string& table, const std::string& recordId,
-                    const std::string& operation, const std::string& payloadText, const std::string& createdAt) {
+                    const std::string& operation, std::string payloadText, const std::string& createdAt) {
+  Json params = Json::array({table, recordId, operation});
+  params.push_back(std::move(payloadText));
+  params.push_back(createdAt);
   db.execute(
       "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
       "VALUES (?, ?, ?, ?, ?, 0, NULL)",
-      Json::array({table, recordId, operation, payloadText, createdAt}));
+      params);
 }
 
 void addToSyncQueue(Database& db, const std::string& table, const std::string& recordId,

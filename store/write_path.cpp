@@ -3,13 +3,21 @@
 // and sync_queue.h for the rules of the queue rows written here.
 //
 // Each call is one unit. Outside a transaction it opens one; inside the
-// caller's transaction it runs under a savepoint, so a failing statement of
-// the call (a NOT NULL column, a unique clash, another store's batch) undoes
-// the call's own row, queue row and audit entry even when the caller catches
-// the error and carries on.
+// caller's transaction it joins it. A failing statement then leaves nothing
+// of the call behind when the caller catches the error and carries on,
+// because the row's own statement is the first write of the call (SQLite
+// undoes a failed statement by itself) and what follows is bookkeeping whose
+// statements cannot break a constraint. The exception is a stock movement:
+// its batch update comes after the movement row and can be refused (another
+// store's batch), so movement writes run under a savepoint. Savepoints are
+// not used everywhere because each one copies every page it touches into a
+// sub-journal, which made bulk writes inside one transaction three times
+// slower.
 #include "store/write_path.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,7 +98,18 @@ void requireId(const std::string& id, const std::string& table) {
   if (id.empty()) throw Error(ErrorCode::InvalidArgument, "A record id is needed to change table \"" + table + "\"");
 }
 
-std::string isoNow(Database& db) { return platform::toIsoUtc(db.ports().clock.nowMs()); }
+// Bulk writes call this for every row within the same millisecond, and the
+// text conversion costs more than the rest of the stamping; reuse it.
+std::string isoNow(Database& db) {
+  thread_local int64_t cachedMs = INT64_MIN;
+  thread_local std::string cachedText;
+  int64_t ms = db.ports().clock.nowMs();
+  if (ms != cachedMs) {
+    cachedText = platform::toIsoUtc(ms);
+    cachedMs = ms;
+  }
+  return cachedText;
+}
 
 // The value as the database stores it, so that the queued payload says what
 // the row holds: flags as 1 and 0, nested objects and lists as JSON text.
@@ -135,12 +154,16 @@ std::optional<std::string> storeOfCall(Database& db, const WriteOptions& options
 
 Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-// Runs `fn` as one unit: a transaction of its own, or a savepoint inside the
-// caller's open transaction.
+// Runs `fn` as one unit: a transaction of its own, or inside the caller's
+// open transaction (under a savepoint when `fallibleAfterFirstWrite`).
 template <class Fn>
-void atomically(Database& db, Fn&& fn) {
+void atomically(Database& db, bool fallibleAfterFirstWrite, Fn&& fn) {
   if (!db.isInTransaction()) {
     db.transaction(std::forward<Fn>(fn));
+    return;
+  }
+  if (!fallibleAfterFirstWrite) {
+    fn();
     return;
   }
   db.execute("SAVEPOINT write_call");
@@ -214,28 +237,123 @@ struct AuditEntry {
   Json userId;         // text or null
 };
 
+// Appends `text` as a JSON string. `validUtf8` says the text is known to be
+// valid UTF-8 (it came out of the JSON serializer); other text goes through
+// the serializer so that a bad byte is refused as it would be anywhere else.
+void appendJsonString(std::string& out, const std::string& text, bool validUtf8) {
+  if (!validUtf8) {
+    for (unsigned char c : text)
+      if (c >= 0x80) {
+        out += Json(text).dump();
+        return;
+      }
+  }
+  static const char kHex[] = "0123456789abcdef";
+  static const auto kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = table['\\'] = true;
+    return table;
+  }();
+  out += '"';
+  size_t plain = 0;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = bytes[i];
+    if (!kEscaped[c]) continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0f];
+    }
+  }
+  out.append(text, plain, std::string::npos);
+  out += '"';
+}
+
+// A text-or-null field of the audit payload.
+void appendJsonField(std::string& out, const char* key, const Json& value, bool validUtf8 = false) {
+  out += '"';
+  out += key;
+  out += "\":";
+  if (value.is_string())
+    appendJsonString(out, value.get_ref<const std::string&>(), validUtf8);
+  else
+    out += "null";
+  out += ',';
+}
+
+// The JSON text of a row of stored values (null, text, numbers; see
+// storedValues), equal to what row.dump() writes but without its per-value
+// overhead: this is the queued payload and the audit details of every insert.
+std::string rowText(const Json& row) {
+  std::string out;
+  out.reserve(32 * row.size() + 64);
+  out += '{';
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    out += '"';
+    out += it.key();  // a schema column name: nothing to escape
+    out += "\":";
+    const Json& value = it.value();
+    if (value.is_string()) {
+      try {
+        appendJsonString(out, value.get_ref<const std::string&>(), false);
+      } catch (const nlohmann::json::type_error&) {
+        throw Error(ErrorCode::InvalidArgument, "The text of \"" + it.key() + "\" is not valid UTF-8");
+      }
+    } else if (value.is_number_integer())
+      out += value.is_number_unsigned() ? std::to_string(value.get<uint64_t>()) : std::to_string(value.get<int64_t>());
+    else if (value.is_null())
+      out += "null";
+    else
+      out += value.dump();
+    out += ',';
+  }
+  if (out.size() > 1)
+    out.back() = '}';
+  else
+    out += '}';
+  return out;
+}
+
 // Inserts the entry and queues it as an INSERT. REQUIRES: inside the unit of
-// the write it belongs to.
+// the write it belongs to. Every write call runs this, so the queued payload
+// is written out directly instead of through a JSON object.
 void insertAuditEntry(Database& db, const AuditEntry& entry, const std::string& now) {
   std::string id = generateId(db.ports().random);
+  std::string payload;
+  payload.reserve(256 + (entry.details.is_string() ? entry.details.get_ref<const std::string&>().size() * 5 / 4 : 0));
+  payload += '{';
+  appendJsonField(payload, "action", entry.action);
+  appendJsonField(payload, "correlation_id", entry.correlationId);
+  payload += "\"created_at\":\"" + now + "\",";
+  appendJsonField(payload, "details", entry.details, true);
+  payload += "\"id\":\"" + id + "\",";
+  payload += "\"last_occurred_at\":\"" + now + "\",";
+  payload += "\"occurrence_count\":1,";
+  appendJsonField(payload, "record_id", entry.recordId);
+  appendJsonField(payload, "store_id", entry.storeId);
+  appendJsonField(payload, "table_name", entry.table);
+  payload += "\"updated_at\":\"" + now + "\",";
+  appendJsonField(payload, "user_id", entry.userId);
+  payload.back() = '}';
+
   db.execute(
       "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
-      "occurrence_count, last_occurred_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "occurrence_count, last_occurred_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
       Json::array({id, entry.userId, entry.storeId, entry.action, entry.table, entry.recordId, entry.details,
-                   entry.correlationId, 1, now, now, now}));
-  Json payload = {{"id", id},
-                  {"user_id", entry.userId},
-                  {"store_id", entry.storeId},
-                  {"action", entry.action},
-                  {"table_name", entry.table},
-                  {"record_id", entry.recordId},
-                  {"details", entry.details},
-                  {"correlation_id", entry.correlationId},
-                  {"occurrence_count", 1},
-                  {"last_occurred_at", now},
-                  {"created_at", now},
-                  {"updated_at", now}};
-  appendQueueRow(db, "audit_logs", id, "INSERT", payload.dump(), now);
+                   entry.correlationId, now, now, now}));
+  appendQueueRow(db, "audit_logs", id, "INSERT", std::move(payload), now);
 }
 
 // The audit entry of a write call: the call's store (or the active store) and
@@ -381,6 +499,22 @@ bool schemaHasColumn(const std::string& table, const std::string& column) {
 }
 
 std::string normaliseName(const std::string& name) {
+  bool ascii = true;
+  for (unsigned char c : name)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    size_t first = 0, last = name.size();
+    auto space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    while (first < last && space(name[first])) ++first;
+    while (last > first && space(name[last - 1])) --last;
+    std::string out = name.substr(first, last - first);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
   // Decode once, trim white space at both ends, lower-case what is left.
   struct Piece {
     uint32_t cp;
@@ -451,32 +585,34 @@ std::string insert(Database& db, const std::string& table, const Json& data, con
   }
   normaliseNameField(table, row);
 
-  std::string sql = "INSERT INTO " + table + " (";
-  std::string placeholders;
+  // The payload is the row as written; serialise it before the row's values
+  // are moved into the statement's parameters.
+  std::string payloadText = rowText(row);
+  bool movement = table == "stock_movements" && !truthy(row.value("_deleted", Json(0)));
+  Json batchId = movement ? row.value("stock_batch_id", Json(nullptr)) : Json(nullptr);
+  Json quantity = movement ? row.value("quantity", Json(0)) : Json(nullptr);
+
+  std::string sql;
+  sql.reserve(64 + row.size() * 24);
+  sql += "INSERT INTO ";
+  sql += table;
+  sql += " (";
   Json params = Json::array();
   params.get_ref<Json::array_t&>().reserve(row.size());
-  bool firstColumn = true;
   for (auto it = row.begin(); it != row.end(); ++it) {
-    if (!firstColumn) {
-      sql += ", ";
-      placeholders += ", ";
-    }
-    firstColumn = false;
+    if (!params.empty()) sql += ", ";
     sql += it.key();
-    placeholders += '?';
-    params.push_back(it.value());
+    params.push_back(std::move(it.value()));
   }
-  sql += ") VALUES (" + placeholders + ")";
+  sql += ") VALUES (?";
+  for (size_t i = 1; i < params.size(); ++i) sql += ", ?";
+  sql += ')';
 
-  atomically(db, [&] {
+  atomically(db, movement, [&] {
     db.execute(sql, params);
-    Json payloadText = row.dump();
-    appendQueueRow(db, table, id, "INSERT", payloadText.get_ref<const std::string&>(), now);
-    if (table != "feedback")
-      auditWrite(db, options.action.value_or("INSERT"), table, id, std::move(payloadText), options, now);
-    if (table == "stock_movements" && !truthy(row.value("_deleted", Json(0))))
-      refreshBatchAfterMovement(db, row.value("stock_batch_id", Json(nullptr)), row.value("quantity", Json(0)), false,
-                                options);
+    appendQueueRow(db, table, id, "INSERT", payloadText, now);
+    if (table != "feedback") auditWrite(db, options.action.value_or("INSERT"), table, id, Json(payloadText), options, now);
+    if (movement) refreshBatchAfterMovement(db, batchId, quantity, false, options);
   });
   db.queueTableInvalidation(table);
   return id;
@@ -492,7 +628,7 @@ void update(Database& db, const std::string& table, const std::string& id, const
     throw Error(ErrorCode::InvalidArgument, "Audit details must be an object");
   std::string now = isoNow(db);
 
-  atomically(db, [&] {
+  atomically(db, false, [&] {
     RowState state = inspectRow(db, info, table, id, options, true);
     Json values = storedValues(changes);
     if (info.hasUpdatedAt) values["updated_at"] = now;
@@ -534,7 +670,7 @@ void softDelete(Database& db, const std::string& table, const std::string& id, c
   requireId(id, table);
   std::string now = isoNow(db);
 
-  atomically(db, [&] {
+  atomically(db, table == "stock_movements", [&] {
     RowState state = inspectRow(db, info, table, id, options, false);
     Json movement = nullptr;
     if (table == "stock_movements") {
@@ -577,7 +713,7 @@ void remove(Database& db, const std::string& table, const std::string& id, const
   requireId(id, table);
   std::string now = isoNow(db);
 
-  atomically(db, [&] {
+  atomically(db, false, [&] {
     inspectRow(db, info, table, id, options, false);
     Json rows = db.query("SELECT * FROM " + table + " WHERE id = ?", Json::array({id}));
     db.execute("DELETE FROM " + table + " WHERE id = ?", Json::array({id}));
@@ -603,7 +739,7 @@ void logAction(Database& db, const std::string& action, const std::string& table
                    optionalText(store),
                    optionalText(correlationId),
                    optionalText(user)};
-  atomically(db, [&] {
+  atomically(db, false, [&] {
     if (action == "LOGIN_FAILED" && mergeRepeatedEntry(db, entry, now)) return;
     insertAuditEntry(db, entry, now);
   });

@@ -110,6 +110,31 @@ TEST_F(WritePathTest, InsertWritesRowQueueRowAndAuditEntryTogether) {
   EXPECT_THAT(notices, ElementsAre(std::vector<std::string>{"products"}));
 }
 
+// The queued payload is written by hand for speed; it must still be the
+// JSON of exactly what the row holds.
+TEST_F(WritePathTest, QueuedPayloadIsTheRowEvenForAwkwardValues) {
+  std::string id = insert(db, "products", Json{{"name", "O'Neil \"Forte\" \\ 5\nmg Café"},
+                                               {"description", std::string("tab\tbell\x01") + "\xE2\x80\xA8"},
+                                               {"selling_price", 0.1},
+                                               {"markup_percentage", -12.5},
+                                               {"reorder_level", -5},
+                                               {"barcode", nullptr}});
+  Json payload = queueFor("products")[0]["payload"];
+  Json stored = row("products", id);
+  for (const char* column : {"name", "description", "selling_price", "markup_percentage", "reorder_level", "barcode"})
+    EXPECT_EQ(payload[column], stored[column]) << column;
+  EXPECT_EQ(payload["name"], "o'neil \"forte\" \\ 5\nmg café");
+
+  try {
+    insert(db, "products", Json{{"name", "bad \xC3 byte"}});
+    FAIL() << "expected a refusal";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
+    EXPECT_STREQ(e.what(), "The text of \"name\" is not valid UTF-8");
+  }
+  EXPECT_EQ(count("products"), 1);
+}
+
 TEST_F(WritePathTest, InsertKeepsWhatTheCallerGaveAndHonoursOptions) {
   addStore("s1");
   WriteOptions options;

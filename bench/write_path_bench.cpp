@@ -1,0 +1,208 @@
+// The write path against the bare-SQLite floor, on a real database file.
+//
+//   BM_InsertProduct_WritePath   one store::insert of a product: the row, its
+//                                queue row and its activity-log entry (with
+//                                the entry's own queue row) in one transaction
+//   BM_InsertProduct_BareSqlite  the floor: the product row, one queue row and
+//                                one activity-log row inserted with prepared
+//                                statements inside BEGIN ... COMMIT
+//   BM_BulkInsert_WritePath      10 000 write-path inserts inside one
+//                                transaction; the rate counter is business
+//                                rows per second
+//   BM_BulkInsert_BareSqlite     the same 10 000 x three rows, bare
+//   ..._BareSqlite/FourRows      the floors with a fourth row: the queue row
+//                                of the activity-log entry, which the write
+//                                path also writes (the entry is synced too)
+//
+// The database lives in a temporary directory with the production PRAGMAs
+// (WAL, synchronous NORMAL), so commit costs are the real ones.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "platform/fakes/fakes.h"
+#include "platform/time_text.h"
+#include "store/database.h"
+#include "store/ids.h"
+#include "store/write_path.h"
+
+namespace kelvane::store {
+namespace {
+
+constexpr int kBulkRows = 10000;
+
+struct Fixture {
+  platform::TestPlatform platform;
+  std::unique_ptr<Database> db;
+  int64_t serial = 0;
+
+  Fixture() {
+    db = std::make_unique<Database>(platform.ports(), platform.dir.file("kelvane.db"));
+    db->initDatabase();
+    db->setActiveStoreId("st-0001");
+    db->setCurrentUser(Json{{"id", "user-0001"}});
+  }
+
+  Json product() {
+    ++serial;
+    return Json{{"name", "Paracetamol 500mg tablets " + std::to_string(serial)},
+                {"generic_name", "paracetamol"},
+                {"barcode", std::to_string(6150000000000 + serial)},
+                {"selling_price", 350.0},
+                {"reorder_level", 20},
+                {"base_unit", "Tablet"}};
+  }
+};
+
+// Prepared statements for the floor. Values are built per row the way any
+// writer must (a fresh id, the payload text), so the floor differs from the
+// write path only by the write path's own work.
+struct BareWriter {
+  sqlite3* raw;
+  sqlite3_stmt* product = nullptr;
+  sqlite3_stmt* queue = nullptr;
+  sqlite3_stmt* audit = nullptr;
+  platform::Random& random;
+  bool auditQueueRow;
+  std::string now;
+  int64_t serial = 0;
+
+  BareWriter(Database& db, platform::Random& rnd, int64_t nowMs, bool fourRows)
+      : raw(db.connection().raw()), random(rnd), auditQueueRow(fourRows) {
+    now = platform::toIsoUtc(nowMs);
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO products (id, name, generic_name, barcode, selling_price, reorder_level, "
+                       "base_unit, created_at, updated_at, _version, _synced, store_id) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0, ?)",
+                       -1, &product, nullptr);
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at) "
+                       "VALUES (?4, ?1, 'INSERT', ?2, ?3)",
+                       -1, &queue, nullptr);
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, "
+                       "occurrence_count, last_occurred_at, created_at, updated_at) "
+                       "VALUES (?, 'user-0001', 'st-0001', 'INSERT', 'products', ?, ?, 1, ?, ?, ?)",
+                       -1, &audit, nullptr);
+  }
+  ~BareWriter() {
+    sqlite3_finalize(product);
+    sqlite3_finalize(queue);
+    sqlite3_finalize(audit);
+  }
+
+  static void text(sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  static void run(sqlite3_stmt* s) {
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+
+  void writeOne() {
+    ++serial;
+    std::string id = generateId(random);
+    std::string name = "paracetamol 500mg tablets " + std::to_string(serial);
+    std::string barcode = std::to_string(6150000000000 + serial);
+    std::string payload = "{\"_synced\":0,\"_version\":1,\"barcode\":\"" + barcode + "\",\"base_unit\":\"Tablet\","
+                          "\"created_at\":\"" + now + "\",\"generic_name\":\"paracetamol\",\"id\":\"" + id +
+                          "\",\"name\":\"" + name + "\",\"reorder_level\":20,\"selling_price\":350.0,"
+                          "\"store_id\":\"st-0001\",\"updated_at\":\"" + now + "\"}";
+    text(product, 1, id);
+    text(product, 2, name);
+    text(product, 3, "paracetamol");
+    text(product, 4, barcode);
+    sqlite3_bind_double(product, 5, 350.0);
+    sqlite3_bind_int(product, 6, 20);
+    text(product, 7, "Tablet");
+    text(product, 8, now);
+    text(product, 9, now);
+    text(product, 10, "st-0001");
+    run(product);
+    text(queue, 1, id);
+    text(queue, 2, payload);
+    text(queue, 3, now);
+    run(queue);
+    std::string auditId = generateId(random);
+    text(audit, 1, auditId);
+    text(audit, 2, id);
+    text(audit, 3, payload);
+    text(audit, 4, now);
+    text(audit, 5, now);
+    text(audit, 6, now);
+    run(audit);
+    if (!auditQueueRow) return;
+    // The payload holds quotes only, so escaping is one pass.
+    std::string escaped;
+    escaped.reserve(payload.size() + 64);
+    for (char c : payload) {
+      if (c == '"') escaped += '\\';
+      escaped += c;
+    }
+    std::string auditPayload = "{\"action\":\"INSERT\",\"correlation_id\":null,\"created_at\":\"" + now +
+                               "\",\"details\":\"" + escaped + "\",\"id\":\"" + auditId +
+                               "\",\"last_occurred_at\":\"" + now + "\",\"occurrence_count\":1,\"record_id\":\"" +
+                               id + "\",\"store_id\":\"st-0001\",\"table_name\":\"products\",\"updated_at\":\"" +
+                               now + "\",\"user_id\":\"user-0001\"}";
+    sqlite3_bind_text(queue, 1, auditId.data(), static_cast<int>(auditId.size()), SQLITE_TRANSIENT);
+    text(queue, 2, auditPayload);
+    text(queue, 3, now);
+    text(queue, 4, "audit_logs");
+    run(queue);
+  }
+};
+
+void BM_InsertProduct_WritePath(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) benchmark::DoNotOptimize(insert(*f.db, "products", f.product()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InsertProduct_WritePath)->Unit(benchmark::kMicrosecond);
+
+void BM_InsertProduct_BareSqlite(benchmark::State& state, bool fourRows) {
+  Fixture f;
+  auto lock = f.db->lock();
+  BareWriter writer(*f.db, f.platform.random, f.platform.clock.nowMs(), fourRows);
+  for (auto _ : state) {
+    sqlite3_exec(writer.raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    writer.writeOne();
+    sqlite3_exec(writer.raw, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_InsertProduct_BareSqlite, ThreeRows, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InsertProduct_BareSqlite, FourRows, true)->Unit(benchmark::kMicrosecond);
+
+void BM_BulkInsert_WritePath(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    f.db->transaction([&] {
+      for (int i = 0; i < kBulkRows; ++i) insert(*f.db, "products", f.product());
+    });
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(kBulkRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BulkInsert_WritePath)->Unit(benchmark::kMillisecond);
+
+void BM_BulkInsert_BareSqlite(benchmark::State& state, bool fourRows) {
+  Fixture f;
+  auto lock = f.db->lock();
+  BareWriter writer(*f.db, f.platform.random, f.platform.clock.nowMs(), fourRows);
+  for (auto _ : state) {
+    sqlite3_exec(writer.raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kBulkRows; ++i) writer.writeOne();
+    sqlite3_exec(writer.raw, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(kBulkRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, ThreeRows, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, FourRows, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kelvane::store
+
+BENCHMARK_MAIN();
