@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/command_table.h"
 #include "platform/fakes/fakes.h"
 #include "platform/time_text.h"
 
@@ -167,6 +168,25 @@ TEST_F(CliTest, RefusalsExitWithStatusOneAndTheMessage) {
   }
   EXPECT_EQ(sql("SELECT name FROM products WHERE id = 'theirs'")[0]["name"], "x");
   EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM _sync_queue")[0]["n"], 0);
+}
+
+// The generic write commands bypass every business rule and permission, so
+// the page must never reach them.
+TEST(WritePathCommands, AreRefusedToThePage) {
+  kelvane::platform::TestPlatform platform;
+  kelvane::store::Database db(platform.ports(), platform.dir.file("kelvane.db"));
+  kelvane::api::CommandTable table = kelvane::api::buildCommandTable();
+  kelvane::api::CallContext page{db, kelvane::api::Caller::Page};
+  for (const char* name : {"store.insert", "store.update", "store.softDelete", "store.remove",
+                           "store.getPendingSyncItems", "store.markSynced", "store.recordSyncFailure",
+                           "store.requeueOrphanedRows", "store.forceSyncAllData"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(table.has(name));
+    Json result = table.call(page, name, {{"table", "products"}, {"data", {{"name", "x"}}}});
+    EXPECT_EQ(result["error"]["code"], "permission_denied");
+    EXPECT_EQ(result["error"]["message"], std::string("Command ") + name + " is not allowed from the page");
+  }
+  EXPECT_TRUE(db.query("SELECT * FROM products").empty());
 }
 
 }  // namespace
