@@ -8,7 +8,7 @@
 //                    program (only while the program cannot be built)
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -129,4 +129,62 @@ export async function openPage(browser) {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
   });
   return { page, context, problems };
+}
+
+/** Starts Xvfb on a free display; returns {display, stop}. */
+export async function startXvfb() {
+  for (let number = 90; number < 400; number += 1) {
+    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
+    const xvfb = spawn('Xvfb', [`:${number}`, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline && xvfb.exitCode === null) {
+      if (existsSync(`/tmp/.X11-unix/X${number}`)) {
+        return {
+          display: `:${number}`,
+          stop: () => {
+            if (xvfb.exitCode === null) xvfb.kill('SIGTERM');
+          },
+        };
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    xvfb.kill('SIGKILL');
+  }
+  throw new Error('Xvfb did not start (is the "xvfb" package installed?)');
+}
+
+/**
+ * Opens the desktop window on `display` with a fresh data directory and runs
+ * `body` (the body of an async function) in the page once it has loaded,
+ * through the program's test hook. Resolves with the body's JSON result.
+ */
+export async function evalInWindow(display, body) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'kelvane-window-'));
+  const child = spawn(kelvaneBinary(), [], {
+    env: { ...process.env, DISPLAY: display, KELVANE_DATA_DIR: dataDir, KELVANE_TEST_EVAL: body },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', (d) => (out += d));
+  try {
+    const deadline = Date.now() + 30000;
+    while (Date.now() < deadline) {
+      const failed = /^KELVANE_EVAL_ERROR (.*)$/m.exec(out);
+      if (failed) throw new Error(`The page script failed: ${failed[1]}`);
+      const done = /^KELVANE_EVAL (.*)$/m.exec(out);
+      if (done) return JSON.parse(done[1]);
+      if (child.exitCode !== null) throw new Error(`kelvane exited with status ${child.exitCode}:\n${out}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`No answer from the window within 30 s:\n${out}`);
+  } finally {
+    if (child.exitCode === null) {
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+    rmSync(dataDir, { recursive: true, force: true });
+  }
 }
