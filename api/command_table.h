@@ -22,6 +22,10 @@
 #include "store/database.h"
 #include "store/error.h"
 
+namespace kelvane::sync {
+class ApiClient;
+}
+
 namespace kelvane::api {
 
 using Json = nlohmann::json;
@@ -34,6 +38,9 @@ enum class Caller {
 struct CallContext {
   store::Database& db;
   Caller caller = Caller::Support;
+  // The cloud client of this program, when it has one; commands backed by
+  // the cloud answer "unavailable" without it.
+  sync::ApiClient* cloud = nullptr;
 };
 
 using Handler = std::function<Json(CallContext& ctx, const Json& args)>;
