@@ -16,6 +16,7 @@
 #include "host/linux/main_window.h"
 #include "host/linux/page_events.h"
 #include "host/linux/scheme_handler.h"
+#include "host/linux/system_theme.h"
 #include "host/linux/script_bridge.h"
 #include "host/linux/worker_pool.h"
 #include "platform/log.h"
@@ -172,6 +173,7 @@ void LinuxShell::showExistingWindow() {
 
 void LinuxShell::createWindow(GtkApplication* app) {
   setDefaultWindowIcon();
+  followSystemTheme();
   WebKitWebContext* context = webkit_web_context_get_default();
   scheme_ = std::make_unique<BundleScheme>(pool_, bridge_->nonce(), bridge_->injectedScript(Transport::Window, ""));
   scheme_->registerOn(context);

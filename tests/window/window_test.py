@@ -10,6 +10,8 @@ session bus) it starts kelvane on a fresh data directory and checks:
     handler and through the page's invoke(), a malformed request refused), the
     page's size (1200 x 800) and that it is a secure context;
   * a window resize reaches the page as an event;
+  * the page's colour scheme follows the desktop's light/dark preference, at
+    start and when it changes;
   * the screenshot of the window is not blank (more than one colour);
   * a second launch, while the window is unmapped (as a window manager does
     to a minimized window) and the focus is elsewhere, exits with status 0,
@@ -44,6 +46,7 @@ HANDOVER_LOG = "Another launch handed over; showing the window"
 # the bridge calls and starts listening for resize events, a later run reports
 # the resizes seen (waiting a while for the one the test makes).
 PROBE = r"""
+const dark = () => window.matchMedia('(prefers-color-scheme: dark)').matches;
 if (!window.__kelvaneProbe) {
   const probe = window.__kelvaneProbe = {resizes: []};
   window.addEventListener('kelvane_window_resized', (e) => probe.resizes.push(e.detail));
@@ -51,13 +54,16 @@ if (!window.__kelvaneProbe) {
   const raw = JSON.parse(await post(JSON.stringify({command: 'system.ping', args: {}})));
   const viaInvoke = await window.__KELVANE_NATIVE__.invoke('system.ping', {});
   const malformed = JSON.parse(await post('not json'));
-  return {raw, viaInvoke, malformed, size: [window.innerWidth, window.innerHeight], secure: window.isSecureContext};
+  return {raw, viaInvoke, malformed, size: [window.innerWidth, window.innerHeight], secure: window.isSecureContext,
+          dark: dark()};
 }
 const deadline = Date.now() + 20000;
-while (!window.__kelvaneProbe.resizes.some((d) => d.width === 900) && Date.now() < deadline) {
+const expectDark = %s;
+while ((!window.__kelvaneProbe.resizes.some((d) => d.width === 900) || dark() !== expectDark) &&
+       Date.now() < deadline) {
   await new Promise((r) => setTimeout(r, 50));
 }
-return {resizes: window.__kelvaneProbe.resizes};
+return {resizes: window.__kelvaneProbe.resizes, dark: dark()};
 """
 
 
@@ -249,13 +255,24 @@ def base_env(root, display, bus):
     return env
 
 
-def scenario(binary, display, bus, label):
+def set_colour_scheme(env, scheme):
+    """The desktop's light/dark preference, in a settings file of the test's own."""
+    folder = os.path.join(env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "keyfile.tmp"), "w") as f:
+        f.write(f"[org/gnome/desktop/interface]\ncolor-scheme='{scheme}'\n")
+    os.replace(os.path.join(folder, "keyfile.tmp"), os.path.join(folder, "keyfile"))
+
+
+def scenario(binary, display, bus, label, start_dark):
     print(f"-- {label}", flush=True)
     root = tempfile.mkdtemp(prefix="kelvane-window-")
     first = None
     try:
-        env = base_env(root, display, bus)
-        first = subprocess.Popen([binary], env=dict(env, KELVANE_TEST_EVAL=PROBE), stdout=subprocess.PIPE,
+        env = dict(base_env(root, display, bus), GSETTINGS_BACKEND="keyfile")
+        set_colour_scheme(env, "prefer-dark" if start_dark else "default")
+        probe_script = PROBE % ("false" if start_dark else "true")
+        first = subprocess.Popen([binary], env=dict(env, KELVANE_TEST_EVAL=probe_script), stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
         out, err = Output(first.stdout), Output(first.stderr)
 
@@ -278,18 +295,28 @@ def scenario(binary, display, bus, label):
               f"malformed request: {probe['malformed']}")
         check(probe["size"] == [1200, 800], f"initial page size {probe['size']}")
         check(probe["secure"] is True, "the page is not a secure context")
+        check(probe["dark"] is start_dark, f"the page's colour scheme at start: dark={probe['dark']}")
 
         windows = toplevel_windows(display)
         check(len(windows) == 1, f"expected one Kelvane window, found {len(windows)}")
         window = windows[0]
+        if bus:
+            # With a session bus the handover goes through it: the instance
+            # owns its application name there.
+            names = subprocess.run(["dbus-send", "--bus=" + bus, "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                                   capture_output=True, text=True, timeout=10).stdout
+            check('"com.kelvane.app.db' in names, "the instance owns no application name on the session bus")
 
         x11 = X11(display)
         try:
             x11.resize(window, 900, 700)
+            set_colour_scheme(env, "default" if start_dark else "prefer-dark")
             first.send_signal(signal.SIGUSR2)
-            resizes = probe_result(2)["resizes"]
-            check({"width": 900, "height": 700, "maximized": False} in resizes,
-                  f"resize events seen by the page: {resizes}")
+            later = probe_result(2)
+            check({"width": 900, "height": 700, "maximized": False} in later["resizes"],
+                  f"resize events seen by the page: {later['resizes']}")
+            check(later["dark"] is not start_dark, f"the colour scheme did not follow the change: dark={later['dark']}")
 
             # Non-blank is more than one colour; a page with text has many
             # more once it has settled, so give it a moment to get there.
@@ -355,7 +382,7 @@ def start_failures(binary, display):
 
 
 def start_bus():
-    if not shutil.which("dbus-daemon"):
+    if not shutil.which("dbus-daemon") or not shutil.which("dbus-send"):
         return None, None
     daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -376,10 +403,10 @@ def main():
     passed, failed = 0, 0
     try:
         daemon, bus = start_bus()
-        runs = [("no session bus", lambda: scenario(binary, display, None, "no session bus")),
+        runs = [("no session bus", lambda: scenario(binary, display, None, "no session bus", start_dark=True)),
                 ("start-up failures", lambda: start_failures(binary, display))]
         if bus:
-            runs.insert(1, ("session bus", lambda: scenario(binary, display, bus, "session bus")))
+            runs.insert(1, ("session bus", lambda: scenario(binary, display, bus, "session bus", start_dark=False)))
         for name, run in runs:
             try:
                 run()
