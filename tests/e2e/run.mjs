@@ -1,6 +1,7 @@
-// The browser tests' entry: builds the UI when it has no build yet, then runs
-// every *.test.mjs here with node's test runner, one file at a time (each
-// starts its own server and browser).
+// The browser tests' entry: runs every *.test.mjs here with node's test
+// runner, one file at a time (each starts its own server and browser). The
+// program serves the bundle embedded when it was built; ui/dist is built
+// here only when missing, for the stub server.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';

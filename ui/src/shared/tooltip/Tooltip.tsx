@@ -81,7 +81,14 @@ export function Tooltip({ content, placement = 'bottom', align = 'center', child
     },
     onFocus: (e: FocusEvent) => {
       props.onFocus?.(e);
-      if ((e.target as HTMLElement).matches?.(':focus-visible')) {
+      // Keyboard focus shows the tooltip at once; a click's focus does not.
+      let keyboard = false;
+      try {
+        keyboard = (e.target as HTMLElement).matches(':focus-visible');
+      } catch {
+        keyboard = false;
+      }
+      if (keyboard) {
         cancel();
         setVisible(true);
       }

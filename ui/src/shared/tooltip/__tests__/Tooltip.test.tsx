@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Tooltip, TooltipProvider } from '../Tooltip';
 
@@ -41,6 +42,21 @@ describe('tooltips', () => {
     act(() => vi.advanceTimersByTime(500));
     fireEvent.mouseLeave(button);
     act(() => vi.advanceTimersByTime(2000));
+    expect(screen.queryByRole('tooltip')).toBeNull();
+  });
+
+  it('show at once for keyboard focus and hide when focus leaves', async () => {
+    render(
+      <TooltipProvider>
+        <Tooltip content="Minimize">
+          <button type="button">_</button>
+        </Tooltip>
+        <button type="button">next</button>
+      </TooltipProvider>,
+    );
+    await userEvent.tab();
+    expect(screen.getByRole('tooltip').textContent).toBe('Minimize');
+    await userEvent.tab();
     expect(screen.queryByRole('tooltip')).toBeNull();
   });
 });
