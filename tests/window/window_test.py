@@ -19,8 +19,11 @@ session bus) it starts kelvane on a fresh data directory and checks:
     one kelvane process remain;
   * SIGTERM ends the first instance with status 0.
 
-Then, without the session bus: no display gives the fixed message and status
-1, and a data directory that cannot be created gives status 101.
+Then, without the session bus: the native dialogs from the page (a file
+outside the scope becomes readable once picked in the open dialog; save
+returns the chosen path; cancel returns null), answered with XTest key
+presses; no display gives the fixed message and status 1, and a data
+directory that cannot be created gives status 101.
 
 The page side uses the host's test hook KELVANE_TEST_EVAL (off unless set).
 Only the standard library is used; X11 calls go through ctypes and libX11.
@@ -29,6 +32,7 @@ Only the standard library is used; X11 calls go through ctypes and libX11.
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -64,6 +68,27 @@ while ((!window.__kelvaneProbe.resizes.some((d) => d.width === 900) || dark() !=
   await new Promise((r) => setTimeout(r, 50));
 }
 return {resizes: window.__kelvaneProbe.resizes, dark: dark()};
+"""
+
+
+# Native dialogs from the page: a file outside the scope cannot be read until
+# the user picks it in the open dialog; the save dialog returns the chosen
+# path; a cancelled dialog returns null. The test answers each dialog with
+# the keyboard.
+DIALOG_PROBE = r"""
+const folder = __FOLDER__;
+const invoke = window.__KELVANE_NATIVE__.invoke;
+const attempt = async (command, args) => {
+  try { return {ok: await invoke(command, args)}; } catch (e) { return {error: {message: e.message, code: e.code}}; }
+};
+const file = folder + '/backup.klv';
+const before = await attempt('plugin:fs|read_text_file', {path: file});
+const picked = await attempt('plugin:dialog|open', {options: {title: 'Pick the backup', defaultPath: file,
+  filters: [{name: 'Kelvane Backup', extensions: ['klv']}]}});
+const after = await attempt('plugin:fs|read_text_file', {path: file});
+const saved = await attempt('plugin:dialog|save', {options: {title: 'Save the copy', defaultPath: folder + '/copy.klv'}});
+const cancelled = await attempt('plugin:dialog|open', {options: {title: 'Cancel me'}});
+return {before, picked, after, saved, cancelled};
 """
 
 
@@ -103,6 +128,21 @@ class X11:
     def resize(self, window, width, height):
         self.lib.XResizeWindow(self.dpy, ctypes.c_ulong(window), ctypes.c_uint(width), ctypes.c_uint(height))
         self.lib.XSync(self.dpy, 0)
+
+    def focus_window(self, window):
+        self.lib.XSetInputFocus(self.dpy, ctypes.c_ulong(window), ctypes.c_int(1), ctypes.c_ulong(0))
+        self.lib.XSync(self.dpy, 0)
+
+    def press(self, key):
+        """Presses and releases a key, as a user would, through XTest."""
+        xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self.lib.XStringToKeysym.restype = ctypes.c_ulong
+        self.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        keycode = self.lib.XKeysymToKeycode(self.dpy, ctypes.c_ulong(self.lib.XStringToKeysym(key.encode())))
+        for down in (1, 0):
+            xtst.XTestFakeKeyEvent(self.dpy, ctypes.c_uint(keycode), ctypes.c_int(down), ctypes.c_ulong(0))
+            self.lib.XSync(self.dpy, 0)
+            time.sleep(0.05)
 
     def close(self):
         self.lib.XCloseDisplay(self.dpy)
@@ -146,9 +186,9 @@ def toplevel_windows(display, title="Kelvane"):
                           capture_output=True, text=True, check=True).stdout
     ids = []
     for line in tree.splitlines():
-        parts = line.split()
-        if len(parts) >= 2 and parts[0].startswith("0x") and parts[1] == f'"{title}":':
-            ids.append(int(parts[0], 16))
+        match = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(', line)
+        if match and match.group(2) == title:
+            ids.append(int(match.group(1), 16))
     return ids
 
 
@@ -359,6 +399,52 @@ def scenario(binary, display, bus, label, start_dark):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def dialogs(binary, display):
+    print("-- native dialogs", flush=True)
+    root = tempfile.mkdtemp(prefix="kelvane-window-")
+    first = None
+    try:
+        env = base_env(root, display, None)
+        folder = os.path.join(root, "documents")
+        os.makedirs(folder)
+        backup = os.path.join(folder, "backup.klv")
+        with open(backup, "w") as f:
+            f.write("hello backup")
+        script = DIALOG_PROBE.replace("__FOLDER__", json.dumps(folder))
+        first = subprocess.Popen([binary], env=dict(env, KELVANE_TEST_EVAL=script), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        out, err = Output(first.stdout), Output(first.stderr)
+        x11 = X11(display)
+        try:
+            for title, key in (("Pick the backup", "Return"), ("Save the copy", "Return"), ("Cancel me", "Escape")):
+                dialog = wait_for(lambda: first.poll() is None and toplevel_windows(display, title), 60,
+                                  f"the dialog {title!r}\n{err.text()}")[0]
+                time.sleep(1.0)  # the chooser fills its list and selection after it shows
+                x11.focus_window(dialog)
+                x11.press(key)
+                wait_for(lambda: not toplevel_windows(display, title), 10, f"the dialog {title!r} to close")
+        finally:
+            x11.close()
+        line = wait_for(lambda: out.find("KELVANE_EVAL"), 30, "the dialog probe's result")
+        check(line.startswith("KELVANE_EVAL "), "the probe failed: " + line)
+        result = json.loads(line[len("KELVANE_EVAL "):])
+        check(result["before"] == {"error": {"message": f"The path {backup} is outside the allowed file scope",
+                                             "code": "permission_denied"}},
+              f"reading before the pick: {result['before']}")
+        check(result["picked"] == {"ok": backup}, f"open dialog: {result['picked']}")
+        check(result["after"] == {"ok": "hello backup"}, f"reading after the pick: {result['after']}")
+        check(result["saved"] == {"ok": os.path.join(folder, "copy.klv")}, f"save dialog: {result['saved']}")
+        check(result["cancelled"] == {"ok": None}, f"cancelled dialog: {result['cancelled']}")
+        first.send_signal(signal.SIGTERM)
+        check(first.wait(timeout=20) == 0, "kelvane did not end cleanly")
+        first = None
+    finally:
+        if first is not None:
+            first.kill()
+            first.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def start_failures(binary, display):
     print("-- start-up failures", flush=True)
     root = tempfile.mkdtemp(prefix="kelvane-window-")
@@ -404,6 +490,7 @@ def main():
     try:
         daemon, bus = start_bus()
         runs = [("no session bus", lambda: scenario(binary, display, None, "no session bus", start_dark=True)),
+                ("native dialogs", lambda: dialogs(binary, display)),
                 ("start-up failures", lambda: start_failures(binary, display))]
         if bus:
             runs.insert(1, ("session bus", lambda: scenario(binary, display, bus, "session bus", start_dark=False)))
