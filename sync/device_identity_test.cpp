@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "platform/fakes/fakes.h"
 #include "store/preferences.h"
 #include "sync/base_url.h"
@@ -14,10 +12,18 @@ namespace {
 using Json = nlohmann::json;
 namespace prefs = store::preferences;
 
+// "KLV-" and 9 characters of 0-9A-Z.
+bool isDeviceId(const std::string& id) {
+  if (id.size() != 13 || id.rfind("KLV-", 0) != 0) return false;
+  for (char c : id.substr(4))
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
 TEST(DeviceId, IsCreatedOnceInItsFormatAndKept) {
   platform::TestPlatform p;
   std::string id = getDeviceId(p.localStorage, p.random);
-  EXPECT_TRUE(std::regex_match(id, std::regex("KLV-[0-9A-Z]{9}"))) << id;
+  EXPECT_TRUE(isDeviceId(id)) << id;
   EXPECT_EQ(p.localStorage.get("vossil_device_id"), id);
   EXPECT_EQ(getDeviceId(p.localStorage, p.random), id);
 }
@@ -25,7 +31,7 @@ TEST(DeviceId, IsCreatedOnceInItsFormatAndKept) {
 TEST(DeviceId, StorageThatRefusesStillGivesAValidId) {
   platform::TestPlatform p;
   p.localStorage.refuseAccess = true;
-  EXPECT_TRUE(std::regex_match(getDeviceId(p.localStorage, p.random), std::regex("KLV-[0-9A-Z]{9}")));
+  EXPECT_TRUE(isDeviceId(getDeviceId(p.localStorage, p.random)));
 }
 
 // A random source that hands out the same byte forever: only rejection of the

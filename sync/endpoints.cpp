@@ -3,7 +3,8 @@
 #include "sync/endpoints.h"
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 #include "store/preferences.h"
 
@@ -77,8 +78,22 @@ Json registerAccount(ApiClient& api, const RegistrationForm& form) {
 }
 
 bool isEmailTakenError(const CloudError& error) {
-  static const std::regex taken("email.*already.*taken", std::regex::icase);
-  return error.status() == 422 && std::regex_search(std::string(error.what()), taken);
+  if (error.status() != 422) return false;
+  // "email", then "already", then "taken", in that order on one line, any case.
+  std::string text = error.what();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  size_t lineStart = 0;
+  while (lineStart <= text.size()) {
+    size_t lineEnd = text.find('\n', lineStart);
+    std::string_view line(text.data() + lineStart, (lineEnd == std::string::npos ? text.size() : lineEnd) - lineStart);
+    size_t at = line.find("email");
+    if (at != std::string_view::npos) at = line.find("already", at + 5);
+    if (at != std::string_view::npos && line.find("taken", at + 7) != std::string_view::npos) return true;
+    if (lineEnd == std::string::npos) break;
+    lineStart = lineEnd + 1;
+  }
+  return false;
 }
 
 Json generateRelinkCode(ApiClient& api, const std::string& storeId) {

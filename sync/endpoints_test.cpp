@@ -227,6 +227,8 @@ TEST(EmailTaken, RecognisesTheRegisterRefusalOnly) {
   EXPECT_TRUE(isEmailTakenError(CloudError("EMAIL is ALREADY taken", 422)));
   EXPECT_FALSE(isEmailTakenError(CloudError("The email has already been taken.", 500)));
   EXPECT_FALSE(isEmailTakenError(CloudError("The username has already been taken.", 422)));
+  EXPECT_FALSE(isEmailTakenError(CloudError("Already taken: the email", 422)));  // order matters
+  EXPECT_FALSE(isEmailTakenError(CloudError("email\nalready taken", 422)));     // within one line
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "platform/fakes/fakes.h"
@@ -64,8 +63,10 @@ class CloudProcess {
       line.append(buf, static_cast<size_t>(n));
     }
     ::close(out[0]);
-    std::smatch match;
-    if (std::regex_search(line, match, std::regex(R"((http://[^ ]+/api/v1))"))) baseUrl_ = match[1];
+    // "Kelvane cloud listening on http://127.0.0.1:PORT/api/v1 (database ...)"
+    size_t start = line.find("http://");
+    size_t end = start == std::string::npos ? start : line.find("/api/v1", start);
+    if (end != std::string::npos) baseUrl_ = line.substr(start, end + 7 - start);
   }
   ~CloudProcess() {
     if (pid_ <= 0) return;
