@@ -637,6 +637,18 @@ void update(Database& db, const std::string& table, const std::string& id, const
     if (state.claim) values["store_id"] = *state.claim;
     normaliseNameField(table, values);
 
+    // Serialise before the first write: text that cannot be queued must
+    // leave the row untouched.
+    rowText(values);
+    std::string detailsText;
+    if (table != "feedback") {
+      Json details = values;
+      if (options.auditDetails.is_object())
+        for (auto it = options.auditDetails.begin(); it != options.auditDetails.end(); ++it)
+          details[it.key()] = it.value();
+      detailsText = details.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+
     std::string sql = "UPDATE " + table + " SET ";
     Json params = Json::array();
     params.get_ref<Json::array_t&>().reserve(values.size() + 1);
@@ -653,13 +665,8 @@ void update(Database& db, const std::string& table, const std::string& id, const
     if (!values.empty()) db.execute(sql, params);
 
     addToSyncQueue(db, table, id, "UPDATE", values);
-    if (table != "feedback") {
-      Json details = values;
-      if (options.auditDetails.is_object())
-        for (auto it = options.auditDetails.begin(); it != options.auditDetails.end(); ++it)
-          details[it.key()] = it.value();
-      auditWrite(db, options.action.value_or("UPDATE"), table, id, details.dump(), options, now);
-    }
+    if (table != "feedback")
+      auditWrite(db, options.action.value_or("UPDATE"), table, id, Json(std::move(detailsText)), options, now);
   });
   db.queueTableInvalidation(table);
 }
@@ -716,11 +723,13 @@ void remove(Database& db, const std::string& table, const std::string& id, const
   atomically(db, false, [&] {
     inspectRow(db, info, table, id, options, false);
     Json rows = db.query("SELECT * FROM " + table + " WHERE id = ?", Json::array({id}));
+    // Rows restored from old backups may hold bytes that are not UTF-8; the
+    // activity entry keeps the rest of the row rather than failing the delete.
+    std::string details = (rows.empty() ? Json{{"id", id}} : rows[0]).dump(-1, ' ', false, Json::error_handler_t::replace);
     db.execute("DELETE FROM " + table + " WHERE id = ?", Json::array({id}));
     db.execute("DELETE FROM _sync_queue WHERE table_name = ? AND record_id = ?", Json::array({table, id}));
     appendQueueRow(db, table, id, "DELETE", Json{{"id", id}}.dump(), now);
-    Json details = rows.empty() ? Json{{"id", id}} : rows[0];
-    auditWrite(db, options.action.value_or("HARD_DELETE"), table, id, details.dump(), options, now);
+    auditWrite(db, options.action.value_or("HARD_DELETE"), table, id, Json(std::move(details)), options, now);
   });
   db.queueTableInvalidation(table);
 }
@@ -735,7 +744,7 @@ void logAction(Database& db, const std::string& action, const std::string& table
   AuditEntry entry{action,
                    table,
                    recordId,
-                   details.is_null() ? Json(nullptr) : Json(details.dump()),
+                   details.is_null() ? Json(nullptr) : Json(details.dump(-1, ' ', false, Json::error_handler_t::replace)),
                    optionalText(store),
                    optionalText(correlationId),
                    optionalText(user)};

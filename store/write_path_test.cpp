@@ -132,6 +132,10 @@ TEST_F(WritePathTest, QueuedPayloadIsTheRowEvenForAwkwardValues) {
     EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
     EXPECT_STREQ(e.what(), "The text of \"name\" is not valid UTF-8");
   }
+  int64_t queued = count("_sync_queue");
+  EXPECT_THROW(update(db, "products", id, Json{{"name", "bad \xC3 byte"}}), Error);
+  EXPECT_EQ(row("products", id)["name"], stored["name"]);
+  EXPECT_EQ(count("_sync_queue"), queued);
   EXPECT_EQ(count("products"), 1);
 }
 
