@@ -101,6 +101,8 @@ BundleResponse serveFromTable(const AssetTable& table, const std::string& reques
     std::vector<std::string> hashes(entry.inlineScriptHashes, entry.inlineScriptHashes + entry.inlineScriptHashCount);
     response.headers.emplace_back("Content-Security-Policy", contentSecurityPolicy(hashes, nonce));
     response.body = injectIntoHead(response.body, nonce, injectedScript);
+  } else {
+    response.brotliBody = std::string_view(reinterpret_cast<const char*>(entry.compressed), entry.compressedSize);
   }
   return response;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct BundleResponse {
   std::string contentType;  // a bare media type ("text/html", "text/javascript", ...)
   std::string body;         // the expanded file, or a short plain-text message
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Security-Policy on HTML
+  // For a file served unchanged (everything but HTML): its stored Brotli
+  // stream, which an HTTP server may send as is ("Content-Encoding: br") to a
+  // client that accepts it, instead of compressing `body` again per request.
+  std::string_view brotliBody;
 };
 
 // Resolves a request path against the embedded assets (decompressed), adds

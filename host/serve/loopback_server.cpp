@@ -29,6 +29,25 @@
 namespace kelvane::host {
 namespace {
 
+// True when an Accept-Encoding header lists "br" with a non-zero weight.
+bool acceptsBrotli(const std::string& acceptEncoding) {
+  size_t pos = 0;
+  while (pos <= acceptEncoding.size()) {
+    size_t end = acceptEncoding.find(',', pos);
+    if (end == std::string::npos) end = acceptEncoding.size();
+    std::string item = acceptEncoding.substr(pos, end - pos);
+    size_t first = item.find_first_not_of(" \t");
+    if (first != std::string::npos) item = item.substr(first);
+    if (item.rfind("br", 0) == 0 && (item.size() == 2 || item[2] == ';' || item[2] == ' ')) {
+      size_t q = item.find("q=");
+      return q == std::string::npos || std::strtod(item.c_str() + q + 2, nullptr) > 0;
+    }
+    pos = end + 1;
+  }
+  return false;
+}
+
+
 constexpr size_t kMaxEventStreams = 16;
 constexpr auto kKeepAliveComment = std::chrono::seconds(15);
 
@@ -173,6 +192,20 @@ LoopbackServer::LoopbackServer(Bridge& bridge, std::string token)
     BundleResponse answer = serveBundlePath(targetPath(req.target), bridge_.nonce(), impl_->injected);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+    // Send the stored Brotli stream when the browser takes it: compressing
+    // the expanded script again on every request costs most of a second.
+    if (!answer.brotliBody.empty() && acceptsBrotli(req.get_header_value("Accept-Encoding"))) {
+      // A fixed-length provider is the one kind of body the HTTP library
+      // does not compress again. The bytes live in the program image.
+      std::string_view stored = answer.brotliBody;
+      res.set_header("Content-Encoding", "br");
+      res.set_header("Vary", "Accept-Encoding");
+      res.set_content_provider(stored.size(), answer.contentType,
+                               [stored](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(stored.data() + offset, length);
+                               });
+      return;
+    }
     res.set_content(std::move(answer.body), answer.contentType);
   });
 }

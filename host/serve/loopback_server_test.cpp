@@ -2,6 +2,7 @@
 // over HTTP, the bridge behind its token, the Host and Origin guards, and
 // page events as a server-sent event stream.
 #include "host/serve/loopback_server.h"
+#include "host/bundle/asset_table.h"
 
 #include <httplib.h>
 
@@ -88,6 +89,29 @@ TEST_F(ServerFixture, ServesTheBundleWithThePolicyAndTheLoopbackScript) {
   auto once = client().Get("/%252E%252E/index.html");
   ASSERT_TRUE(once);
   EXPECT_EQ(once->status, 200);
+}
+
+// Regression: scripts were compressed again with Brotli on every request,
+// which made each page load wait most of a second.
+TEST_F(ServerFixture, SendsStoredBrotliToClientsThatTakeIt) {
+  const AssetTable& table = embeddedAssets();
+  const AssetEntry* script = nullptr;
+  for (size_t i = 0; i < table.count && !script; ++i) {
+    std::string path = table.entries[i].path;
+    if (path.size() < 5 || path.compare(path.size() - 5, 5, ".html") != 0) script = &table.entries[i];
+  }
+  if (!script) GTEST_SKIP() << "the embedded bundle has no file other than HTML";
+  auto c = client();
+  c.set_decompress(false);
+  auto brotli = c.Get(script->path, {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(brotli);
+  EXPECT_EQ(brotli->get_header_value("Content-Encoding"), "br");
+  EXPECT_TRUE(brotli->body == std::string(reinterpret_cast<const char*>(script->compressed), script->compressedSize))
+      << script->path << ": " << brotli->body.size() << " bytes instead of the stored " << script->compressedSize;
+  auto plain = c.Get(script->path, {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_TRUE(plain->body == expandAsset(*script).value()) << plain->body.size() << " bytes";
 }
 
 TEST_F(ServerFixture, RunsBridgeCommandsForTheTokenHolder) {
