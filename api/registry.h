@@ -9,5 +9,6 @@ void registerSystemCommands(CommandTable& table);
 void registerStoreCommands(CommandTable& table);
 void registerWritePathCommands(CommandTable& table);
 void registerCloudCommands(CommandTable& table);
+void registerIdentityCommands(CommandTable& table);
 
 }  // namespace kelvane::api

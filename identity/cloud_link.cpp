@@ -1,0 +1,170 @@
+// Cloud link, re-link, hand-off and sessions; see cloud_link.h.
+#include "identity/cloud_link.h"
+
+#include <cctype>
+
+#include "identity/users.h"
+#include "platform/log.h"
+#include "store/preferences.h"
+#include "sync/endpoints.h"
+
+namespace kelvane::identity {
+namespace {
+
+namespace prefs = store::preferences;
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string trim(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+// The answer's token, or "" when it has none.
+std::string tokenOf(const Json& answer) {
+  if (!answer.is_object() || !answer.contains("token") || !answer["token"].is_string()) return "";
+  return answer["token"].get<std::string>();
+}
+
+std::string messageOr(const std::exception& e, const char* fallback) {
+  std::string message = e.what();
+  return message.empty() ? fallback : message;
+}
+
+sync::ApiClient& requireCloud(const IdentityServices& services) {
+  if (!services.cloud) throw Error(ErrorCode::Unavailable, "Failed to connect to cloud");
+  return *services.cloud;
+}
+
+void requireSignedIn(store::Database& db) {
+  if (currentSessionUser(db).is_null()) throw Error(ErrorCode::Unauthenticated, "Not authenticated");
+}
+
+}  // namespace
+
+LinkResult linkCloudAccount(store::Database& db, const IdentityServices& services, const std::string& rawEmail,
+                            const std::string& password) {
+  std::string email = trim(rawEmail);
+  if (email.empty() || password.empty()) return {false, "Please enter both email and password"};
+  Json user = currentSessionUser(db);
+  if (!user.is_null() && user["email"].is_string()) {
+    std::string linked = user["email"].get<std::string>();
+    if (!linked.empty() && lowerAscii(linked) != lowerAscii(email))
+      return {false, "Account mismatch. This device is already linked to " + linked + ". Please use that account."};
+  }
+  if (!services.cloud) return {false, "Failed to connect to cloud"};
+  std::string token;
+  try {
+    Json answer = services.cloud->withNetworkRetry([&] { return sync::login(*services.cloud, email, password); });
+    token = tokenOf(answer);
+  } catch (const std::exception& e) {
+    return {false, messageOr(e, "Failed to connect to cloud")};
+  }
+  if (token.empty()) return {false, "Invalid credentials"};
+
+  services.cloud->setToken(token);
+  clearImpersonation(db);
+  if (!user.is_null()) {
+    user["email"] = email;
+    db.setCurrentUser(user);
+    prefs::setStoredUser(db.ports().localStorage, user);
+  }
+  return {true, "Cloud account linked successfully!"};
+}
+
+std::string normaliseRelinkCode(const std::string& code) {
+  std::string out;
+  for (char c : code) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
+LinkResult linkWithRelinkCode(store::Database& db, const IdentityServices& services, const std::string& rawCode) {
+  (void)db;
+  std::string code = normaliseRelinkCode(rawCode);
+  if (code.size() != 8) return {false, "Enter the 8-character code from the owner"};
+  if (!services.cloud) return {false, "Failed to connect to cloud"};
+  std::string token;
+  try {
+    token = tokenOf(sync::consumeRelinkCode(*services.cloud, code));
+  } catch (const std::exception& e) {
+    return {false, messageOr(e, "Failed to connect to cloud")};
+  }
+  if (token.empty()) return {false, "Invalid or expired code."};
+  services.cloud->setToken(token);
+  clearImpersonation(db);
+  return {true, "Till re-linked to Kelvane Cloud!"};
+}
+
+Json generateRelinkCode(store::Database& db, const IdentityServices& services) {
+  Json user = currentSessionUser(db);
+  auto store = db.getActiveStoreId();
+  bool allowed = !user.is_null() && normaliseRole(user["role"]) == "store_owner" && services.cloud &&
+                 services.cloud->getToken() && store && !store->empty() && !isImpersonating(db);
+  if (!allowed)
+    throw Error(ErrorCode::PermissionDenied,
+                "Only the store owner can generate a till re-link code, on a linked device with an active store.");
+  Json answer;
+  try {
+    answer = sync::generateRelinkCode(*services.cloud, *store);
+  } catch (const Error& e) {
+    throw Error(e.code(), messageOr(e, "Failed to generate a re-link code"));
+  } catch (const std::exception& e) {
+    throw Error(ErrorCode::Unavailable, messageOr(e, "Failed to generate a re-link code"));
+  }
+  if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_string() ||
+      answer["code"].get<std::string>().empty())
+    throw Error(ErrorCode::Internal, "Failed to generate a re-link code");
+  return Json{{"code", answer["code"]}, {"expires_at", answer.value("expires_at", Json(nullptr))}};
+}
+
+Json completeHandoff(store::Database& db, const IdentityServices& services, const std::string& rawCode,
+                     const std::optional<std::string>& returnCode) {
+  std::string code = trim(rawCode);
+  if (code.empty()) throw Error(ErrorCode::InvalidArgument, "Missing handoff code.");
+  sync::ApiClient& cloud = requireCloud(services);
+  Json answer;
+  try {
+    answer = sync::consumeHandoffCode(cloud, code);
+  } catch (const Error& e) {
+    throw Error(e.code(), messageOr(e, "Failed to complete sign-in."));
+  } catch (const std::exception& e) {
+    throw Error(ErrorCode::Unavailable, messageOr(e, "Failed to complete sign-in."));
+  }
+  std::string token = tokenOf(answer);
+  const Json user = answer.is_object() && answer.contains("user") ? answer["user"] : Json(nullptr);
+  bool userUsable = user.is_object() && user.contains("id") && user["id"].is_string() &&
+                    !user["id"].get<std::string>().empty();
+  if (token.empty() || !userUsable) throw Error(ErrorCode::Internal, "Failed to complete sign-in.");
+
+  cloud.setToken(token);
+  Json sessionUser = loginFromHandoff(db, user);
+  if (returnCode && !returnCode->empty())
+    prefs::writeString(db.ports().localStorage, prefs::StorageKeys::impersonatorReturnCode, *returnCode);
+  return Json{{"user", sessionUser}};
+}
+
+Json getCloudSessions(store::Database& db, const IdentityServices& services) {
+  requireSignedIn(db);
+  return sync::getSessions(requireCloud(services));
+}
+
+void revokeCloudSession(store::Database& db, const IdentityServices& services, const std::string& sessionId) {
+  requireSignedIn(db);
+  sync::revokeSession(requireCloud(services), sessionId);
+}
+
+void revokeAllCloudSessions(store::Database& db, const IdentityServices& services) {
+  requireSignedIn(db);
+  sync::revokeAllSessions(requireCloud(services));
+}
+
+}  // namespace kelvane::identity
