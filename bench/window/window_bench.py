@@ -5,8 +5,9 @@
 
   * cold start: from spawning the process to the first frame painted after the
     page has loaded (two animation frames after load, seen by the page), and
-    to the first non-blank screenshot of the window; median of N fresh starts,
-    each on a new data directory;
+    to the first non-blank screenshot of the window; median of N new processes,
+    each on a new data directory, with the user's caches kept between launches
+    (the very first launch, which fills them, is reported on its own);
   * bridge round trip: system.ping from the page through invoke(), sequential
     calls, timed in batches (the page's clock is coarse); median and p95 of the
     per-call time of each batch, plus the bare script-message round trip;
@@ -114,15 +115,17 @@ def stop(process):
         process.wait()
 
 
-def cold_start(binary, display, runs, watch_pixels):
+def cold_start(binary, display, runs, watch_pixels, home):
     """Seconds from spawn to the page's first frame after load, or (watching
     the screen instead, in separate runs since screenshots compete for the
-    CPU) to the first non-blank screenshot."""
+    CPU) to the first non-blank screenshot. Each run is a new process on a new
+    data directory (a new database); the user's home and caches are `home`,
+    kept across runs as they are across a user's launches."""
     times = []
     for _ in range(runs):
         root = tempfile.mkdtemp(prefix="kelvane-bench-")
         try:
-            env = base_env(root, display, None)
+            env = dict(base_env(home, display, None), KELVANE_DATA_DIR=os.path.join(root, "kelvane"))
             spawned = time.monotonic()
             process, out = start(binary, env, FIRST_FRAME)
             try:
@@ -149,13 +152,19 @@ def main():
     runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 5
     xvfb, display = start_xvfb()
     try:
-        to_frame = cold_start(binary, display, runs, watch_pixels=False)
-        to_pixels = cold_start(binary, display, runs, watch_pixels=True)
+        home = tempfile.mkdtemp(prefix="kelvane-bench-home-")
+        try:
+            # The very first launch also fills the user's caches (shaders, fonts).
+            first = cold_start(binary, display, 1, False, home)[0]
+            to_frame = cold_start(binary, display, runs, False, home)
+            to_pixels = cold_start(binary, display, runs, True, home)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+        print(f"first launch with empty caches, to the first frame after load: {first * 1000:.0f} ms")
         print(f"cold start to the first frame after load: median {statistics.median(to_frame) * 1000:.0f} ms "
               f"(runs: {', '.join(f'{t * 1000:.0f}' for t in to_frame)})")
-        if to_pixels:
-            print(f"cold start to a non-blank screenshot:     median {statistics.median(to_pixels) * 1000:.0f} ms "
-                  "(screenshots take tens of ms each, so this is coarse)")
+        print(f"cold start to a non-blank screenshot:     median {statistics.median(to_pixels) * 1000:.0f} ms "
+              "(screenshots take tens of ms each, so this is coarse)")
 
         root = tempfile.mkdtemp(prefix="kelvane-bench-")
         try:

@@ -197,6 +197,9 @@ void LinuxShell::createWindow(GtkApplication* app) {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 
   window_.create(app, kMainWindow, GTK_WIDGET(view_));
+  // Closing `main` ends the program, even while a dialog of the page is
+  // still open (that dialog would otherwise keep the application running).
+  g_signal_connect_swapped(window_.gtkWindow(), "destroy", G_CALLBACK(g_application_quit), app);
   webkit_web_view_load_uri(view_, kStartUri);
 }
 

@@ -85,8 +85,10 @@ void MainWindow::toggleMaximize() {
 }
 
 void MainWindow::close() {
+  // Destroyed rather than asked to close: a close request is not delivered
+  // while a modal dialog holds the grab, and the page's close button means it.
   postToMainThread([this] {
-    if (window_) gtk_window_close(window_);
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   });
 }
 

@@ -58,8 +58,9 @@ if (!window.__kelvaneProbe) {
   const raw = JSON.parse(await post(JSON.stringify({command: 'system.ping', args: {}})));
   const viaInvoke = await window.__KELVANE_NATIVE__.invoke('system.ping', {});
   const malformed = JSON.parse(await post('not json'));
-  return {raw, viaInvoke, malformed, size: [window.innerWidth, window.innerHeight], secure: window.isSecureContext,
-          dark: dark()};
+  const maximized = await window.__KELVANE_NATIVE__.invoke('plugin:window|is_maximized', {});
+  return {raw, viaInvoke, malformed, maximized, size: [window.innerWidth, window.innerHeight],
+          secure: window.isSecureContext, dark: dark()};
 }
 const deadline = Date.now() + 20000;
 const expectDark = %s;
@@ -333,6 +334,7 @@ def scenario(binary, display, bus, label, start_dark):
         check(probe["raw"] == {"ok": probe["viaInvoke"]}, f"raw bridge reply: {probe['raw']}")
         check(probe["malformed"] == {"error": {"message": "Malformed bridge request", "code": "invalid_argument"}},
               f"malformed request: {probe['malformed']}")
+        check(probe["maximized"] is False, f"is_maximized at start: {probe['maximized']}")
         check(probe["size"] == [1200, 800], f"initial page size {probe['size']}")
         check(probe["secure"] is True, "the page is not a secure context")
         check(probe["dark"] is start_dark, f"the page's colour scheme at start: dark={probe['dark']}")
@@ -445,6 +447,27 @@ def dialogs(binary, display):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def close_from_page(binary, display):
+    """The page's close button ends the program cleanly, even while a dialog
+    is open and a worker thread waits for its answer."""
+    print("-- close from the page", flush=True)
+    root = tempfile.mkdtemp(prefix="kelvane-window-")
+    try:
+        env = base_env(root, display, None)
+        script = ("const invoke = window.__KELVANE_NATIVE__.invoke;"
+                  "setTimeout(() => { invoke('plugin:dialog|open', {options: {title: 'Left open'}}).catch(() => {});"
+                  " setTimeout(() => invoke('plugin:window|close', {}), 300); }, 100);"
+                  "return 'closing';")
+        run = subprocess.run([binary], env=dict(env, KELVANE_TEST_EVAL=script), capture_output=True, text=True,
+                             timeout=60)
+        check(run.returncode == 0, f"closing from the page: status {run.returncode}\n{run.stderr}")
+        check("KELVANE_EVAL \"closing\"" in run.stdout, f"the page did not run: {run.stdout}")
+        check(toplevel_windows(display) == [] and toplevel_windows(display, "Left open") == [],
+              "a window is left behind")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def start_failures(binary, display):
     print("-- start-up failures", flush=True)
     root = tempfile.mkdtemp(prefix="kelvane-window-")
@@ -491,6 +514,7 @@ def main():
         daemon, bus = start_bus()
         runs = [("no session bus", lambda: scenario(binary, display, None, "no session bus", start_dark=True)),
                 ("native dialogs", lambda: dialogs(binary, display)),
+                ("close from the page", lambda: close_from_page(binary, display)),
                 ("start-up failures", lambda: start_failures(binary, display))]
         if bus:
             runs.insert(1, ("session bus", lambda: scenario(binary, display, bus, "session bus", start_dark=False)))
