@@ -8,6 +8,7 @@ CommandTable buildCommandTable() {
   registerStoreCommands(table);
   registerWritePathCommands(table);
   registerCloudCommands(table);
+  registerSettingsCommands(table);
   registerIdentityCommands(table);
   return table;
 }

@@ -9,6 +9,7 @@ void registerSystemCommands(CommandTable& table);
 void registerStoreCommands(CommandTable& table);
 void registerWritePathCommands(CommandTable& table);
 void registerCloudCommands(CommandTable& table);
+void registerSettingsCommands(CommandTable& table);
 void registerIdentityCommands(CommandTable& table);
 
 }  // namespace kelvane::api

@@ -1,0 +1,83 @@
+// Terminology by store type; see terminology.h.
+#include "settings/terminology.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kelvane::settings {
+namespace {
+
+struct TermRow {
+  const char* term;
+  const char* pharmacy;
+  const char* grocery;
+  const char* supermarket;
+  const char* retail;
+};
+
+constexpr std::array<TermRow, 5> kTerms = {{
+    {"product", "Product", "Item", "Product", "Product"},
+    {"products", "Products", "Items", "Products", "Products"},
+    {"registration_number", "NAFDAC Number", "Registration No.", "Reg. Number", "Reg. No"},
+    {"category", "Therapeutic Class", "Department", "Aisle/Category", "Category"},
+    {"stock", "Stock Level", "Quantity", "Stock", "Stock"},
+}};
+
+const char* wordOf(const TermRow& row, const std::string& column) {
+  if (column == "pharmacy") return row.pharmacy;
+  if (column == "grocery") return row.grocery;
+  if (column == "supermarket") return row.supermarket;
+  return row.retail;
+}
+
+std::string trimLower(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r\n");
+  std::string out = text.substr(begin, end - begin + 1);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& storeTypes() {
+  static const std::vector<std::string> types = {"pharmacy", "grocery", "supermarket", "general", "retail"};
+  return types;
+}
+
+bool isStoreType(const std::string& type) {
+  const auto& types = storeTypes();
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::string effectiveStoreType(const Json& storeType) {
+  if (!storeType.is_string()) return "pharmacy";
+  std::string type = trimLower(storeType.get<std::string>());
+  return type.empty() ? "pharmacy" : type;
+}
+
+std::string terminologyColumn(const std::string& storeType) {
+  std::string type = trimLower(storeType);
+  if (type == "pharmacy" || type == "grocery" || type == "supermarket") return type;
+  return "retail";
+}
+
+std::string translateTerm(const std::string& storeType, const std::string& term) {
+  std::string column = terminologyColumn(storeType);
+  for (const TermRow& row : kTerms)
+    if (term == row.term) return wordOf(row, column);
+  return term;
+}
+
+Json terminologyFor(const std::string& storeType) {
+  std::string column = terminologyColumn(storeType);
+  Json out = Json::object();
+  for (const TermRow& row : kTerms) out[row.term] = wordOf(row, column);
+  return out;
+}
+
+bool usesPrescriptions(const std::string& storeType) { return trimLower(storeType) == "pharmacy"; }
+
+}  // namespace kelvane::settings
