@@ -51,6 +51,17 @@ struct Line {
     add("0x");
     while (n > 0 && size + 1 < sizeof text) text[size++] = digits[--n];
   }
+  void addDecimal(long value) {
+    char digits[24];
+    size_t n = 0;
+    unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) add("-");
+    while (n > 0 && size + 1 < sizeof text) text[size++] = digits[--n];
+  }
 };
 
 uintptr_t programCounter(void* context) {
@@ -74,7 +85,11 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
     line.add(kCrashTarget);
     line.add("] CRASH_PANIC: ");
     line.add(signalName(sig));
-    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) {
+    if (info && info->si_code <= 0) {
+      // Sent by kill() or raise(), not raised by a faulting instruction.
+      line.add(" sent by process ");
+      line.addDecimal(static_cast<long>(info->si_pid));
+    } else if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) {
       line.add(" at address ");
       line.addHex(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr));
     }

@@ -95,8 +95,12 @@ TEST(CrashHook, EachCrashLeavesOneRecordAndEndsAsItWould) {
        "error [app_lib] CRASH_PANIC: SIGSEGV (invalid memory access) at address 0x0", SIGSEGV},
       {"stack overflow", [] { std::exit(recurse(0)); },
        "error [app_lib] CRASH_PANIC: SIGSEGV (invalid memory access) at address ", SIGSEGV},
-      {"abort", [] { std::abort(); }, "error [app_lib] CRASH_PANIC: SIGABRT (aborted)", SIGABRT},
-      {"raised SIGFPE", [] { std::raise(SIGFPE); }, "error [app_lib] CRASH_PANIC: SIGFPE (arithmetic error)", SIGFPE},
+      {"abort", [] { std::abort(); }, "error [app_lib] CRASH_PANIC: SIGABRT (aborted) sent by process ", SIGABRT},
+      {"SIGSEGV sent by kill",
+       [] { ::kill(::getpid(), SIGSEGV); },
+       "error [app_lib] CRASH_PANIC: SIGSEGV (invalid memory access) sent by process ", SIGSEGV},
+      {"raised SIGFPE", [] { std::raise(SIGFPE); },
+       "error [app_lib] CRASH_PANIC: SIGFPE (arithmetic error) sent by process ", SIGFPE},
   };
   for (const CrashCase& c : cases) {
     SCOPED_TRACE(c.name);
