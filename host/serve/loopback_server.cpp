@@ -11,8 +11,12 @@
 #include "host/serve/loopback_server.h"
 
 #include <httplib.h>
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <chrono>
 #include <condition_variable>
@@ -252,15 +256,22 @@ std::string LoopbackServer::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
 }
 
-int runLoopbackServer(HostServices services, int port) {
-  // Signals are taken by one thread with sigwait(), so stopping happens in
-  // ordinary code rather than in a signal handler.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+namespace {
 
+// Written by the SIGINT/SIGTERM handler; the waiter thread reads it. A pipe
+// is used because threads started by libraries before main() may be the ones
+// the kernel delivers the signal to, so blocking signals cannot be relied on.
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int) {
+  char byte = 1;
+  ssize_t ignored = ::write(stopPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+}  // namespace
+
+int runLoopbackServer(HostServices services, int port) {
   std::atomic<LoopbackServer*> target{nullptr};
   auto forward = services.emitEvent;
   services.emitEvent = [&target, forward](const std::string& name, const nlohmann::json& detail) {
@@ -274,16 +285,31 @@ int runLoopbackServer(HostServices services, int port) {
     return 1;
   }
   target = &server;
+  if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "Kelvane could not set up its stop signal\n");
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previousInt {}, previousTerm {};
+  sigaction(SIGINT, &action, &previousInt);
+  sigaction(SIGTERM, &action, &previousTerm);
   std::thread waiter([&] {
-    int received = 0;
-    sigwait(&signals, &received);
+    char byte = 0;
+    while (::read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     server.stop();
   });
   std::printf("Kelvane is serving on %s\n", server.url().c_str());
   std::fflush(stdout);
   server.run();
-  pthread_kill(waiter.native_handle(), SIGTERM);  // ends the wait when run() returned on its own
+  onStopSignal(0);  // ends the wait when run() returned on its own
   waiter.join();
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
+  ::close(stopPipe[0]);
+  ::close(stopPipe[1]);
   target = nullptr;
   return 0;
 }
