@@ -17,8 +17,10 @@
 #include "platform/memory_storage.h"
 #include "platform/native/credential_store_factory.h"
 #include "platform/native/file_storage.h"
+#include "platform/native/curl_http_client.h"
 #include "platform/native/native_ports.h"
 #include "store/database.h"
+#include "sync/api_client.h"
 
 using Json = nlohmann::json;
 
@@ -92,7 +94,9 @@ int main(int argc, char** argv) {
       if (rest.size() < 2 || rest.size() > 3) return usage();
       Json args = rest.size() == 3 ? parseJsonArgument(rest[2], "arguments") : Json::object();
       kelvane::api::CommandTable table = kelvane::api::buildCommandTable();
-      kelvane::api::CallContext ctx{db, kelvane::api::Caller::Support};
+      kelvane::platform::CurlHttpClient http;
+      kelvane::sync::ApiClient cloud(kelvane::sync::ApiClientSetup{ports, http});
+      kelvane::api::CallContext ctx{db, kelvane::api::Caller::Support, &cloud};
       Json result = table.call(ctx, rest[1], args);
       if (kelvane::api::CommandTable::isError(result)) {
         std::cerr << result["error"]["message"].get<std::string>() << std::endl;

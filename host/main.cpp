@@ -23,6 +23,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/command_table.h"
@@ -36,7 +37,11 @@
 #include "platform/native/credential_store_factory.h"
 #include "platform/native/file_storage.h"
 #include "platform/native/native_ports.h"
+#include "platform/native/curl_http_client.h"
 #include "store/database.h"
+#include "store/sync_queue.h"
+#include "store/tables.h"
+#include "sync/api_client.h"
 
 namespace {
 
@@ -115,13 +120,25 @@ struct AppContext {
   platform::PosixFiles files;
   platform::LoggingCrashReporter crashReporter;
   std::unique_ptr<store::Database> db;
+  platform::CurlHttpClient http;
+  // Where the cloud client's page events go: the window's view, or the
+  // loopback server's event streams once it runs.
+  std::mutex eventsMutex;
+  std::function<void(const std::string&, const nlohmann::json&)> pageEvents;
+  std::unique_ptr<sync::ApiClient> cloud;
   api::CommandTable commands;
   std::unique_ptr<host::DesktopShell> shell;
   std::unique_ptr<host::Bridge> bridge;
+  std::thread startupTasks;
+
+  ~AppContext() {
+    if (startupTasks.joinable()) startupTasks.join();
+  }
 
   host::HostServices services(host::DesktopShell* window) {
     host::HostServices out{*db, commands};
     out.platformType = "linux";
+    out.cloud = cloud.get();
     if (window) {
       out.window = &window->window();
       out.dialogs = &window->dialogs();
@@ -133,6 +150,23 @@ struct AppContext {
   }
 };
 
+// Work that follows the first open, off the window's thread: the page's own
+// open (plugin:sql|load) waits for the same open operation. A failed open is
+// left for the page to report on its database error screen.
+void runStartupTasks(AppContext& app) {
+  try {
+    app.db->initDatabase();
+  } catch (const std::exception& e) {
+    log::error(std::string("[DB] Failed to initialize database: ") + e.what());
+    return;
+  }
+  try {
+    store::requeueOrphanedRowsOnce(*app.db, store::storeScopedTables());
+  } catch (const std::exception& e) {
+    log::warn(std::string("[DB] One-time re-queue of unsynced rows failed: ") + e.what());
+  }
+}
+
 void buildContext(AppContext& app, const Settings& settings) {
   app.files.createDirectories(settings.dataDir);
   app.localStorage = std::make_unique<platform::FileKeyValueStorage>(settings.dataDir + "/preferences.json");
@@ -140,6 +174,16 @@ void buildContext(AppContext& app, const Settings& settings) {
   platform::Platform ports{app.clock,        app.random, *app.localStorage,  app.sessionStorage,
                            *app.credentials, app.files,  app.crashReporter};
   app.db = std::make_unique<store::Database>(ports, settings.dbPath);
+  sync::ApiClientSetup cloudSetup{ports, app.http};
+  cloudSetup.emitEvent = [&app](const std::string& name, const nlohmann::json& detail) {
+    std::function<void(const std::string&, const nlohmann::json&)> sink;
+    {
+      std::lock_guard<std::mutex> lock(app.eventsMutex);
+      sink = app.pageEvents;
+    }
+    if (sink) sink(name, detail);
+  };
+  app.cloud = std::make_unique<sync::ApiClient>(std::move(cloudSetup));
   app.commands = api::buildCommandTable();
   if (!settings.serve) {
     app.shell = host::createDesktopShell({settings.instanceKey, settings.testEval});
@@ -206,6 +250,17 @@ int main(int argc, char** argv) {
     return 101;
   }
 
-  if (settings.serve) return host::runLoopbackServer(app.services(nullptr), settings.port);
+  app.startupTasks = std::thread([&app] { runStartupTasks(app); });
+  if (settings.serve) {
+    return host::runLoopbackServer(app.services(nullptr), settings.port, [&app](host::EventSink sink) {
+      std::lock_guard<std::mutex> lock(app.eventsMutex);
+      app.pageEvents = std::move(sink);
+    });
+  }
+  {
+    std::lock_guard<std::mutex> lock(app.eventsMutex);
+    host::DesktopShell* shell = app.shell.get();
+    app.pageEvents = [shell](const std::string& name, const nlohmann::json& detail) { shell->emitEvent(name, detail); };
+  }
   return app.shell->run(*app.bridge);
 }

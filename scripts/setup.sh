@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libcrypt-dev libsecret-1-dev
   libcpp-httplib-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  xvfb xauth x11-utils imagemagick dbus dbus-x11 gnome-keyring fonts-dejavu-core
+  xvfb xauth x11-utils libxtst6 imagemagick dbus dbus-x11 gnome-keyring fonts-dejavu-core
   chromium nodejs npm wrk
 )
 

@@ -85,7 +85,7 @@ Json Bridge::dispatch(const std::string& command, const Json& args) {
       return Json{{"ok", handler(arguments)}};
     }
 
-    api::CallContext ctx{services_.db, api::Caller::Page};
+    api::CallContext ctx{services_.db, api::Caller::Page, services_.cloud};
     Json result = services_.commands.call(ctx, command, arguments);
     if (api::CommandTable::isError(result)) return result;
     return Json{{"ok", std::move(result)}};

@@ -22,6 +22,10 @@
 #include "host/bridge/ports.h"
 #include "store/database.h"
 
+namespace kelvane::sync {
+class ApiClient;
+}
+
 namespace kelvane::host {
 
 using Json = nlohmann::json;
@@ -41,6 +45,9 @@ struct HostServices {
   std::function<void(const std::string& eventName, const nlohmann::json& detail)> emitEvent;
   // The directories of the file scope; unset: appDirectories().
   std::optional<AppDirectories> directories;
+  // The program's cloud client; null: commands backed by the cloud answer
+  // "unavailable".
+  sync::ApiClient* cloud = nullptr;
 };
 
 // The event the bridge raises when the core reports changed tables.

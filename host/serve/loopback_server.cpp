@@ -271,7 +271,7 @@ extern "C" void onStopSignal(int) {
 
 }  // namespace
 
-int runLoopbackServer(HostServices services, int port) {
+int runLoopbackServer(HostServices services, int port, std::function<void(EventSink)> publishEvents) {
   std::atomic<LoopbackServer*> target{nullptr};
   auto forward = services.emitEvent;
   services.emitEvent = [&target, forward](const std::string& name, const nlohmann::json& detail) {
@@ -301,9 +301,12 @@ int runLoopbackServer(HostServices services, int port) {
     }
     server.stop();
   });
+  if (publishEvents)
+    publishEvents([&server](const std::string& name, const nlohmann::json& detail) { server.broadcast(name, detail); });
   std::printf("Kelvane is serving on %s\n", server.url().c_str());
   std::fflush(stdout);
   server.run();
+  if (publishEvents) publishEvents({});
   onStopSignal(0);  // ends the wait when run() returned on its own
   waiter.join();
   sigaction(SIGINT, &previousInt, nullptr);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,12 @@ class LoopbackServer {
 // event streams, a server on 127.0.0.1:`port`, the line "Kelvane is serving
 // on <url>" on standard output, until SIGINT or SIGTERM. Returns the exit
 // status (0, or 1 when the port cannot be bound).
-int runLoopbackServer(HostServices services, int port = 3000);
+// A function that delivers one page event to every open event stream.
+using EventSink = std::function<void(const std::string& eventName, const nlohmann::json& detail)>;
+
+// `publishEvents`, when given, receives the sink of the running server once it
+// listens (so other parts of the program, such as the cloud client, can reach
+// the page) and an empty sink before the server goes away.
+int runLoopbackServer(HostServices services, int port = 3000, std::function<void(EventSink)> publishEvents = {});
 
 }  // namespace kelvane::host
