@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "identity/permission_catalog.h"
 #include "identity/test_fixture.h"
@@ -43,10 +42,19 @@ TEST(DefaultGroupId, IsUuidShapedAndTheSameOnEveryDevice) {
   // Hashed over UTF-16 units, as the other devices' pages hash them.
   EXPECT_EQ(defaultPermissionGroupId("store-\xc3\xa9\xf0\x9f\x98\x80", "auditor"),
             "b8908dd4-0a81-4788-ba03-562203843b92");
-  std::regex uuid4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  // xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx with y one of 8, 9, a, b.
+  auto uuid4 = [](const std::string& id) {
+    if (id.size() != 36) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash != (id[i] == '-')) return false;
+      if (!dash && std::string("0123456789abcdef").find(id[i]) == std::string::npos) return false;
+    }
+    return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
+  };
   for (const auto& role : builtInRoles())
     for (const char* store : {"s1", "b4c1f3c2-6a0e-4d47-9e43-5a7a2f9d11aa", ""})
-      EXPECT_TRUE(std::regex_match(defaultPermissionGroupId(store, role), uuid4)) << store << " " << role;
+      EXPECT_TRUE(uuid4(defaultPermissionGroupId(store, role))) << store << " " << role;
   EXPECT_NE(defaultPermissionGroupId("s1", "manager"), defaultPermissionGroupId("s2", "manager"));
 }
 

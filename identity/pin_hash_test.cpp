@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "platform/fakes/fakes.h"
 #include "store/error.h"
@@ -31,7 +30,11 @@ TEST(PinHash, HashIsCost10Revision2bWithAFreshSaltFromTheSecureSource) {
   CountingRandom random;
   std::string first = hashPin(random, "4821");
   std::string second = hashPin(random, "4821");
-  EXPECT_TRUE(std::regex_match(first, std::regex(R"(^\$2b\$10\$[./A-Za-z0-9]{53}$)"))) << first;
+  ASSERT_EQ(first.size(), 60u);
+  EXPECT_EQ(first.substr(0, 7), "$2b$10$");
+  EXPECT_EQ(first.find_first_not_of("./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 7),
+            std::string::npos)
+      << first;
   EXPECT_EQ(random.bytes, 32u);  // 16 bytes of salt per hash
   EXPECT_NE(first.substr(0, 29), second.substr(0, 29));
   EXPECT_TRUE(pinMatches("4821", first));
