@@ -73,6 +73,13 @@ void Database::openLocked() {
       break;
     }
   }
+  // A business day's writes and the report queries over months of sales do
+  // not fit SQLite's default 2 MB page cache; 32 MB keeps them in memory.
+  try {
+    conn_->exec("PRAGMA cache_size = -32768;");
+  } catch (const std::exception& e) {
+    log::warn(std::string("[DB] Could not enlarge the page cache: ") + e.what());
+  }
   try {
     for (const std::string& statement : splitSchemaScript(SCHEMA_SQL)) conn_->run(statement);
   } catch (const std::exception& e) {
