@@ -32,6 +32,14 @@ const CommandOptions kPage{.grantedToPage = true};
 
 CommandOptions pageWith(const char* permission) { return CommandOptions{.grantedToPage = true, .permission = permission}; }
 
+// The services attached for this database, with the call's cloud client
+// when none was attached with them.
+IdentityServices servicesFor(CallContext& ctx) {
+  IdentityServices services = identityServices(ctx.db);
+  if (!services.cloud) services.cloud = ctx.cloud;
+  return services;
+}
+
 Json linkAnswer(const LinkResult& result) { return Json{{"success", result.success}, {"message", result.message}}; }
 
 std::vector<std::string> permissionKeys(const std::string& command, const Json& args, const std::string& key) {
@@ -150,7 +158,7 @@ void registerSessionCommands(CommandTable& table) {
     std::string secret = optionalString("identity.login", args, "secret").value_or("");
     // Without a secret every candidate would qualify: never from a command.
     if (secret.empty()) return Json{{"signedIn", false}, {"user", nullptr}, {"inspection", false}};
-    SignInResult result = login(ctx.db, identityServices(ctx.db), identifier, secret);
+    SignInResult result = login(ctx.db, servicesFor(ctx), identifier, secret);
     return Json{{"signedIn", result.signedIn}, {"user", result.user}, {"inspection", result.adminTillSession && result.signedIn}};
   }, kPage);
 
@@ -202,7 +210,7 @@ void registerSessionCommands(CommandTable& table) {
   }, kPage);
 
   table.add("identity.verifyPin", [](CallContext& ctx, const Json& args) {
-    return Json{{"valid", verifyPin(ctx.db, identityServices(ctx.db), requireString("identity.verifyPin", args, "pin"))}};
+    return Json{{"valid", verifyPin(ctx.db, servicesFor(ctx), requireString("identity.verifyPin", args, "pin"))}};
   }, kPage);
 
   table.add("identity.hasPermission", [](CallContext& ctx, const Json& args) {
@@ -213,31 +221,31 @@ void registerSessionCommands(CommandTable& table) {
 
 void registerCloudLinkCommands(CommandTable& table) {
   table.add("identity.linkCloudAccount", [](CallContext& ctx, const Json& args) {
-    return linkAnswer(linkCloudAccount(ctx.db, identityServices(ctx.db),
+    return linkAnswer(linkCloudAccount(ctx.db, servicesFor(ctx),
                                        optionalString("identity.linkCloudAccount", args, "email").value_or(""),
                                        optionalString("identity.linkCloudAccount", args, "password").value_or("")));
   }, kPage);
   table.add("identity.linkWithRelinkCode", [](CallContext& ctx, const Json& args) {
-    return linkAnswer(linkWithRelinkCode(ctx.db, identityServices(ctx.db),
+    return linkAnswer(linkWithRelinkCode(ctx.db, servicesFor(ctx),
                                          optionalString("identity.linkWithRelinkCode", args, "code").value_or("")));
   }, kPage);
   table.add("identity.generateRelinkCode", [](CallContext& ctx, const Json&) {
-    return generateRelinkCode(ctx.db, identityServices(ctx.db));
+    return generateRelinkCode(ctx.db, servicesFor(ctx));
   }, kPage);
   table.add("identity.completeHandoff", [](CallContext& ctx, const Json& args) {
-    return completeHandoff(ctx.db, identityServices(ctx.db),
+    return completeHandoff(ctx.db, servicesFor(ctx),
                            optionalString("identity.completeHandoff", args, "code").value_or(""),
                            optionalString("identity.completeHandoff", args, "return_code"));
   }, kPage);
   table.add("identity.getSessions", [](CallContext& ctx, const Json&) {
-    return Json{{"sessions", getCloudSessions(ctx.db, identityServices(ctx.db))}};
+    return Json{{"sessions", getCloudSessions(ctx.db, servicesFor(ctx))}};
   }, kPage);
   table.add("identity.revokeSession", [](CallContext& ctx, const Json& args) {
-    revokeCloudSession(ctx.db, identityServices(ctx.db), requireString("identity.revokeSession", args, "id"));
+    revokeCloudSession(ctx.db, servicesFor(ctx), requireString("identity.revokeSession", args, "id"));
     return Json{{"success", true}};
   }, kPage);
   table.add("identity.revokeAllSessions", [](CallContext& ctx, const Json&) {
-    revokeAllCloudSessions(ctx.db, identityServices(ctx.db));
+    revokeAllCloudSessions(ctx.db, servicesFor(ctx));
     return Json{{"success", true}};
   }, kPage);
 }

@@ -6,6 +6,8 @@
 #include "api/command_table.h"
 #include "identity/permission_groups.h"
 #include "identity/test_fixture.h"
+#include "platform/fakes/fake_http.h"
+#include "sync/api_client.h"
 
 namespace kelvane::identity {
 namespace {
@@ -200,6 +202,23 @@ TEST_F(CommandsTest, GuardsAreDataForTheSignedInUser) {
   signInAs("mgr");
   EXPECT_EQ(call("permissions.resolveSettingsTab", Json{{"tab", "store"}}), (Json{{"tab", "business-info"}}));
   EXPECT_EQ(call("permissions.catalog")["version"], 3);
+}
+
+TEST_F(CommandsTest, CloudBackedCommandsUseTheCallsCloudClient) {
+  EXPECT_EQ(call("identity.linkWithRelinkCode", Json{{"code", "ABCD2345"}}),
+            (Json{{"success", false}, {"message", "Failed to connect to cloud"}}));
+
+  platform::FakeHttpClient http;
+  sync::ApiClient cloud(sync::ApiClientSetup{.ports = platform.ports(), .http = http,
+                                             .background = [](std::function<void()> task) { task(); }});
+  cloud.setBaseURL("https://cloud.test/api/v1");
+  http.on("POST", "/app/relink-code/consume",
+          [](const platform::HttpRequest&) { return platform::FakeHttpClient::json(200, {{"token", "till-token"}}); });
+  CallContext linked{db, Caller::Page, &cloud};
+  EXPECT_EQ(call("identity.linkWithRelinkCode", Json{{"code", "abcd 2345"}}, linked),
+            (Json{{"success", true}, {"message", "Till re-linked to Kelvane Cloud!"}}));
+  EXPECT_EQ(cloud.getToken(), "till-token");
+  EXPECT_EQ(call("identity.currentUser", Json::object(), linked)["isCloudLinked"], true);
 }
 
 }  // namespace
