@@ -36,7 +36,8 @@ Json signedInUser(CallContext& ctx) {
 }
 
 Json storeContext(CallContext& ctx) {
-  return st::storeContextView(st::resolveActiveStore(ctx.db, identity::currentSessionUser(ctx.db)));
+  return st::storeContextView(st::resolveActiveStore(ctx.db, identity::currentSessionUser(ctx.db)),
+                              ctx.db.ports().clock.nowMs());
 }
 
 // The program's cloud client: the one attached for sign-in, else the
@@ -135,7 +136,8 @@ void registerSettingsCommands(CommandTable& table) {
       [](CallContext& ctx, const Json& args) {
         Json user = signedInUser(ctx);
         return st::storeContextView(
-            st::switchStore(ctx.db, user, requireString("settings.switchStore", args, "storeId")));
+            st::switchStore(ctx.db, user, requireString("settings.switchStore", args, "storeId")),
+            ctx.db.ports().clock.nowMs());
       },
       pageWith("manage_staff"));
 

@@ -72,9 +72,12 @@ ActiveStore resolveActiveStore(store::Database& db, const Json& user) {
   return out;
 }
 
-Json storeContextView(const ActiveStore& active) {
+Json storeContextView(const ActiveStore& active, int64_t nowMs) {
   Json settings = effectiveSettings(active.profile);
   std::string type = settings["store_type"];
+  auto slugAllowedAt = nextSlugChangeAllowedAt(active.profile.is_object()
+                                                   ? active.profile.value("store_slug_changed_at", Json())
+                                                   : Json());
   Json view = {
       {"storeProfile", active.profile},
       {"settings", settings},
@@ -87,6 +90,8 @@ Json storeContextView(const ActiveStore& active) {
       {"currency", settings["currency"]},
       {"terminology", terminologyFor(type)},
       {"usesPrescriptions", usesPrescriptions(type)},
+      {"slugLockedUntil",
+       slugAllowedAt && nowMs < *slugAllowedAt ? Json(formatDayMonthYear(*slugAllowedAt)) : Json()},
   };
   return view;
 }

@@ -58,8 +58,10 @@ ActiveStore resolveActiveStore(store::Database& db, const Json& user);
 // What every screen reads of the active store: `storeProfile`, `settings`
 // (profile_fields.h effectiveSettings), `activeStoreId`, `availableStores`,
 // `storeType` ("pharmacy" without a profile), `theme`, `isInitialized`,
-// `vatPercentage`, `currency`, `terminology` and `usesPrescriptions`.
-Json storeContextView(const ActiveStore& active);
+// `vatPercentage`, `currency`, `terminology`, `usesPrescriptions`, and
+// `slugLockedUntil` ("d MMM yyyy" while the storefront address may not
+// change yet at `nowMs`, else null).
+Json storeContextView(const ActiveStore& active, int64_t nowMs);
 
 // Makes `storeId` the active store in the database core and device storage
 // and clears the point-of-sale cart kept in device storage (other drafts

@@ -57,7 +57,7 @@ TEST_F(StoreProfileTest, ResolutionFollowsTheUsersStoreThenTheStoredIdThenTheFir
 
 TEST_F(StoreProfileTest, TheContextCarriesTheProfileDefaultsAndTheStoreTypesWords) {
   prefs::setStoredActiveStoreId(platform.localStorage, "store-b");
-  Json view = storeContextView(resolveActiveStore(db, owner()));
+  Json view = storeContextView(resolveActiveStore(db, owner()), platform.clock.nowMs());
   EXPECT_EQ(view["activeStoreId"], "store-b");
   EXPECT_EQ(view["storeProfile"]["name"], "Bola Grocery");
   EXPECT_EQ(view["storeType"], "grocery");
@@ -66,11 +66,14 @@ TEST_F(StoreProfileTest, TheContextCarriesTheProfileDefaultsAndTheStoreTypesWord
   EXPECT_EQ(view["theme"], "default");
   EXPECT_EQ(view["isInitialized"], false);
   EXPECT_EQ(view["currency"], "NGN");
+  EXPECT_TRUE(view["slugLockedUntil"].is_null());
+  db.execute("UPDATE stores SET store_slug_changed_at = '2026-01-01T00:00:00.000Z' WHERE id = 'store-b'");
+  EXPECT_EQ(storeContextView(resolveActiveStore(db, owner()), platform.clock.nowMs())["slugLockedUntil"], "1 Jul 2026");
 
   // A device without any store: a pharmacy without a profile (the stored id
   // stays, for the store the next pull may bring).
   db.execute("DELETE FROM stores");
-  view = storeContextView(resolveActiveStore(db, owner()));
+  view = storeContextView(resolveActiveStore(db, owner()), platform.clock.nowMs());
   EXPECT_TRUE(view["storeProfile"].is_null());
   EXPECT_EQ(view["activeStoreId"], "store-b");
   EXPECT_EQ(view["storeType"], "pharmacy");

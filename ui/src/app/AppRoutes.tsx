@@ -4,12 +4,18 @@ import { HomePage } from './pages/HomePage';
 import { NotFoundPage } from './pages/NotFoundPage';
 import { PlaceholderPage } from './pages/PlaceholderPage';
 import { ROUTES } from './routeTable';
+import { hasScreen, SCREENS, SettingsRoute } from './screens';
 
 export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<HomePage />} />
-      {ROUTES.filter((r) => r.path !== '/').map((r) => (
+      {Object.entries(SCREENS).map(([path, element]) => (
+        <Route key={path} path={path} element={element} />
+      ))}
+      <Route path="/settings" element={<SettingsRoute />} />
+      <Route path="/settings/:tab" element={<SettingsRoute />} />
+      {ROUTES.filter((r) => r.path !== '/' && !hasScreen(r.path)).map((r) => (
         <Route key={r.path} path={r.path} element={<PlaceholderPage route={r} />} />
       ))}
       <Route path="*" element={<NotFoundPage />} />

@@ -1,15 +1,18 @@
 // Places in the page root that later contexts take: the authentication
 // context (the signed-in user), the store context (the active store) and,
 // inside them, the system-configuration loader, the quick-setup wizard and
-// the application updater. Each passes its children through until then.
+// the application updater. A place without its context yet passes its
+// children through.
 import type { ReactNode } from 'react';
+import { AuthProvider } from '../auth/components/AuthProvider';
+import { StoreProvider } from '../settings/components/StoreProvider';
 
 export function AuthenticationSlot({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+  return <AuthProvider>{children}</AuthProvider>;
 }
 
 export function StoreSlot({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+  return <StoreProvider>{children}</StoreProvider>;
 }
 
 export function SystemConfigSlot({ children }: { children: ReactNode }) {

@@ -6,6 +6,7 @@ import { routePathOf } from '../../lib/page';
 import { AppRoot } from '../AppRoot';
 import { AppRoutes } from '../AppRoutes';
 import { ROUTES } from '../routeTable';
+import { hasScreen } from '../screens';
 import { installNative, ROOT_COMMANDS } from '../../test/nativeStub';
 
 function renderAt(path: string) {
@@ -24,13 +25,15 @@ describe('routes', () => {
   it('give every route a page of its own, titled', () => {
     installNative('linux', ROOT_COMMANDS);
     const pages = new Set<string>();
-    for (const route of ROUTES) {
+    // Routes with their own screen (sign-in, settings) are tested with those screens.
+    const placeholders = ROUTES.filter((r) => !hasScreen(r.path));
+    for (const route of placeholders) {
       const { container, unmount } = renderAt(route.path);
       expect(heading(), route.path).toBe(route.title);
       pages.add(container.querySelector('main')!.textContent!);
       unmount();
     }
-    expect(pages.size).toBe(ROUTES.length);
+    expect(pages.size).toBe(placeholders.length);
   });
 
   it('cover exactly the paths the host serves', () => {

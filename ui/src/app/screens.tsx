@@ -1,0 +1,28 @@
+// The routes whose screens have landed, composed from their features: the
+// sign-in page, and the settings screen behind sign-in with the tabs other
+// features draw.
+import type { ReactElement } from 'react';
+import { LoginPage } from '../auth/components/LoginPage';
+import { RequireSignIn } from '../auth/components/RequireSignIn';
+import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
+import { SettingsScreen } from '../settings/components/SettingsScreen';
+
+const SETTINGS_PANELS = { roles: RolesPermissionsEditor };
+
+export function SettingsRoute() {
+  return (
+    <RequireSignIn>
+      <SettingsScreen panels={SETTINGS_PANELS} />
+    </RequireSignIn>
+  );
+}
+
+/** Screens by route path; the settings screen also answers /settings/<tab>. */
+export const SCREENS: Readonly<Record<string, ReactElement>> = {
+  '/login': <LoginPage />,
+};
+
+/** True for a route path some screen answers (no placeholder page). */
+export function hasScreen(path: string): boolean {
+  return path in SCREENS || path === '/settings' || path.startsWith('/settings/');
+}

@@ -1,0 +1,129 @@
+// The sign-in page (/login). It reads how many users the device holds and
+// its recent users, then shows one of: the first-run panel (no users yet),
+// the lock screen with the recent users' tiles, or the credentials form
+// ("Someone else", `mode=new`, or no recent users). A visitor already signed
+// in goes on to the dashboard. The Setup tab (`tab=setup`) belongs to the
+// device onboarding, which the page root hands in as `setup`.
+import { useState, type ReactNode } from 'react';
+import { Link, Navigate, useNavigate, useSearchParams } from 'react-router-dom';
+import { useQueryClient } from '@tanstack/react-query';
+import { useAuth } from '../../shared/session/authContext';
+import { signInStatusKey, useSignInStatus } from '../api/signInStatus';
+import { CredentialsForm } from './CredentialsForm';
+import { LockScreen } from './LockScreen';
+import './auth.css';
+
+const SETUP_STEPS = new Set(['backup', 'cloud', 'syncing', 'register']);
+
+export interface LoginPageProps {
+  /** The onboarding card for a Setup step (undefined: the step's name only). */
+  setup?: (step: string) => ReactNode;
+  showKeypad?: boolean;
+}
+
+export function LoginPage({ setup, showKeypad }: LoginPageProps) {
+  const auth = useAuth();
+  const [params, setParams] = useSearchParams();
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const status = useSignInStatus();
+  const [someoneElse, setSomeoneElse] = useState(false);
+
+  const modeNew = params.get('mode') === 'new';
+  const tab = params.get('tab');
+  const users = status.data?.activeUserCount ?? 0;
+  const recent = status.data?.recentUsers ?? [];
+
+  // A Setup address with an unknown step shows the Login tab; with users
+  // present a bare Setup tab opens at the cloud step.
+  let setupStep: string | null = null;
+  if (tab === 'setup') {
+    const step = params.get('step');
+    if (step === null || step === '') setupStep = users > 0 ? 'cloud' : 'welcome';
+    else if (SETUP_STEPS.has(step)) setupStep = step;
+  }
+
+  if (auth.isReady && auth.isAuthenticated && !auth.isLocked && !modeNew) return <Navigate to="/dashboard" replace />;
+
+  const tabs = (
+    <div className="auth-tabs" role="tablist" aria-label="Sign-in">
+      <button type="button" role="tab" aria-selected={setupStep === null} onClick={() => setParams({})}>
+        Login
+      </button>
+      <button type="button" role="tab" aria-selected={setupStep !== null} onClick={() => setParams({ tab: 'setup' })}>
+        Setup
+      </button>
+    </div>
+  );
+
+  let body: ReactNode;
+  if (setupStep !== null) {
+    body = setup ? setup(setupStep) : <SetupPending step={setupStep} />;
+  } else if (!auth.isReady || status.isPending) {
+    body = (
+      <p className="auth-loading" role="status">
+        <span className="spinner" aria-hidden="true" /> Checking this device…
+      </p>
+    );
+  } else if (users === 0) {
+    body = <FirstRun />;
+  } else if (recent.length > 0 && !someoneElse && !modeNew) {
+    body = (
+      <LockScreen
+        users={recent}
+        onSomeoneElse={() => setSomeoneElse(true)}
+        onUsersChanged={() => void queryClient.invalidateQueries({ queryKey: signInStatusKey })}
+        onSetUpNewDevice={() => navigate('/login?tab=setup')}
+        {...(showKeypad !== undefined ? { showKeypad } : {})}
+      />
+    );
+  } else {
+    body = <CredentialsForm modeNew={modeNew} {...(showKeypad !== undefined ? { showKeypad } : {})} />;
+  }
+
+  return (
+    <div className="auth-page">
+      <main id="main" className="auth-main" tabIndex={-1}>
+        <div className="auth-brand">
+          <span className="auth-brand-name">Kelvane</span>
+        </div>
+        {!modeNew && tabs}
+        {body}
+      </main>
+    </div>
+  );
+}
+
+function FirstRun() {
+  return (
+    <section className="auth-card first-run" aria-labelledby="first-run-title">
+      <h1 id="first-run-title">No Local Accounts Found</h1>
+      <p className="auth-subtitle">
+        This device hasn't been set up yet. Would you like to create a new store or restore from a backup?
+      </p>
+      <div className="first-run-actions">
+        <Link className="btn" to="/login?tab=setup&step=cloud">
+          Restore from Cloud
+        </Link>
+        <Link className="btn btn-primary" to="/login?tab=setup">
+          Setup New Store
+        </Link>
+      </div>
+      <p className="auth-footnote">
+        Have a local backup file? <Link to="/login?tab=setup&step=backup">Restore Now</Link>
+      </p>
+    </section>
+  );
+}
+
+function SetupPending({ step }: { step: string }) {
+  return (
+    <section className="auth-card" aria-labelledby="setup-title">
+      <h1 id="setup-title">Store Setup</h1>
+      <p className="auth-subtitle">The set-up step “{step}” opens here.</p>
+      <Link className="link-button" to="/login">
+        Back to sign-in
+      </Link>
+    </section>
+  );
+}

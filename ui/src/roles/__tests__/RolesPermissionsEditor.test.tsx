@@ -1,0 +1,129 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { ADA, installFakeCore, OWNER, ROLE_PERMISSIONS, type FakeGroup } from '../../test/fakeCore';
+import { renderRoute } from '../../test/renderRoute';
+
+const notices = () => within(screen.getByRole('region', { name: 'Notifications' }));
+
+function groups(): FakeGroup[] {
+  return [
+    { id: 'g-admin', store_id: 'store-a', name: 'Admin', based_on_role: 'admin', is_default: 1, permissions: [...ROLE_PERMISSIONS.admin!] },
+    { id: 'g-manager', store_id: 'store-a', name: 'Manager', based_on_role: 'manager', is_default: 1,
+      permissions: ['process_sales', 'manage_products', 'manage_staff', 'manage_roles_permissions', 'manage_store_settings', 'perform_stock_audit'] },
+    { id: 'g-sup', store_id: 'store-a', name: 'Supervisor', based_on_role: 'sales_staff', is_default: 0, permissions: ['process_sales', 'perform_stock_audit'] },
+  ];
+}
+
+const box = (label: string, group: string) => screen.getByRole('checkbox', { name: `${label} for ${group}` }) as HTMLInputElement;
+
+describe('Roles & Permissions', () => {
+  it('is refused to users without the permission', async () => {
+    installFakeCore({ signedIn: ADA.id, groups: [] });
+    renderRoute('/settings/roles');
+    expect(await screen.findByText("You don't have permission to manage roles & permissions.")).toBeTruthy();
+  });
+
+  it('draws one column per group and one row per permission, by category', async () => {
+    installFakeCore({ signedIn: OWNER.id, groups: groups() });
+    renderRoute('/settings/roles');
+    await screen.findByRole('heading', { level: 1, name: 'Roles & Permissions' });
+    const heads = (await screen.findAllByRole('columnheader')).map((h) => h.textContent?.replace(/[^\w &]/g, '').trim());
+    expect(heads).toEqual(['Permission', 'Admin', 'Manager', 'Supervisor']);
+    expect(screen.getByRole('button', { name: /Inventory & Stock \(3\)/ })).toBeTruthy();
+    expect(screen.getByText('Coming soon')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'About View Stock Quantities' })).toBeTruthy();
+    // Default groups revert; custom groups rename and delete.
+    expect(screen.getByRole('button', { name: 'Revert Manager to default' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Delete Manager' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Delete Supervisor' })).toBeTruthy();
+    // Manager and Supervisor hide stock numbers but can still count: both warned, Admin not.
+    expect(screen.getAllByLabelText('Stock quantities still shown elsewhere')).toHaveLength(2);
+  });
+
+  it('toggles one permission, and a whole category from its checkbox', async () => {
+    const core = installFakeCore({ signedIn: OWNER.id, groups: groups() });
+    const user = userEvent.setup();
+    renderRoute('/settings/roles');
+    await screen.findAllByRole('columnheader');
+    await user.click(box('View Reports & Analytics', 'Supervisor'));
+    await waitFor(() => expect(box('View Reports & Analytics', 'Supervisor').checked).toBe(true));
+    expect(core.calls('permissions.toggle')).toEqual([{ groupId: 'g-sup', key: 'view_reports', on: true }]);
+
+    const category = box('Inventory & Stock', 'Supervisor');
+    expect(category.indeterminate).toBe(true);
+    await user.click(category);
+    await waitFor(() => expect(box('Inventory & Stock', 'Supervisor').checked).toBe(true));
+    expect(core.calls('permissions.toggleMany')).toEqual([
+      { groupId: 'g-sup', keys: ['manage_products', 'perform_stock_audit', 'view_stock_quantities'], on: true },
+    ]);
+    await user.click(box('Inventory & Stock', 'Supervisor'));
+    await waitFor(() => expect(box('Inventory & Stock', 'Supervisor').checked).toBe(false));
+  });
+
+  it('locks what a manager may not change', async () => {
+    // A manager with the editor permission, but not unrestricted.
+    const list = groups();
+    const core = installFakeCore({ signedIn: ADA.id, groups: list });
+    core.state.users = core.state.users.map((u) => (u.id === ADA.id ? { ...u, role: 'manager' } : u));
+    const user = userEvent.setup();
+    renderRoute('/settings/roles');
+    await screen.findAllByRole('columnheader');
+    expect(box('Manage Roles & Permission Groups', 'Manager').disabled).toBe(true);
+    expect(box('Factory Reset Device', 'Supervisor').disabled).toBe(true);
+    expect(box('Process Sales', 'Admin').disabled).toBe(true);
+    expect(box('Process Sales', 'Supervisor').disabled).toBe(false);
+
+    await user.hover(box('Factory Reset Device', 'Supervisor').parentElement!);
+    expect(await screen.findByText("You can't grant a permission you don't hold yourself - ask the store owner to change this.", {}, { timeout: 2500 })).toBeTruthy();
+  });
+
+  it('creates, renames and deletes groups, showing a refusal', async () => {
+    const core = installFakeCore({ signedIn: OWNER.id, groups: groups() });
+    const user = userEvent.setup();
+    renderRoute('/settings/roles');
+    await screen.findAllByRole('columnheader');
+
+    await user.click(screen.getByRole('button', { name: 'New Group' }));
+    let dialog = screen.getByRole('dialog', { name: 'New Group' });
+    expect((within(dialog).getByLabelText('Base privilege tier') as HTMLSelectElement).value).toBe('manager');
+    await user.click(within(dialog).getByRole('button', { name: 'Create' })); // blank: nothing
+    expect(core.calls('permissions.createGroup')).toEqual([]);
+    await user.type(within(dialog).getByLabelText('Group name'), 'Night Shift');
+    await user.selectOptions(within(dialog).getByLabelText('Base privilege tier'), 'auditor');
+    await user.click(within(dialog).getByRole('button', { name: 'Create' }));
+    expect(await screen.findByRole('columnheader', { name: /Night Shift/ })).toBeTruthy();
+    expect(core.calls('permissions.createGroup')).toEqual([{ name: 'Night Shift', basedOnRole: 'auditor' }]);
+
+    await user.click(screen.getByRole('button', { name: 'Rename Supervisor' }));
+    dialog = screen.getByRole('dialog', { name: 'Rename group' });
+    await user.clear(within(dialog).getByLabelText('Group name'));
+    await user.type(within(dialog).getByLabelText('Group name'), 'Shift Lead');
+    await user.click(within(dialog).getByRole('button', { name: 'Save' }));
+    expect(await screen.findByRole('columnheader', { name: /Shift Lead/ })).toBeTruthy();
+
+    core.override('permissions.deleteGroup', () => {
+      throw Object.assign(new Error('Cannot delete a group with staff assigned - reassign them first.'), { code: 'conflict' });
+    });
+    await user.click(screen.getByRole('button', { name: 'Delete Shift Lead' }));
+    const confirm = screen.getByRole('alertdialog', { name: 'Delete group?' });
+    expect(within(confirm).getByText('"Shift Lead" will be removed. Staff assigned to it must be reassigned first.')).toBeTruthy();
+    await user.click(within(confirm).getByRole('button', { name: 'Delete' }));
+    expect(await notices().findByText('Cannot delete a group with staff assigned - reassign them first.')).toBeTruthy();
+  });
+
+  it('reverts a default group after asking', async () => {
+    const list = groups();
+    list[1]!.permissions = ['process_sales'];
+    const core = installFakeCore({ signedIn: OWNER.id, groups: list });
+    const user = userEvent.setup();
+    renderRoute('/settings/roles');
+    await screen.findAllByRole('columnheader');
+    await user.click(screen.getByRole('button', { name: 'Revert Manager to default' }));
+    const confirm = screen.getByRole('alertdialog', { name: 'Revert to default?' });
+    expect(within(confirm).getByText("This restores Manager's original permission set. Any custom changes will be lost.")).toBeTruthy();
+    await user.click(within(confirm).getByRole('button', { name: 'Revert' }));
+    await waitFor(() => expect(box('Manage Products & Categories', 'Manager').checked).toBe(true));
+    expect(core.calls('permissions.revertToDefault')).toEqual([{ id: 'g-manager' }]);
+  });
+});

@@ -1,0 +1,443 @@
+// "Roles & Permissions": one column per permission group of the store, one
+// row per permission of the catalogue, grouped by category. Default groups
+// can be reverted, custom groups renamed and deleted; new groups start
+// empty or as a copy. Checkboxes the editor may not change are disabled and
+// say why on hover.
+import { useQueryClient } from '@tanstack/react-query';
+import { Fragment, useEffect, useRef, useState } from 'react';
+import { toBridgeError } from '../../lib/errors';
+import { notify } from '../../lib/notices';
+import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
+import { Tooltip } from '../../shared/tooltip/Tooltip';
+import { InfoIcon, WarningIcon } from '../../shared/icons';
+import { useAuth, useHasPermission } from '../../shared/session/authContext';
+import {
+  copyGroup,
+  createGroup,
+  deleteGroup,
+  groupsKey,
+  renameGroup,
+  revertToDefault,
+  toggle,
+  toggleMany,
+  useCatalog,
+  useGrantScope,
+  useGroups,
+  type CatalogEntry,
+  type GrantScope,
+  type PermissionGroupRow,
+} from '../api/permissions';
+import { categoryState, changeableKeys, lockReason, seesStockElsewhere, STOCK_QUANTITY_KEY } from './editorRules';
+import '../../shared/dialog/dialog.css';
+import './roles.css';
+
+export const ROLE_OPTIONS = [
+  { value: 'admin', label: 'Admin' },
+  { value: 'manager', label: 'Manager' },
+  { value: 'specialist', label: 'Specialist' },
+  { value: 'sales_staff', label: 'Sales Staff' },
+  { value: 'auditor', label: 'Auditor' },
+];
+
+const COMING_SOON_TEXT =
+  "This permission is coming in a future update. Your choice is saved now, and will start granting or restricting access as soon as it's available.";
+
+type Pending =
+  | { kind: 'new' }
+  | { kind: 'copy' }
+  | { kind: 'rename'; group: PermissionGroupRow }
+  | { kind: 'revert'; group: PermissionGroupRow }
+  | { kind: 'delete'; group: PermissionGroupRow };
+
+export function RolesPermissionsEditor() {
+  const allowed = useHasPermission('manage_roles_permissions');
+  if (!allowed)
+    return (
+      <p className="roles-denied" role="alert">
+        You don't have permission to manage roles &amp; permissions.
+      </p>
+    );
+  return <Editor />;
+}
+
+function Editor() {
+  const { user } = useAuth();
+  const queryClient = useQueryClient();
+  const catalog = useCatalog();
+  const groups = useGroups();
+  const scope = useGrantScope(user?.id ?? null);
+  const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  const [pending, setPending] = useState<Pending | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  if (catalog.data === undefined || groups.data === undefined || scope.data === undefined)
+    return (
+      <p className="settings-loading" role="status">
+        Loading…
+      </p>
+    );
+  const entries = catalog.data.permissions;
+  const list = groups.data;
+  const grant = scope.data;
+
+  async function run(action: () => Promise<unknown>, failure?: string) {
+    setBusy(true);
+    try {
+      await action();
+      return true;
+    } catch (reason) {
+      notify({ kind: 'error', message: toBridgeError(reason).message || failure || 'Something went wrong' });
+      return false;
+    } finally {
+      await queryClient.invalidateQueries({ queryKey: groupsKey });
+      setBusy(false);
+    }
+  }
+
+  const toggleCollapsed = (category: string) =>
+    setCollapsed((current) => {
+      const next = new Set(current);
+      if (next.has(category)) next.delete(category);
+      else next.add(category);
+      return next;
+    });
+
+  return (
+    <div className="roles-editor">
+      <div className="roles-toolbar">
+        <button type="button" className="btn btn-primary" onClick={() => setPending({ kind: 'new' })}>
+          New Group
+        </button>
+        <button type="button" className="btn" onClick={() => setPending({ kind: 'copy' })} disabled={list.length === 0}>
+          Copy Group
+        </button>
+      </div>
+      <div className="roles-table-wrap">
+        <table className="roles-table">
+          <thead>
+            <tr>
+              <th scope="col">Permission</th>
+              {list.map((group) => (
+                <th scope="col" key={group.id}>
+                  <div className="group-head">
+                    <span className="group-name">{group.name}</span>
+                    <span className="group-actions">
+                      {group.is_default === 1 ? (
+                        <button
+                          type="button"
+                          className="icon-button"
+                          aria-label={`Revert ${group.name} to default`}
+                          title="Revert to default"
+                          onClick={() => setPending({ kind: 'revert', group })}
+                        >
+                          {'\u21BA'}
+                        </button>
+                      ) : (
+                        <>
+                          <button
+                            type="button"
+                            className="icon-button"
+                            aria-label={`Rename ${group.name}`}
+                            title="Rename group"
+                            onClick={() => setPending({ kind: 'rename', group })}
+                          >
+                            {'\u270E'}
+                          </button>
+                          <button
+                            type="button"
+                            className="icon-button danger"
+                            aria-label={`Delete ${group.name}`}
+                            title="Delete group"
+                            onClick={() => setPending({ kind: 'delete', group })}
+                          >
+                            {'\u2715'}
+                          </button>
+                        </>
+                      )}
+                    </span>
+                  </div>
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {catalog.data.categories.map((category) => {
+              const rows = entries.filter((e) => e.category === category);
+              const keys = rows.map((r) => r.key);
+              const open = !collapsed.has(category);
+              return (
+                <Fragment key={category}>
+                  <tr className="category-row">
+                    <th scope="rowgroup">
+                      <button
+                        type="button"
+                        className="category-toggle"
+                        aria-expanded={open}
+                        onClick={() => toggleCollapsed(category)}
+                      >
+                        <span aria-hidden="true">{open ? '\u25BE' : '\u25B8'}</span> {category} ({rows.length})
+                      </button>
+                    </th>
+                    {list.map((group) => (
+                      <td key={group.id}>
+                        <CategoryCheckbox
+                          category={category}
+                          group={group}
+                          keys={keys}
+                          scope={grant}
+                          disabled={busy}
+                          onChange={(changeable, on) => void run(() => toggleMany(group.id, changeable, on))}
+                        />
+                      </td>
+                    ))}
+                  </tr>
+                  {open &&
+                    rows.map((entry) => (
+                      <PermissionRow
+                        key={entry.key}
+                        entry={entry}
+                        groups={list}
+                        scope={grant}
+                        busy={busy}
+                        onToggle={(group, on) => void run(() => toggle(group.id, entry.key, on))}
+                      />
+                    ))}
+                </Fragment>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+      <Dialogs
+        pending={pending}
+        groups={list}
+        busy={busy}
+        onClose={() => setPending(null)}
+        run={async (action, failure) => {
+          if (await run(action, failure)) setPending(null);
+        }}
+      />
+    </div>
+  );
+}
+
+function CategoryCheckbox({
+  category,
+  group,
+  keys,
+  scope,
+  disabled,
+  onChange,
+}: {
+  category: string;
+  group: PermissionGroupRow;
+  keys: string[];
+  scope: GrantScope;
+  disabled: boolean;
+  onChange: (keys: string[], on: boolean) => void;
+}) {
+  const ref = useRef<HTMLInputElement>(null);
+  const state = categoryState(group, keys);
+  const changeable = changeableKeys(scope, group, keys);
+  useEffect(() => {
+    if (ref.current) ref.current.indeterminate = state === 'indeterminate';
+  }, [state]);
+  return (
+    <input
+      ref={ref}
+      type="checkbox"
+      aria-label={`${category} for ${group.name}`}
+      checked={state === 'checked'}
+      disabled={disabled || changeable.length === 0}
+      onChange={() => onChange(changeable, state !== 'checked')}
+    />
+  );
+}
+
+function PermissionRow({
+  entry,
+  groups,
+  scope,
+  busy,
+  onToggle,
+}: {
+  entry: CatalogEntry;
+  groups: PermissionGroupRow[];
+  scope: GrantScope;
+  busy: boolean;
+  onToggle: (group: PermissionGroupRow, on: boolean) => void;
+}) {
+  return (
+    <tr>
+      <th scope="row" className="permission-label">
+        <span>{entry.label}</span>
+        {entry.description !== undefined && (
+          <Tooltip content={`About ${entry.label}: ${entry.description}`}>
+            <button type="button" className="icon-button" aria-label={`About ${entry.label}`}>
+              <InfoIcon size={14} />
+            </button>
+          </Tooltip>
+        )}
+        {!entry.enforced && (
+          <Tooltip content={COMING_SOON_TEXT}>
+            <span className="coming-soon" tabIndex={0}>
+              Coming soon
+            </span>
+          </Tooltip>
+        )}
+      </th>
+      {groups.map((group) => {
+        const reason = lockReason(scope, group, entry.key);
+        const held = group.permissions.includes(entry.key);
+        const box = (
+          <input
+            type="checkbox"
+            aria-label={`${entry.label} for ${group.name}`}
+            checked={held}
+            disabled={busy || reason !== null}
+            onChange={(e) => onToggle(group, e.target.checked)}
+          />
+        );
+        return (
+          <td key={group.id}>
+            <span className="cell-box">
+              {reason !== null ? (
+                <Tooltip content={reason}>
+                  <span className="disabled-wrapper" tabIndex={0}>
+                    {box}
+                  </span>
+                </Tooltip>
+              ) : (
+                box
+              )}
+              {entry.key === STOCK_QUANTITY_KEY && seesStockElsewhere(group) && (
+                <Tooltip
+                  content={`${group.name} still sees stock quantities on the count, adjust, receiving, stock history or report screens it can open.`}
+                >
+                  <span className="stock-warning" tabIndex={0} aria-label="Stock quantities still shown elsewhere">
+                    <WarningIcon size={14} />
+                  </span>
+                </Tooltip>
+              )}
+            </span>
+          </td>
+        );
+      })}
+    </tr>
+  );
+}
+
+function Dialogs({
+  pending,
+  groups,
+  busy,
+  onClose,
+  run,
+}: {
+  pending: Pending | null;
+  groups: PermissionGroupRow[];
+  busy: boolean;
+  onClose: () => void;
+  run: (action: () => Promise<unknown>, failure?: string) => Promise<void>;
+}) {
+  const [name, setName] = useState('');
+  const [role, setRole] = useState('manager');
+  const [source, setSource] = useState('');
+
+  useEffect(() => {
+    setName(pending?.kind === 'rename' ? pending.group.name : '');
+    setRole('manager');
+    setSource(groups[0]?.id ?? '');
+  }, [pending, groups]);
+
+  if (pending === null) return null;
+  if (pending.kind === 'revert')
+    return (
+      <ConfirmDialog
+        open
+        title="Revert to default?"
+        description={`This restores ${pending.group.name}'s original permission set. Any custom changes will be lost.`}
+        confirmLabel="Revert"
+        busy={busy}
+        onConfirm={() => void run(() => revertToDefault(pending.group.id))}
+        onCancel={onClose}
+      />
+    );
+  if (pending.kind === 'delete')
+    return (
+      <ConfirmDialog
+        open
+        title="Delete group?"
+        description={`"${pending.group.name}" will be removed. Staff assigned to it must be reassigned first.`}
+        confirmLabel="Delete"
+        destructive
+        busy={busy}
+        onConfirm={() => void run(() => deleteGroup(pending.group.id), 'Failed to delete group')}
+        onCancel={onClose}
+      />
+    );
+
+  const titles = { new: 'New Group', copy: 'Copy Group', rename: 'Rename group' } as const;
+  const submitLabels = { new: 'Create', copy: 'Copy', rename: 'Save' } as const;
+  function submit() {
+    const trimmed = name.trim();
+    if (trimmed === '' || pending === null) return;
+    if (pending.kind === 'new') void run(() => createGroup(trimmed, role));
+    else if (pending.kind === 'copy') void run(() => copyGroup(source, trimmed));
+    else if (pending.kind === 'rename') void run(() => renameGroup(pending.group.id, trimmed));
+  }
+  return (
+    <div className="dialog-backdrop" onKeyDown={(e) => e.key === 'Escape' && !busy && onClose()}>
+      <form
+        className="dialog-panel roles-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="roles-dialog-title"
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit();
+        }}
+      >
+        <h2 id="roles-dialog-title" className="dialog-title">
+          {titles[pending.kind]}
+        </h2>
+        <label className="roles-field">
+          <span>Group name</span>
+          <input autoFocus value={name} placeholder={pending.kind === 'rename' ? undefined : 'e.g. Supervisor'} onChange={(e) => setName(e.target.value)} />
+        </label>
+        {pending.kind === 'new' && (
+          <label className="roles-field">
+            <span>Base privilege tier</span>
+            <select value={role} onChange={(e) => setRole(e.target.value)}>
+              {ROLE_OPTIONS.map((r) => (
+                <option key={r.value} value={r.value}>
+                  {r.label}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        {pending.kind === 'copy' && (
+          <label className="roles-field">
+            <span>Copy permissions from</span>
+            <select value={source} onChange={(e) => setSource(e.target.value)}>
+              {groups.map((g) => (
+                <option key={g.id} value={g.id}>
+                  {g.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={onClose} disabled={busy}>
+            Cancel
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={busy}>
+            {submitLabels[pending.kind]}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,22 @@
+// settings.getAccess: which settings tabs the signed-in user may open, and
+// the tab a requested address opens (aliases and fallbacks applied).
+import { useQuery } from '@tanstack/react-query';
+import { invoke } from '../../lib/bridge';
+import { tableQueryKey } from '../../lib/queryClient';
+
+export interface SettingsAccess {
+  signedIn: boolean;
+  permissions: string[];
+  isAdmin: boolean;
+  inspecting: boolean;
+  impersonating: boolean;
+  settingsTabs: { tab: string; allowed: boolean }[];
+  resolvedTab?: string;
+}
+
+export function useSettingsAccess(userId: string | null, tab: string) {
+  return useQuery({
+    queryKey: tableQueryKey('settings.access', ['users', 'permission_groups'], { userId, tab }),
+    queryFn: () => invoke<SettingsAccess>('settings.getAccess', { tab }),
+  });
+}

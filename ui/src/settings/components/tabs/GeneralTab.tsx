@@ -1,0 +1,188 @@
+// The General tab: the store's regional settings (currency, VAT, reseller
+// commission) for holders of manage_store_settings, this device's light or
+// dark appearance with the store's colour preset, and the sidebar's
+// expand-on-hover preference of this device.
+import { useState } from 'react';
+import { toBridgeError } from '../../../lib/errors';
+import { notify } from '../../../lib/notices';
+import { ThemeSwitch } from '../../../shared/theme/ThemeSwitch';
+import { useHasPermission } from '../../../shared/session/authContext';
+import { useStore } from '../../../shared/session/storeContext';
+import { useSettingsOptions } from '../../api/options';
+import { Card, SwitchRow, TextField, ValueRow } from '../widgets';
+
+export const SIDEBAR_PEEK_KEY = 'sidebar_peek_enabled';
+
+function readPeek(): boolean {
+  try {
+    return window.localStorage.getItem(SIDEBAR_PEEK_KEY) !== 'false';
+  } catch {
+    return true;
+  }
+}
+
+/** A typed number, or `fallback` when it does not read as one. */
+export function numberOr(text: string, fallback: number): number {
+  const value = Number.parseFloat(text);
+  return Number.isFinite(value) ? value : fallback;
+}
+
+export function GeneralTab() {
+  const canEdit = useHasPermission('manage_store_settings');
+  return (
+    <div className="settings-stack">
+      {canEdit && <RegionalSettings />}
+      <Appearance />
+      <SidebarPreference />
+    </div>
+  );
+}
+
+function RegionalSettings() {
+  const { storeProfile, settings, updateStoreProfile } = useStore();
+  const options = useSettingsOptions();
+  const [editing, setEditing] = useState(false);
+  const [currency, setCurrency] = useState('NGN');
+  const [vat, setVat] = useState('');
+  const [commission, setCommission] = useState('');
+  const [busy, setBusy] = useState(false);
+
+  const currencies = options.data?.currencies ?? [];
+  const code = settings?.currency ?? 'NGN';
+  const shown = currencies.find((c) => c.code === code);
+
+  function startEditing() {
+    setCurrency(code);
+    // An empty VAT column proposes the common 7.5 %.
+    const storedVat = storeProfile?.vat_percentage;
+    setVat(storedVat === null || storedVat === undefined ? '7.5' : String(storedVat));
+    setCommission(String(settings?.reseller_commission_percentage ?? 0));
+    setEditing(true);
+  }
+
+  async function save() {
+    setBusy(true);
+    try {
+      await updateStoreProfile({
+        currency,
+        vat_percentage: numberOr(vat, 0),
+        reseller_commission_percentage: numberOr(commission, 0),
+      });
+      notify({ kind: 'success', message: 'Regional settings updated' });
+      setEditing(false);
+    } catch (reason) {
+      notify({ kind: 'error', message: toBridgeError(reason).message });
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Card
+      title="Regional Settings"
+      description="Configure currency and locale defaults."
+      actions={
+        !editing && (
+          <button type="button" className="btn" onClick={startEditing}>
+            Edit
+          </button>
+        )
+      }
+    >
+      {editing ? (
+        <div className="settings-form">
+          <label className="settings-field">
+            <span className="settings-field-label">Currency</span>
+            <select value={currency} onChange={(e) => setCurrency(e.target.value)}>
+              {currencies.map((c) => (
+                <option key={c.code} value={c.code}>
+                  {c.name} ({c.symbol})
+                </option>
+              ))}
+            </select>
+          </label>
+          <TextField
+            label="VAT Percentage (%)"
+            type="number"
+            min={0}
+            max={100}
+            step="0.01"
+            value={vat}
+            onChange={setVat}
+            help="This percentage is added on top of every sale's subtotal at checkout; it is not deducted from your product prices. Leave this at 0 (the default) if you don't want to charge VAT, or if your prices already include it."
+          />
+          <TextField
+            label="Reseller Commission (%)"
+            type="number"
+            min={0}
+            max={100}
+            step="0.01"
+            value={commission}
+            onChange={setCommission}
+            help="Leave at 0 if you don't run reseller sales."
+          />
+          <div className="settings-form-actions">
+            <button type="button" className="btn" onClick={() => setEditing(false)} disabled={busy}>
+              Cancel
+            </button>
+            <button type="button" className="btn btn-primary" onClick={() => void save()} disabled={busy} aria-busy={busy}>
+              Save Regional Settings
+            </button>
+          </div>
+        </div>
+      ) : (
+        <dl className="value-list">
+          <ValueRow label="Currency" value={shown ? `${shown.name} (${shown.symbol})` : code} />
+          <ValueRow label="VAT Percentage" value={`${settings?.vat_percentage ?? 0}%`} />
+          <ValueRow label="Reseller Commission" value={`${settings?.reseller_commission_percentage || 0}%`} />
+        </dl>
+      )}
+    </Card>
+  );
+}
+
+function Appearance() {
+  const { theme, setTheme } = useStore();
+  const options = useSettingsOptions();
+  return (
+    <Card title="Appearance" description="Light, dark or system mode for this device, and the store's colour theme.">
+      <div className="appearance-row">
+        <span className="settings-field-label">Mode</span>
+        <ThemeSwitch />
+      </div>
+      <div className="theme-presets" role="radiogroup" aria-label="Colour theme">
+        {(options.data?.themes ?? []).map((preset) => (
+          <button
+            key={preset.id}
+            type="button"
+            role="radio"
+            aria-checked={theme === preset.id}
+            className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}
+            onClick={() => void setTheme(preset.id)}
+          >
+            <span className="theme-swatch" style={{ background: preset.primary }} aria-hidden="true" />
+            <span className="theme-swatch" style={{ background: preset.accent }} aria-hidden="true" />
+            <span>{preset.name}</span>
+          </button>
+        ))}
+      </div>
+    </Card>
+  );
+}
+
+function SidebarPreference() {
+  const [peek, setPeek] = useState(readPeek);
+  function change(next: boolean) {
+    setPeek(next);
+    try {
+      window.localStorage.setItem(SIDEBAR_PEEK_KEY, next ? 'true' : 'false');
+    } catch {
+      console.warn(`Failed to persist ${SIDEBAR_PEEK_KEY}`);
+    }
+  }
+  return (
+    <Card title="Sidebar">
+      <SwitchRow label="Expand on hover when collapsed" checked={peek} onChange={change} />
+    </Card>
+  );
+}

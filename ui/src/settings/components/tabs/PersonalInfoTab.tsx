@@ -1,0 +1,87 @@
+// The Personal Info tab: the owner's name and phone at the cloud account.
+// The username and e-mail are shown but cannot change here.
+import { useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { toBridgeError } from '../../../lib/errors';
+import { notify } from '../../../lib/notices';
+import { personalInfoKey, updatePersonalInfo, usePersonalInfo } from '../../api/account';
+import { Card, TextField } from '../widgets';
+
+export function PersonalInfoTab() {
+  const info = usePersonalInfo();
+  const queryClient = useQueryClient();
+  const [editing, setEditing] = useState(false);
+  const [first, setFirst] = useState('');
+  const [last, setLast] = useState('');
+  const [phone, setPhone] = useState('');
+  const [busy, setBusy] = useState(false);
+
+  if (info.isError)
+    return (
+      <Card title="Personal Information" description="Your name and contact details.">
+        <p className="settings-error" role="alert">
+          Failed to load your account details. Check your connection and try again.
+        </p>
+      </Card>
+    );
+
+  const data = info.data;
+  function startEditing() {
+    setFirst(data?.first_name ?? '');
+    setLast(data?.last_name ?? '');
+    setPhone(data?.phone ?? '');
+    setEditing(true);
+  }
+
+  async function save() {
+    setBusy(true);
+    try {
+      await updatePersonalInfo({ first_name: first.trim(), last_name: last.trim(), phone: phone.trim() });
+      notify({ kind: 'success', message: 'Profile updated successfully' });
+      setEditing(false);
+      await queryClient.invalidateQueries({ queryKey: personalInfoKey });
+    } catch (reason) {
+      notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to update profile' });
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Card
+      title="Personal Information"
+      description="Your name and contact details."
+      actions={
+        data !== undefined &&
+        (editing ? (
+          <>
+            <button type="button" className="btn" onClick={() => setEditing(false)} disabled={busy}>
+              Cancel
+            </button>
+            <button type="button" className="btn btn-primary" onClick={() => void save()} disabled={busy} aria-busy={busy}>
+              Save Changes
+            </button>
+          </>
+        ) : (
+          <button type="button" className="btn" onClick={startEditing}>
+            Edit
+          </button>
+        ))
+      }
+    >
+      {data === undefined ? (
+        <p className="settings-loading" role="status">
+          Loading…
+        </p>
+      ) : (
+        <div className="settings-form two-columns">
+          <TextField label="First Name" value={editing ? first : (data.first_name ?? '')} onChange={setFirst} readOnly={!editing} />
+          <TextField label="Last Name" value={editing ? last : (data.last_name ?? '')} onChange={setLast} readOnly={!editing} />
+          <TextField label="Username" value={data.username ?? ''} readOnly help="Used to sign in on tills." />
+          <TextField label="Email" value={data.email ?? ''} readOnly help="Emails cannot be changed." />
+          <TextField label="Phone" value={editing ? phone : (data.phone ?? '')} onChange={setPhone} readOnly={!editing} type="tel" />
+        </div>
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,204 @@
+// Small building blocks of the settings tabs: a titled card, a switch row,
+// a read-only value row and a modal form dialog.
+import { useEffect, useId, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import '../../shared/dialog/dialog.css';
+
+export function Card({
+  title,
+  description,
+  actions,
+  id,
+  highlighted = false,
+  children,
+}: {
+  title: string;
+  description?: ReactNode;
+  actions?: ReactNode;
+  id?: string;
+  highlighted?: boolean;
+  children?: ReactNode;
+}) {
+  const headingId = useId();
+  return (
+    <section className={highlighted ? 'settings-card highlighted' : 'settings-card'} aria-labelledby={headingId} {...(id ? { id } : {})}>
+      <div className="settings-card-head">
+        <div>
+          <h2 id={headingId}>{title}</h2>
+          {description !== undefined && <p className="settings-card-description">{description}</p>}
+        </div>
+        {actions !== undefined && <div className="settings-card-actions">{actions}</div>}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+export function SwitchRow({
+  label,
+  description,
+  checked,
+  disabled = false,
+  onChange,
+}: {
+  label: string;
+  description?: ReactNode;
+  checked: boolean;
+  disabled?: boolean;
+  onChange: (checked: boolean) => void;
+}) {
+  const labelId = useId();
+  const descriptionId = useId();
+  return (
+    <div className="switch-row">
+      <div className="switch-row-text">
+        <span id={labelId} className="switch-row-label">
+          {label}
+        </span>
+        {description !== undefined && (
+          <span id={descriptionId} className="switch-row-description">
+            {description}
+          </span>
+        )}
+      </div>
+      <button
+        type="button"
+        role="switch"
+        aria-checked={checked}
+        aria-labelledby={labelId}
+        {...(description !== undefined ? { 'aria-describedby': descriptionId } : {})}
+        className="switch"
+        disabled={disabled}
+        onClick={() => onChange(!checked)}
+      >
+        <span className="switch-thumb" />
+      </button>
+    </div>
+  );
+}
+
+export function ValueRow({ label, value, help }: { label: string; value: ReactNode; help?: string }) {
+  return (
+    <div className="value-row">
+      <dt>{label}</dt>
+      <dd>
+        {value === null || value === undefined || value === '' ? <span className="not-set">Not set</span> : value}
+        {help !== undefined && <span className="field-help">{help}</span>}
+      </dd>
+    </div>
+  );
+}
+
+export function FormDialog({
+  open,
+  title,
+  description,
+  submitLabel,
+  busy = false,
+  onSubmit,
+  onClose,
+  children,
+}: {
+  open: boolean;
+  title: string;
+  description?: string;
+  submitLabel: string;
+  busy?: boolean;
+  onSubmit: () => void;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const titleId = useId();
+  const panelRef = useRef<HTMLFormElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    panelRef.current?.querySelector<HTMLElement>('input, select, textarea')?.focus();
+    return () => previous?.focus();
+  }, [open]);
+  if (!open) return null;
+  function onKeyDown(event: KeyboardEvent) {
+    if (event.key === 'Escape' && !busy) {
+      event.stopPropagation();
+      onClose();
+    }
+  }
+  function submit(event: FormEvent) {
+    event.preventDefault();
+    if (!busy) onSubmit();
+  }
+  return createPortal(
+    <div className="dialog-backdrop" onKeyDown={onKeyDown}>
+      <form ref={panelRef} className="dialog-panel form-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} onSubmit={submit}>
+        <h2 id={titleId} className="dialog-title">
+          {title}
+        </h2>
+        {description !== undefined && <p className="dialog-description">{description}</p>}
+        <div className="form-dialog-body">{children}</div>
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={onClose} disabled={busy}>
+            Cancel
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy}>
+            {submitLabel}
+          </button>
+        </div>
+      </form>
+    </div>,
+    document.body,
+  );
+}
+
+export function TextField({
+  label,
+  value,
+  onChange,
+  placeholder,
+  type = 'text',
+  help,
+  readOnly = false,
+  list,
+  min,
+  max,
+  step,
+}: {
+  label: string;
+  value: string;
+  onChange?: (value: string) => void;
+  placeholder?: string;
+  type?: string;
+  help?: string;
+  readOnly?: boolean;
+  list?: string;
+  min?: number;
+  max?: number;
+  step?: string;
+}) {
+  const inputId = useId();
+  const helpId = useId();
+  return (
+    <div className="settings-field">
+      <label className="settings-field-label" htmlFor={inputId}>
+        {label}
+      </label>
+      <input
+        id={inputId}
+        type={type}
+        value={value}
+        readOnly={readOnly}
+        {...(placeholder !== undefined ? { placeholder } : {})}
+        {...(list !== undefined ? { list } : {})}
+        {...(min !== undefined ? { min } : {})}
+        {...(max !== undefined ? { max } : {})}
+        {...(step !== undefined ? { step } : {})}
+        {...(help !== undefined ? { 'aria-describedby': helpId } : {})}
+        onChange={(e) => onChange?.(e.target.value)}
+      />
+      {help !== undefined && (
+        <span id={helpId} className="field-help">
+          {help}
+        </span>
+      )}
+    </div>
+  );
+}
