@@ -72,8 +72,9 @@ async function waitForServer(base, child, output) {
 }
 
 /**
- * Starts the loopback server. Returns {base, token, url, stop}: `url` is the
- * address with the token fragment, as the program prints it.
+ * Starts the loopback server. Returns {base, token, url, db, stop}: `url` is
+ * the address with the token fragment, as the program prints it; `db` the
+ * database file it serves.
  */
 export async function startServer() {
   const port = await freePort();
@@ -102,6 +103,7 @@ export async function startServer() {
     base,
     token,
     url: `${base}/#token=${token}`,
+    db: env.KELVANE_DB,
     log: () => log,
     async stop() {
       if (child.exitCode === null) {

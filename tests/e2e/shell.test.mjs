@@ -38,8 +38,8 @@ describe('the page', () => {
   it('serves each route from its own address, with its own title', async () => {
     const { page, context, problems } = await signedInPage();
     const cases = [
-      ['/settings', 'Settings'],
-      ['/settings/staff', 'Staff'],
+      ['/customers', 'Customer Management'],
+      ['/procurement/vendors', 'Vendors & Suppliers'],
       ['/inventory/catalog', 'Product Catalog'],
       ['/pos/', 'Point of Sale'],
       ['/pos.html', 'Point of Sale'],

@@ -74,12 +74,14 @@ export function CredentialsForm({ modeNew = false, showKeypad }: CredentialsForm
     setBusy(true);
     try {
       const outcome = await login(identifier.trim().toLowerCase(), secret);
-      if (!live.current) return;
+      // A sign-in re-renders the page as signed in, which may already have
+      // taken this form away: greet and move on regardless.
       if (outcome.signedIn) {
         notify({ kind: 'success', message: 'Welcome back!' });
         navigate(outcome.inspection ? '/inspect' : '/dashboard');
         return;
       }
+      if (!live.current) return;
       setPin('');
       setPassword('');
       setShake(true);

@@ -216,13 +216,14 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
     await wait(SUBMIT_DELAY_MS);
     try {
       const outcome = await login(user.username, value);
-      if (!live.current) return;
+      // Signing in may already have taken this screen away: greet regardless.
       if (outcome.signedIn) {
         notify({ kind: 'success', message: `Welcome back, ${firstName}!` });
         if (onUnlocked) onUnlocked(user);
         else navigate(outcome.inspection ? '/inspect' : '/dashboard');
         return;
       }
+      if (!live.current) return;
       refuse('Incorrect PIN. Please try again.');
       const nowLocked = await checkLockout();
       if (!nowLocked) notify({ kind: 'error', message: 'Invalid PIN. Please try again.' });
