@@ -218,7 +218,8 @@ Json effectiveSettings(const Json& profile) {
   };
 
   Json out = Json::object();
-  for (const char* key : {"name", "address", "phone", "email", "location", "logo_url", "store_slug", "pcn_license",
+  // The logo (up to a megabyte of text) stays in the profile row only.
+  for (const char* key : {"name", "address", "phone", "email", "location", "store_slug", "pcn_license",
                           "registration_number", "tax_number"})
     out[key] = text(key, "");
   out["store_type"] = effectiveStoreType(get("store_type"));

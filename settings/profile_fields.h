@@ -44,7 +44,8 @@ inline constexpr int64_t kMaxLogoBytes = 1048576;
 inline constexpr const char* kLogoTooLargeMessage = "Logo file too large. Max 1MB.";
 
 // The settings of `profile` (a stores row, or null) with the value each takes
-// when its column is empty: texts "", store_type "pharmacy", currency "NGN",
+// when its column is empty (the logo excepted: it is read from the row itself):
+// texts "", store_type "pharmacy", currency "NGN",
 // numbers and flags their defaults, enabled_payment_methods the parsed list
 // (all five methods when empty or unreadable), custom_units the parsed list.
 Json effectiveSettings(const Json& profile);

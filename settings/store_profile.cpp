@@ -72,14 +72,16 @@ ActiveStore resolveActiveStore(store::Database& db, const Json& user) {
   return out;
 }
 
-Json storeContextView(const ActiveStore& active, int64_t nowMs) {
+Json storeContextView(ActiveStore active, int64_t nowMs) {
   Json settings = effectiveSettings(active.profile);
   std::string type = settings["store_type"];
   auto slugAllowedAt = nextSlugChangeAllowedAt(active.profile.is_object()
                                                    ? active.profile.value("store_slug_changed_at", Json())
                                                    : Json());
+  Json slugLockedUntil =
+      slugAllowedAt && nowMs < *slugAllowedAt ? Json(formatDayMonthYear(*slugAllowedAt)) : Json();
   Json view = {
-      {"storeProfile", active.profile},
+      {"storeProfile", std::move(active.profile)},
       {"settings", settings},
       {"activeStoreId", active.activeStoreId ? Json(*active.activeStoreId) : Json()},
       {"availableStores", active.availableStores},
@@ -90,8 +92,7 @@ Json storeContextView(const ActiveStore& active, int64_t nowMs) {
       {"currency", settings["currency"]},
       {"terminology", terminologyFor(type)},
       {"usesPrescriptions", usesPrescriptions(type)},
-      {"slugLockedUntil",
-       slugAllowedAt && nowMs < *slugAllowedAt ? Json(formatDayMonthYear(*slugAllowedAt)) : Json()},
+      {"slugLockedUntil", std::move(slugLockedUntil)},
   };
   return view;
 }

@@ -61,7 +61,7 @@ ActiveStore resolveActiveStore(store::Database& db, const Json& user);
 // `vatPercentage`, `currency`, `terminology`, `usesPrescriptions`, and
 // `slugLockedUntil` ("d MMM yyyy" while the storefront address may not
 // change yet at `nowMs`, else null).
-Json storeContextView(const ActiveStore& active, int64_t nowMs);
+Json storeContextView(ActiveStore active, int64_t nowMs);
 
 // Makes `storeId` the active store in the database core and device storage
 // and clears the point-of-sale cart kept in device storage (other drafts
