@@ -9,11 +9,13 @@
 #include "identity/access.h"
 #include "identity/permission_catalog.h"
 #include "identity/session.h"
+#include "identity/users.h"
 #include "settings/account_profile.h"
 #include "settings/branches.h"
 #include "settings/payment_accounts.h"
 #include "settings/profile_fields.h"
 #include "settings/settings_options.h"
+#include "settings/store_counts.h"
 #include "settings/store_profile.h"
 #include "settings/storefront.h"
 #include "settings/system_config.h"
@@ -260,6 +262,16 @@ void registerSettingsCommands(CommandTable& table) {
                         value == args.end() ? Json() : *value);
     return Json{{"success", true}};
   });
+  table.add(
+      "settings.getDeviceCounts",
+      [](CallContext& ctx, const Json&) {
+        return Json{{"activeUserCount", identity::getActiveUserCount(ctx.db)},
+                    {"totalUserCount", identity::getTotalUserCount(ctx.db)},
+                    {"totalRecordCount", st::getTotalRecordCount(ctx.db)},
+                    {"syncQueueCount", st::getSyncQueueCount(ctx.db)},
+                    {"syncQueueBreakdown", st::getSyncQueueBreakdown(ctx.db)}};
+      },
+      kPage);
   table.add(
       "settings.getSystemInfo",
       [](CallContext& ctx, const Json&) { return st::systemInfo(ctx.db, sync::nativeDeviceLabel()); }, kPage);
