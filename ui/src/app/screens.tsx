@@ -2,12 +2,13 @@
 // sign-in page, and the settings screen behind sign-in with the tabs other
 // features draw.
 import type { ReactElement } from 'react';
+import { ChangePinCard } from '../auth/components/ChangePinCard';
 import { LoginPage } from '../auth/components/LoginPage';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
 
-const SETTINGS_PANELS = { roles: RolesPermissionsEditor };
+const SETTINGS_PANELS = { roles: RolesPermissionsEditor, security: ChangePinCard };
 
 export function SettingsRoute() {
   return (

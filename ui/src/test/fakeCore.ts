@@ -321,6 +321,13 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       state.signedIn = null;
       return { success: true };
     },
+    'identity.changePin': (args) => {
+      const u = user();
+      if (!u) return { success: false, message: 'Not authenticated' };
+      if (u.pin !== args.current) return { success: false, message: 'Current PIN is incorrect' };
+      u.pin = String(args.next);
+      return { success: true, message: 'PIN updated successfully' };
+    },
     'identity.forgetRecentUser': (args) => {
       state.recentUsers = state.recentUsers.filter((r) => r.username !== args.username);
       return { users: state.recentUsers };
