@@ -190,9 +190,13 @@ void registerSettingsCommands(CommandTable& table) {
   table.add(
       "settings.getPaymentAccounts",
       [](CallContext& ctx, const Json& args) {
-        // Only support scripts read another store's accounts.
+        // Account numbers are for the store's own staff; only support
+        // scripts read another store's accounts.
         std::optional<std::string> store;
-        if (ctx.caller == Caller::Support) store = optionalString("settings.getPaymentAccounts", args, "storeId");
+        if (ctx.caller == Caller::Support)
+          store = optionalString("settings.getPaymentAccounts", args, "storeId");
+        else
+          signedInUser(ctx);
         return accountsView(st::getPaymentAccounts(ctx.db, store));
       },
       kPage);

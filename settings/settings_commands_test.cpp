@@ -118,6 +118,9 @@ TEST_F(SettingsCommandsTest, SavingAnAccountAsDefaultSetsThisDevicesDefaultForIt
   EXPECT_EQ(call("settings.getDefaultPaymentAccounts")["defaults"].size(), 1u);
   expectError(call("settings.savePaymentAccount", Json{{"fields", {{"name", ""}}}}), "invalid_argument",
               "Account name is required");
+  // The lock screen, with nobody signed in, reads no account numbers.
+  db.setCurrentUser(nullptr);
+  expectError(call("settings.getPaymentAccounts"), "unauthenticated", "Not authenticated");
 }
 
 TEST_F(SettingsCommandsTest, CloudCommandsWithoutACloudClientSayTheyNeedAConnection) {
