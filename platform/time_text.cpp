@@ -1,5 +1,6 @@
 #include "platform/time_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,6 +67,23 @@ std::string toIsoUtc(int64_t epochMs) {
 }
 
 std::string utcDate(int64_t epochMs) { return toIsoUtc(epochMs).substr(0, 10); }
+
+CivilDate utcCivilDate(int64_t epochMs) {
+  CivilDate date{};
+  civilFromDays(floorDiv(epochMs, 86400000), date.year, date.month, date.day);
+  return date;
+}
+
+int64_t addCalendarMonths(int64_t epochMs, int months) {
+  int64_t days = floorDiv(epochMs, 86400000);
+  int64_t timeOfDay = epochMs - days * 86400000;
+  CivilDate date = utcCivilDate(epochMs);
+  int64_t monthIndex = date.year * 12 + (date.month - 1) + months;
+  int64_t year = floorDiv(monthIndex, 12);
+  unsigned month = static_cast<unsigned>(monthIndex - year * 12) + 1;
+  unsigned day = std::min(date.day, daysInMonth(year, month));
+  return daysFromCivil(year, month, day) * 86400000 + timeOfDay;
+}
 
 std::optional<int64_t> parseIsoUtc(const std::string& s) {
   int y, mo, d;

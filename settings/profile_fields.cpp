@@ -130,40 +130,6 @@ std::string storedSlug(const Json& current) {
   return it != current.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// --- civil dates (days since 1970-01-01 <-> year, month, day) ---
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-unsigned daysInMonth(int64_t y, unsigned m) {
-  static const unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : lengths[m - 1];
-}
-
-constexpr int64_t kDayMs = 86400000;
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 }  // namespace
 
 std::optional<SettingsArea> settingsAreaOf(const std::string& key) {
@@ -295,26 +261,13 @@ std::optional<int64_t> nextSlugChangeAllowedAt(const Json& changedAt) {
   if (!changedAt.is_string() || changedAt.get_ref<const std::string&>().empty()) return std::nullopt;
   auto ms = platform::parseIsoUtc(changedAt.get<std::string>());
   if (!ms) return std::nullopt;
-  int64_t days = floorDiv(*ms, kDayMs);
-  int64_t timeOfDay = *ms - days * kDayMs;
-  int64_t y;
-  unsigned m, d;
-  civilFromDays(days, y, m, d);
-  unsigned month = m + 6;
-  if (month > 12) {
-    month -= 12;
-    ++y;
-  }
-  d = std::min(d, daysInMonth(y, month));
-  return daysFromCivil(y, month, d) * kDayMs + timeOfDay;
+  return platform::addCalendarMonths(*ms, 6);
 }
 
 std::string formatDayMonthYear(int64_t epochMs) {
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int64_t y;
-  unsigned m, d;
-  civilFromDays(floorDiv(epochMs, kDayMs), y, m, d);
-  return std::to_string(d) + " " + months[m - 1] + " " + std::to_string(y);
+  platform::CivilDate date = platform::utcCivilDate(epochMs);
+  return std::to_string(date.day) + " " + months[date.month - 1] + " " + std::to_string(date.year);
 }
 
 Json validateProfileChanges(const Json& changes, const Json& current, int64_t nowMs) {
