@@ -2,25 +2,13 @@
 #include "cloud/stores/slugs.h"
 
 #include "cloud/auth/tokens.h"
+#include "settings/profile_fields.h"
 
 namespace kelvane::cloud::stores {
 
-std::string normaliseSlug(const std::string& text) {
-  std::string out;
-  bool pendingDash = false;
-  for (unsigned char c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!keep) {
-      pendingDash = true;
-      continue;
-    }
-    if (pendingDash && !out.empty()) out.push_back('-');
-    pendingDash = false;
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
+// The device checks the same rule before it asks; one function serves both,
+// so a slug the till accepts is the slug the service stores.
+std::string normaliseSlug(const std::string& text) { return settings::normaliseSlug(text); }
 
 std::string proposeSlug(const std::string& name, platform::Random& random) {
   std::string base = normaliseSlug(name);
