@@ -6,7 +6,7 @@ import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
 import { claimChunkReload, isChunkLoadError, messageOf, reportCrash } from '../../lib/crash';
 import { clearLocalStorage, reloadPage } from '../../lib/page';
 import { ConfirmDialog } from '../dialog/ConfirmDialog';
-import { WarningIcon } from '../icons';
+import { FaultCard } from './FaultCard';
 import './errors.css';
 
 /** The in-browser database store that a reset deletes. */
@@ -44,15 +44,12 @@ export function CrashPanel({ error }: { error: unknown }) {
 
   return (
     <main className="fault-screen" aria-labelledby="crash-title">
-      <div className="fault-card">
-        <span className="fault-icon">
-          <WarningIcon size={28} />
-        </span>
-        <h1 id="crash-title">Something Went Wrong</h1>
-        <p>The application encountered an unexpected interface crash:</p>
-        <pre className="fault-detail">
-          <code>{messageOf(error)}</code>
-        </pre>
+      <FaultCard
+        titleId="crash-title"
+        title="Something Went Wrong"
+        lead="The application encountered an unexpected interface crash:"
+        detail={messageOf(error)}
+      >
         <div className="fault-actions">
           <button type="button" className="btn btn-primary" onClick={reloadPage}>
             Reload Application
@@ -61,7 +58,7 @@ export function CrashPanel({ error }: { error: unknown }) {
         <button type="button" className="link-button fault-reset" onClick={() => setConfirming(true)}>
           Reset App Data
         </button>
-      </div>
+      </FaultCard>
       <ConfirmDialog
         open={confirming}
         title="Reset App Data"

@@ -6,10 +6,9 @@ import { useState } from 'react';
 import { notify } from '../../lib/notices';
 import { clearLocalStorage, reloadPage } from '../../lib/page';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
-import { WarningIcon } from '../../shared/icons';
+import { FaultCard } from '../../shared/errors/FaultCard';
 import { NoticeArea } from '../../shared/notices/NoticeArea';
 import { discardLocalDatabaseBlob } from '../api/discardLocalDatabaseBlob';
-import '../../shared/errors/errors.css';
 
 export const RESET_FAILED_MESSAGE =
   'Could not clear the local database, so nothing was reset. Close any other Kelvane tabs and try again.';
@@ -37,15 +36,12 @@ export function DatabaseErrorScreen({ error }: { error: Error }) {
   return (
     <>
       <main className="fault-screen" aria-labelledby="db-error-title">
-        <div className="fault-card">
-          <span className="fault-icon">
-            <WarningIcon size={28} />
-          </span>
-          <h1 id="db-error-title">Database Error</h1>
-          <p>Kelvane encountered a critical error while setting up your local database:</p>
-          <pre className="fault-detail">
-            <code>{error.message}</code>
-          </pre>
+        <FaultCard
+          titleId="db-error-title"
+          title="Database Error"
+          lead="Kelvane encountered a critical error while setting up your local database:"
+          detail={error.message}
+        >
           <div className="fault-actions">
             <button type="button" className="btn btn-primary" onClick={reloadPage}>
               Retry Connection
@@ -54,7 +50,7 @@ export function DatabaseErrorScreen({ error }: { error: Error }) {
               Reset App Data
             </button>
           </div>
-        </div>
+        </FaultCard>
         <ConfirmDialog
           open={confirming}
           title="Reset all local data?"
