@@ -132,19 +132,6 @@ class Gate {
   int waiting_;
 };
 
-// A loopback port nobody listens on (bound, read, closed).
-int unusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t size = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 std::string bearer(const HttpRequest& r) { return platform::findHeader(r.headers, "Authorization").value_or(""); }
 
 struct LoopbackTest : ::testing::Test {
@@ -278,7 +265,7 @@ TEST_F(LoopbackTest, A401OnTheRetriedCallForgetsTheToken) {
 TEST_F(LoopbackTest, WithNetworkRetryGetsThroughOnceTheServiceIsReachable) {
   registerAndSignIn();
   std::string live = api->getBaseURL();
-  api->setBaseURL("http://127.0.0.1:" + std::to_string(unusedPort()) + "/api/v1");
+  api->setBaseURL("http://127.0.0.1:" + std::to_string(platform::unusedLoopbackPort()) + "/api/v1");
   onSleep = [&](int64_t) { api->setBaseURL(live); };
   Json stores = api->withNetworkRetry([&] { return getStores(*api); });
   ASSERT_TRUE(stores.is_array()) << stores.dump();

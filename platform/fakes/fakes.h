@@ -107,6 +107,10 @@ class RecordingCrashReporter final : public CrashReporter {
   std::vector<Report> reports_;
 };
 
+// A loopback port nobody listens on (bound, read, closed), for tests that
+// need a connection to be refused.
+int unusedLoopbackPort();
+
 // A fresh directory under $TMPDIR (or /tmp), removed on destruction.
 class TempDir {
  public:

@@ -3,34 +3,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fakes/fakes.h"
+
 namespace kelvane::platform {
 namespace {
 
 using Json = nlohmann::json;
-
-// A loopback port nobody listens on (bound, read, closed).
-int unusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t size = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // A local HTTP server on 127.0.0.1 and a free port, stopped with the test.
 struct CurlHttpClientTest : ::testing::Test {
@@ -111,7 +95,7 @@ TEST_F(CurlHttpClientTest, NoAnswerIsANetworkErrorOfItsKind) {
     NetworkFailure kind;
     std::string messageStart;
   };
-  int deadPort = unusedPort();
+  int deadPort = unusedLoopbackPort();
   const Case cases[] = {
       {"time-out", HttpRequest{"GET", url("/slow"), {}, "", 200}, NetworkFailure::TimedOut, "The operation timed out."},
       {"refused connection", HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(deadPort) + "/x"},
