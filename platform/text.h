@@ -1,0 +1,24 @@
+// Small text helpers every module shares, so that "white space" and "equal"
+// mean one thing across the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvane::platform {
+
+// The ASCII white space of the C locale: space, \t, \n, \v, \f, \r. Bytes of
+// UTF-8 sequences are never white space, so trimming never splits a character.
+bool isAsciiSpace(char c);
+
+// `text` without leading and trailing ASCII white space.
+std::string trim(std::string_view text);
+
+// `text` with A-Z folded to a-z; other bytes unchanged.
+std::string toLowerAscii(std::string_view text);
+
+// Compares two secrets in time that depends only on their lengths, so that a
+// caller cannot learn a matching prefix from how long a refusal took.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+}  // namespace kelvane::platform
