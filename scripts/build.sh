@@ -2,8 +2,11 @@
 # Builds the UI bundle and every native binary into build/ (build/bin/).
 #   BUILD_DIR   where to build (default build)
 #   CMAKE_ARGS  extra arguments for cmake's configure step
+#   TARGETS     build only these targets (default: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node_env.sh
+kelvane_use_node || true
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 
@@ -12,4 +15,5 @@ if [ -f ui/package.json ] && [ "${KELVANE_SKIP_UI:-0}" != 1 ]; then
 fi
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# shellcheck disable=SC2086
+cmake --build "$BUILD_DIR" -j "$JOBS" ${TARGETS:+--target $TARGETS}

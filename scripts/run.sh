@@ -3,7 +3,9 @@
 # display exists, otherwise the loopback server for a browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --no-build
+# Only what the program needs: no tests, no benchmarks.
+TARGETS="kelvane kelvane-cli" scripts/build.sh
 if [ -x build/bin/kelvane ]; then
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then exec build/bin/kelvane "$@"; fi
   exec build/bin/kelvane --serve "$@"

@@ -40,6 +40,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# A Node.js new enough for the UI build (the machine's own, or one kept in .tools/node).
+. scripts/node_env.sh
+kelvane_provision_node
+
 # Front-end packages, exactly as locked.
 if [ -f ui/package-lock.json ]; then
   stamp=ui/node_modules/.kelvane-lock-stamp

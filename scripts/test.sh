@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --no-build
+. scripts/node_env.sh
+kelvane_use_node || true
 JOBS=${JOBS:-$(nproc)}
 
 echo "== build"
