@@ -1,12 +1,14 @@
 #include "store/backup_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -19,6 +21,14 @@ namespace kelvane::store {
 namespace {
 
 const char kSafetyCopyMarker[] = ".pre-restore-backup.";
+const char kRestoreCopyMarker[] = ".restore-incoming";
+const char* const kSiblingSuffixes[] = {"-wal", "-shm", "-journal", ".lock"};
+
+bool isSiblingSuffix(const std::string& text) {
+  for (const char* suffix : kSiblingSuffixes)
+    if (text == suffix) return true;
+  return false;
+}
 
 [[noreturn]] void failWithErrno(const std::string& what, const std::string& path) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
@@ -151,6 +161,39 @@ std::string keepSafetyCopy(const std::string& dbPath, int64_t nowMs) {
     throw;
   }
   return copy;
+}
+
+void removeSiblings(const std::string& path) {
+  for (const char* suffix : kSiblingSuffixes) std::remove((path + suffix).c_str());
+}
+
+void removeWithSiblings(const std::string& path) {
+  std::remove(path.c_str());
+  removeSiblings(path);
+}
+
+std::string restoreCopyPath(const std::string& dbPath) {
+  return dbPath + kRestoreCopyMarker + "-" + std::to_string(::getpid());
+}
+
+void removeAbandonedRestoreCopies(const std::string& dbPath) {
+  std::string prefix = std::filesystem::path(dbPath).filename().string() + kRestoreCopyMarker;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directoryOf(dbPath), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string rest = name.substr(prefix.size());
+    bool abandoned = rest.empty() || isSiblingSuffix(rest);
+    if (!abandoned && rest[0] == '-') {
+      char* end = nullptr;
+      long pid = std::strtol(rest.c_str() + 1, &end, 10);
+      std::string tail = end;
+      bool ours = tail.empty() || isSiblingSuffix(tail);
+      abandoned = ours && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+    if (abandoned && ::unlink(entry.path().c_str()) != 0 && errno != ENOENT)
+      log::warn("[DB] Could not remove an abandoned restore copy " + name + ": " + std::strerror(errno));
+  }
 }
 
 void pruneSafetyCopies(const std::string& dbPath, size_t keep, const std::string& spare) {

@@ -57,6 +57,21 @@ std::vector<std::string> safetyCopies(const std::string& dbPath);
 // committed writes. REQUIRES: no connection has `dbPath` open.
 std::string keepSafetyCopy(const std::string& dbPath, int64_t nowMs);
 
+// Removes the files SQLite and DatabaseLock keep beside `path` (-wal, -shm,
+// -journal, .lock), and with the second form `path` too. Missing ones are
+// skipped.
+void removeSiblings(const std::string& path);
+void removeWithSiblings(const std::string& path);
+
+// "<db>.restore-incoming-<pid>": the private copy a restore checks and
+// installs; the pid keeps two programs restoring at once apart.
+std::string restoreCopyPath(const std::string& dbPath);
+
+// Removes the copies (and their siblings) left by restores that were
+// killed: those of processes no longer running, and the fixed-name copy of
+// earlier versions. Failures are logged.
+void removeAbandonedRestoreCopies(const std::string& dbPath);
+
 // Removes all but the newest `keep` safety copies, sparing `spare` (the file
 // a restore read from). Failures are logged.
 void pruneSafetyCopies(const std::string& dbPath, size_t keep, const std::string& spare);

@@ -367,6 +367,11 @@ TEST(RestoreKilled, LeavesEitherTheOldOrTheNewDatabaseWhole) {
     EXPECT_TRUE(products == 2000 || products == 1) << "round " << round << ": " << products;
     db.close();
   }
+  // The next restore clears what the killed ones left behind.
+  Database db(platform.ports(), dbPath);
+  db.restoreDatabaseFromFile(b);
+  for (const auto& entry : std::filesystem::directory_iterator(platform.dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("restore-incoming"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "store/database.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/log.h"
@@ -310,11 +310,9 @@ Json Database::restoreDatabaseFromFile(const std::string& sourcePath) {
   // What gets installed is a private copy, checked and migrated before the
   // live database is touched: the source (perhaps a safety copy) is only ever
   // read, and a file that cannot become a working database changes nothing.
-  // The pid keeps two programs restoring at once off each other's copy.
-  std::string incoming = path_ + ".restore-incoming-" + std::to_string(::getpid());
-  auto dropIncoming = [&] {
-    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) std::remove((incoming + suffix).c_str());
-  };
+  removeAbandonedRestoreCopies(path_);
+  std::string incoming = restoreCopyPath(path_);
+  auto dropIncoming = [&] { removeWithSiblings(incoming); };
   try {
     writePrivateCopy(sourcePath, incoming);
     prepareRestoreCopy(ports_, incoming);
@@ -379,19 +377,28 @@ Json Database::restoreDatabaseFromFile(const std::string& sourcePath) {
                               std::string(e.what())));
     }
   }
-  // The old database's write-ahead log must not be replayed onto the
-  // restored file; the close above checkpointed it into the safety copy.
-  ports_.files.remove(path_ + "-wal");
-  ports_.files.remove(path_ + "-shm");
-  try {
-    renameDurably(incoming, path_);
-  } catch (const std::exception& e) {
-    log::error(std::string("[DB] ") + e.what());
+  // The old database's logs must not be replayed onto the restored file;
+  // the close above checkpointed them into the database and its safety copy.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) ports_.files.remove(path_ + suffix);
+  if (std::rename(incoming.c_str(), path_.c_str()) != 0) {
+    log::error(std::string("[DB] Renaming the restored file into place failed: ") + std::strerror(errno));
     throw abandon(Error(ErrorCode::Internal, "Could not replace the database file with the backup"));
+  }
+  // From here the restore has happened; a directory that cannot be flushed
+  // is still reported, after the restored database is open.
+  std::string unsynced;
+  try {
+    syncDirectory(directoryOf(path_));
+  } catch (const std::exception& e) {
+    unsynced = e.what();
+    log::error("[DB] " + unsynced);
   }
   fileLock_.release();
   openLocked();
   pruneSafetyCopies(path_, kSafetyCopiesKept, sourcePath);
+  if (!unsynced.empty())
+    throw Error(ErrorCode::Internal, "The backup was restored, but saving it to disk could not be confirmed: " +
+                                         unsynced);
   return Json{{"success", true}, {"preRestoreBackupPath", safetyCopy}};
 }
 

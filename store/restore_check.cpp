@@ -12,7 +12,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "store/database.h"
-#include "store/database_lock.h"
+#include "store/backup_files.h"
 #include "store/error.h"
 #include "store/migrations.h"
 #include "store/schema.h"
@@ -138,7 +138,7 @@ void prepareRestoreCopy(platform::Platform ports, const std::string& copyPath) {
     checkUpToDate(copy);
     copy.close();
   }
-  for (const char* suffix : {"-wal", "-shm", ".lock"}) std::remove((copyPath + suffix).c_str());
+  removeSiblings(copyPath);
 }
 
 }  // namespace kelvane::store
