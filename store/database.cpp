@@ -285,7 +285,7 @@ Json Database::backupDatabaseToFile(const std::string& targetPath) {
     syncFile(partial);
     renameDurably(partial, targetPath);
   } catch (const Error&) {
-    ports_.files.remove(partial);
+    std::remove(partial.c_str());
     throw;
   } catch (const std::exception& e) {
     log::error(std::string("[DB] Backup failed: ") + e.what());

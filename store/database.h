@@ -127,8 +127,8 @@ class Database {
   // and nothing else changes. Refuses with Error(conflict) while another
   // process or Database has the database open (see store/database_lock.h).
   // The replaced database is kept as a new timestamped safety copy (see
-  // store/backup_files.h); the source file is never written. Reopens the
-  // database. Returns {success, preRestoreBackupPath} (null when there was
+  // store/backup_files.h); the source file is never written. The swap is
+  // flushed to disk before it answers, and the database reopened. Returns {success, preRestoreBackupPath} (null when there was
   // no database to keep).
   Json restoreDatabaseFromFile(const std::string& sourcePath);
   // Empties the business tables (see store/tables.h) and forgets the last
@@ -153,7 +153,7 @@ class Database {
   std::recursive_mutex mutex_;             // guards conn_ and every statement
   std::mutex openMutex_;                   // one open operation at a time
   std::unique_ptr<Connection> conn_;       // GUARDED_BY(mutex_)
-  DatabaseLock fileLock_;                  // GUARDED_BY(mutex_); held while conn_ is
+  DatabaseLock fileLock_;                  // GUARDED_BY(mutex_); shared from open to close()
   std::thread::id transactionOwner_;       // GUARDED_BY(mutex_)
   bool inTransaction_ = false;             // GUARDED_BY(mutex_)
   std::set<std::string> changedTables_;    // GUARDED_BY(mutex_)
