@@ -1,12 +1,16 @@
 #include "store/database.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/log.h"
 #include "platform/time_text.h"
+#include "store/backup_files.h"
 #include "store/migrations.h"
 #include "store/preferences.h"
+#include "store/restore_check.h"
 #include "store/schema.h"
 #include "store/tables.h"
 
@@ -58,6 +62,7 @@ void Database::initDatabase() {
 // REQUIRES: openMutex_ and mutex_ held, no connection yet.
 void Database::openLocked() {
   try {
+    fileLock_.acquireShared(path_);
     ports_.files.createDirectories(parentDirectory(path_));
     conn_ = Connection::open(path_);
   } catch (const std::exception& e) {
@@ -271,17 +276,20 @@ Json Database::backupDatabaseToFile(const std::string& targetPath) {
   if (inTransaction_) throw Error(ErrorCode::Conflict, "Cannot back up while a transaction is open");
   // VACUUM INTO refuses an existing file and can stop half-way; writing a
   // sibling first and renaming it keeps an older backup whole until the new
-  // one is complete.
+  // one is complete. The sibling is created 0600 (VACUUM INTO accepts an
+  // empty file) so the copy is never readable by others, not even briefly.
   std::string partial = targetPath + ".partial";
-  ports_.files.remove(partial);
   try {
+    createPrivateEmptyFile(partial);
     conn_->run("VACUUM INTO '" + doubledQuotes(partial) + "'");
-  } catch (...) {
-    ports_.files.remove(partial);
+    syncFile(partial);
+    renameDurably(partial, targetPath);
+  } catch (const Error&) {
+    std::remove(partial.c_str());
     throw;
-  }
-  if (std::rename(partial.c_str(), targetPath.c_str()) != 0) {
-    ports_.files.remove(partial);
+  } catch (const std::exception& e) {
+    log::error(std::string("[DB] Backup failed: ") + e.what());
+    std::remove(partial.c_str());
     throw Error(ErrorCode::Internal, "Could not write the backup to " + targetPath);
   }
   return Json{{"success", true}, {"path", targetPath}};
@@ -299,38 +307,99 @@ Json Database::restoreDatabaseFromFile(const std::string& sourcePath) {
     throw Error(ErrorCode::InvalidArgument, "This file doesn't look like a valid SQLite database.");
 
   std::lock_guard<std::mutex> opening(openMutex_);
+  // What gets installed is a private copy, checked and migrated before the
+  // live database is touched: the source (perhaps a safety copy) is only ever
+  // read, and a file that cannot become a working database changes nothing.
+  removeAbandonedRestoreCopies(path_);
+  std::string incoming = restoreCopyPath(path_);
+  auto dropIncoming = [&] { removeWithSiblings(incoming); };
+  try {
+    writePrivateCopy(sourcePath, incoming);
+    prepareRestoreCopy(ports_, incoming);
+    syncFile(incoming);
+  } catch (const Error&) {
+    dropIncoming();
+    throw;
+  } catch (const std::exception& e) {
+    dropIncoming();
+    throw Error(ErrorCode::Internal, std::string("Could not copy the backup beside the database: ") + e.what());
+  }
+
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (inTransaction_) throw Error(ErrorCode::Conflict, "Cannot restore while a transaction is open");
+  if (inTransaction_) {
+    dropIncoming();
+    throw Error(ErrorCode::Conflict, "Cannot restore while a transaction is open");
+  }
+  bool wasOpen = conn_ != nullptr;
   if (conn_) {
     try {
       conn_->exec("PRAGMA wal_checkpoint(TRUNCATE);");
     } catch (const std::exception& e) {
       log::warn(std::string("[DB] Failed to checkpoint WAL before restore snapshot: ") + e.what());
     }
-  }
-  if (ports_.files.exists(path_)) ports_.files.copy(path_, path_ + ".pre-restore-backup");
-  if (conn_) {
     if (!conn_->close()) {
       log::error("[DB] Failed to close database connection before restore: " + conn_->lastError());
+      dropIncoming();
       throw Error(ErrorCode::Internal,
                   "Could not safely close the current database before restoring. Please restart the app and try "
                   "again.");
     }
     conn_.reset();
   }
-  // Copy beside the target and rename, so the database file is never half
-  // written; a write-ahead log of the old database must not be replayed onto
-  // the restored one.
-  std::string incoming = path_ + ".restore-incoming";
-  ports_.files.copy(sourcePath, incoming);
-  ports_.files.remove(path_ + "-wal");
-  ports_.files.remove(path_ + "-shm");
-  if (std::rename(incoming.c_str(), path_.c_str()) != 0) {
-    ports_.files.remove(incoming);
-    throw Error(ErrorCode::Internal, "Could not replace the database file with the backup");
+  // Gives up with the live database untouched and open again as before.
+  auto abandon = [&](const Error& why) -> Error {
+    dropIncoming();
+    fileLock_.release();
+    if (wasOpen) {
+      try {
+        openLocked();
+      } catch (const std::exception& e) {
+        log::error(std::string("[DB] Reopening after a refused restore failed: ") + e.what());
+      }
+    }
+    return why;
+  };
+  // Held until the restored file is in place: no other process may open the
+  // database half-way, and none may have it open now, or its later writes
+  // would go to the unlinked old file and be lost.
+  if (!fileLock_.tryExclusive(path_))
+    throw abandon(Error(ErrorCode::Conflict,
+                        "The database is open in another Kelvane program. Close it, then try the restore again."));
+
+  Json safetyCopy = nullptr;
+  if (ports_.files.exists(path_)) {
+    try {
+      safetyCopy = keepSafetyCopy(path_, ports_.clock.nowMs());
+    } catch (const std::exception& e) {
+      log::error(std::string("[DB] Failed to keep a safety copy before restore: ") + e.what());
+      throw abandon(Error(ErrorCode::Internal,
+                          "Could not keep a copy of the current database, so nothing was restored: " +
+                              std::string(e.what())));
+    }
   }
+  // The old database's logs must not be replayed onto the restored file;
+  // the close above checkpointed them into the database and its safety copy.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) ports_.files.remove(path_ + suffix);
+  if (std::rename(incoming.c_str(), path_.c_str()) != 0) {
+    log::error(std::string("[DB] Renaming the restored file into place failed: ") + std::strerror(errno));
+    throw abandon(Error(ErrorCode::Internal, "Could not replace the database file with the backup"));
+  }
+  // From here the restore has happened; a directory that cannot be flushed
+  // is still reported, after the restored database is open.
+  std::string unsynced;
+  try {
+    syncDirectory(directoryOf(path_));
+  } catch (const std::exception& e) {
+    unsynced = e.what();
+    log::error("[DB] " + unsynced);
+  }
+  fileLock_.release();
   openLocked();
-  return Json{{"success", true}};
+  pruneSafetyCopies(path_, kSafetyCopiesKept, sourcePath);
+  if (!unsynced.empty())
+    throw Error(ErrorCode::Internal, "The backup was restored, but saving it to disk could not be confirmed: " +
+                                         unsynced);
+  return Json{{"success", true}, {"preRestoreBackupPath", safetyCopy}};
 }
 
 void Database::clearTables(const std::vector<std::string>& tables, const std::string& warningSuffix) {
@@ -379,6 +448,7 @@ void Database::close() {
     log::warn(std::string("[DB] Checkpoint before close failed: ") + e.what());
   }
   conn_.reset();
+  fileLock_.release();
 }
 
 }  // namespace kelvane::store

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "store/database_lock.h"
 #include "store/sqlite.h"
 
 namespace kelvane::store {
@@ -115,12 +116,20 @@ class Database {
   void setSystemConfig(const std::string& key, const Json& value);
 
   // --- whole-database operations ---
-  // Writes a compacted copy to `targetPath` ("VACUUM INTO"), replacing an
-  // existing file only once the copy is complete. Returns {success, path}.
+  // Writes a compacted copy to `targetPath` ("VACUUM INTO" a 0600
+  // "<target>.partial", flushed, then renamed over the target and the
+  // directory flushed), so an existing file is replaced only by a complete
+  // copy that survives a power loss. Returns {success, path}.
   Json backupDatabaseToFile(const std::string& targetPath);
-  // Replaces the database with the file at `sourcePath` after checking its
-  // SQLite header; keeps the old file as "<db>.pre-restore-backup"; reopens
-  // and migrates. Throws, changing nothing, for a file that is not SQLite.
+  // Replaces the database with the file at `sourcePath`. The file is first
+  // copied beside the database, checked (integrity, Kelvane tables) and
+  // migrated there; a file that fails is refused with Error(invalid_argument)
+  // and nothing else changes. Refuses with Error(conflict) while another
+  // process or Database has the database open (see store/database_lock.h).
+  // The replaced database is kept as a new timestamped safety copy (see
+  // store/backup_files.h); the source file is never written. The swap is
+  // flushed to disk before it answers, and the database reopened. Returns {success, preRestoreBackupPath} (null when there was
+  // no database to keep).
   Json restoreDatabaseFromFile(const std::string& sourcePath);
   // Empties the business tables (see store/tables.h) and forgets the last
   // sync time. Needs an open database.
@@ -144,6 +153,7 @@ class Database {
   std::recursive_mutex mutex_;             // guards conn_ and every statement
   std::mutex openMutex_;                   // one open operation at a time
   std::unique_ptr<Connection> conn_;       // GUARDED_BY(mutex_)
+  DatabaseLock fileLock_;                  // GUARDED_BY(mutex_); shared from open to close()
   std::thread::id transactionOwner_;       // GUARDED_BY(mutex_)
   bool inTransaction_ = false;             // GUARDED_BY(mutex_)
   std::set<std::string> changedTables_;    // GUARDED_BY(mutex_)

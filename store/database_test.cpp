@@ -115,9 +115,10 @@ TEST_F(DatabaseTest, BackupToPathWithApostropheAndRestoreIt) {
   EXPECT_EQ(result["success"], true);
   EXPECT_EQ(result["path"], backup);
   db.execute("DELETE FROM products");
-  db.restoreDatabaseFromFile(backup);
+  Json restored = db.restoreDatabaseFromFile(backup);
   EXPECT_EQ(db.query("SELECT id FROM products").size(), 1u);
-  EXPECT_TRUE(platform.files.exists(dbPath + ".pre-restore-backup"));
+  ASSERT_TRUE(restored["preRestoreBackupPath"].is_string());
+  EXPECT_TRUE(platform.files.exists(restored["preRestoreBackupPath"]));
 }
 
 TEST_F(DatabaseTest, RestoreOfNonDatabaseChangesNothing) {
