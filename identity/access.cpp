@@ -4,6 +4,7 @@
 #include "identity/permission_catalog.h"
 #include "identity/session.h"
 #include "identity/users.h"
+#include "store/preferences.h"
 
 namespace kelvane::identity {
 namespace {
@@ -18,12 +19,9 @@ bool grantsBeyond(const GroupEditor& editor, const std::vector<std::string>& key
   return !isGroupEditable(editor.scope, keys);
 }
 
-// A role whose holder is unrestricted somewhere: a manager hands none of
-// them out.
-bool privilegedRole(const Json& role) {
-  std::string r = normaliseRole(role);
-  return r == "admin" || r == "store_owner" || r == "super_admin";
-}
+// A role that grants without limits: only an editor who is unrestricted
+// itself hands one out or changes its holder.
+bool privilegedRole(const Json& role) { return hasUnrestrictedGrantScope(role); }
 
 // What the user with `role` and `groupId` may do: the group's keys, or the
 // role's defaults without a group.
@@ -86,6 +84,46 @@ void checkStaffChange(store::Database& db, const GroupEditor& editor, const Json
                      : (target.is_object() ? target["permission_group_id"] : Json(nullptr));
   if (privilegedRole(role) || grantsBeyond(editor, effectivePermissions(db, role, groupId)))
     throw Error(ErrorCode::PermissionDenied, kCannotGrantMessage);
+}
+
+Json settingsAccess(store::Database& db, const std::optional<std::string>& requestedTab) {
+  Json user = signedInUser(db);
+  HeldPermissions held(user, signedInGroup(db, user));
+  bool inspecting =
+      store::preferences::readString(db.ports().sessionStorage, store::preferences::StorageKeys::tillInspection)
+          .has_value();
+  bool impersonating = isImpersonating(db);
+  Json granted = Json::array();
+  for (const auto& entry : permissionCatalog())
+    if (held.has(entry.key)) granted.push_back(entry.key);
+  Json tabs = Json::array();
+  for (const std::string& tab : settingsTabNames())
+    tabs.push_back(Json{{"tab", tab},
+                        {"allowed", held.signedIn() && resolveSettingsTab(tab, held, inspecting, impersonating) == tab}});
+  Json out = {{"signedIn", !user.is_null()},
+              {"permissions", std::move(granted)},
+              {"isAdmin", held.has("manage_staff")},
+              {"owner", user.is_object() && isUnrestrictedRole(user.value("role", Json()))},
+              {"inspecting", inspecting},
+              {"impersonating", impersonating},
+              {"settingsTabs", std::move(tabs)}};
+  if (requestedTab) out["resolvedTab"] = resolveSettingsTab(*requestedTab, held, inspecting, impersonating);
+  return out;
+}
+
+Json editorGroups(store::Database& db) {
+  GroupEditor editor = currentGroupEditor(db);
+  Json groups = getStorePermissionGroups(db);
+  for (Json& group : groups) {
+    Json cells = Json::object();
+    for (const auto& entry : permissionCatalog()) {
+      auto reason = editorLockReason(editor.scope, editor.ownGroupId, group, entry.key);
+      cells[entry.key] = Json{{"editable", !reason}, {"lockReason", reason ? Json(*reason) : Json(nullptr)}};
+    }
+    group["cells"] = std::move(cells);
+    group["stockWarning"] = seesStockElsewhere(group);
+  }
+  return groups;
 }
 
 void checkDefaultAdminRule(const Json& target, const std::string& action) {

@@ -188,7 +188,20 @@ TEST_F(CommandsTest, GroupEditingGoesThroughTheGrantLimits) {
   Json scope = call("permissions.grantScope");
   EXPECT_EQ(scope["unrestricted"], false);
   EXPECT_EQ(scope["ownGroupId"], "sup");
-  EXPECT_EQ(call("permissions.listGroups")["groups"].size(), 7u);
+  Json groups = call("permissions.listGroups")["groups"];
+  EXPECT_EQ(groups.size(), 7u);
+
+  // The editor's cells say, before anything is sent, what the commands above
+  // refused or accepted.
+  auto cell = [&](const Json& id, const std::string& key) {
+    for (const Json& g : groups)
+      if (g["id"] == id) return g["cells"][key];
+    return Json();
+  };
+  EXPECT_EQ(cell("sup", "manage_roles_permissions"), (Json{{"editable", false}, {"lockReason", kOwnAccessMessage}}));
+  EXPECT_EQ(cell(cashiers, "hold_sales"), (Json{{"editable", false}, {"lockReason", kGroupNotEditableMessage}}));
+  EXPECT_EQ(cell(created["id"], "factory_reset"), (Json{{"editable", false}, {"lockReason", kCannotGrantMessage}}));
+  EXPECT_EQ(cell(created["id"], "process_sales"), (Json{{"editable", true}, {"lockReason", nullptr}}));
 }
 
 TEST_F(CommandsTest, GuardsAreDataForTheSignedInUser) {
