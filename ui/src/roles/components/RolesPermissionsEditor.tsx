@@ -21,13 +21,11 @@ import {
   toggle,
   toggleMany,
   useCatalog,
-  useGrantScope,
   useGroups,
   type CatalogEntry,
-  type GrantScope,
   type PermissionGroupRow,
 } from '../api/permissions';
-import { categoryState, changeableKeys, lockReason, seesStockElsewhere, STOCK_QUANTITY_KEY } from './editorRules';
+import { categoryState, changeableKeys, lockReason } from './editorRules';
 import '../../shared/dialog/dialog.css';
 import './roles.css';
 
@@ -38,6 +36,8 @@ export const ROLE_OPTIONS = [
   { value: 'sales_staff', label: 'Sales Staff' },
   { value: 'auditor', label: 'Auditor' },
 ];
+
+const STOCK_QUANTITY_KEY = 'view_stock_quantities';
 
 const COMING_SOON_TEXT =
   "This permission is coming in a future update. Your choice is saved now, and will start granting or restricting access as soon as it's available.";
@@ -64,13 +64,12 @@ function Editor() {
   const { user } = useAuth();
   const queryClient = useQueryClient();
   const catalog = useCatalog();
-  const groups = useGroups();
-  const scope = useGrantScope(user?.id ?? null);
+  const groups = useGroups(user?.id ?? null);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [pending, setPending] = useState<Pending | null>(null);
   const [busy, setBusy] = useState(false);
 
-  if (catalog.data === undefined || groups.data === undefined || scope.data === undefined)
+  if (catalog.data === undefined || groups.data === undefined)
     return (
       <p className="settings-loading" role="status">
         Loading…
@@ -78,7 +77,6 @@ function Editor() {
     );
   const entries = catalog.data.permissions;
   const list = groups.data;
-  const grant = scope.data;
 
   async function run(action: () => Promise<unknown>, failure?: string) {
     setBusy(true);
@@ -184,7 +182,6 @@ function Editor() {
                           category={category}
                           group={group}
                           keys={keys}
-                          scope={grant}
                           disabled={busy}
                           onChange={(changeable, on) => void run(() => toggleMany(group.id, changeable, on))}
                         />
@@ -197,7 +194,6 @@ function Editor() {
                         key={entry.key}
                         entry={entry}
                         groups={list}
-                        scope={grant}
                         busy={busy}
                         onToggle={(group, on) => void run(() => toggle(group.id, entry.key, on))}
                       />
@@ -225,20 +221,18 @@ function CategoryCheckbox({
   category,
   group,
   keys,
-  scope,
   disabled,
   onChange,
 }: {
   category: string;
   group: PermissionGroupRow;
   keys: string[];
-  scope: GrantScope;
   disabled: boolean;
   onChange: (keys: string[], on: boolean) => void;
 }) {
   const ref = useRef<HTMLInputElement>(null);
   const state = categoryState(group, keys);
-  const changeable = changeableKeys(scope, group, keys);
+  const changeable = changeableKeys(group, keys);
   useEffect(() => {
     if (ref.current) ref.current.indeterminate = state === 'indeterminate';
   }, [state]);
@@ -257,13 +251,11 @@ function CategoryCheckbox({
 function PermissionRow({
   entry,
   groups,
-  scope,
   busy,
   onToggle,
 }: {
   entry: CatalogEntry;
   groups: PermissionGroupRow[];
-  scope: GrantScope;
   busy: boolean;
   onToggle: (group: PermissionGroupRow, on: boolean) => void;
 }) {
@@ -287,7 +279,7 @@ function PermissionRow({
         )}
       </th>
       {groups.map((group) => {
-        const reason = lockReason(scope, group, entry.key);
+        const reason = lockReason(group, entry.key);
         const held = group.permissions.includes(entry.key);
         const box = (
           <input
@@ -310,7 +302,7 @@ function PermissionRow({
               ) : (
                 box
               )}
-              {entry.key === STOCK_QUANTITY_KEY && seesStockElsewhere(group) && (
+              {entry.key === STOCK_QUANTITY_KEY && group.stockWarning && (
                 <Tooltip
                   content={`${group.name} still sees stock quantities on the count, adjust, receiving, stock history or report screens it can open.`}
                 >
