@@ -127,6 +127,7 @@ export const CATALOG = {
   })),
   categories: CATEGORIES,
   defaults: Object.fromEntries(ROLES.map((role, i) => [role, CATALOG_ROWS.filter((row) => row[3][i] === 'x').map(([key]) => key)])),
+  roles: ROLES.map((value, i) => ({ value, label: ['Admin', 'Manager', 'Specialist', 'Sales Staff', 'Auditor'][i]! })),
 };
 const CATALOG_KEYS = CATALOG.permissions.map((p) => p.key);
 export const ROLE_PERMISSIONS: Record<string, string[]> = CATALOG.defaults;

@@ -20,6 +20,8 @@ export interface Catalog {
   permissions: CatalogEntry[];
   categories: string[];
   defaults: Record<string, string[]>;
+  /** The built-in roles a group can be based on. */
+  roles: { value: string; label: string }[];
 }
 
 export interface PermissionGroupRow {

@@ -29,14 +29,6 @@ import { categoryState, changeableKeys, lockReason } from './editorRules';
 import '../../shared/dialog/dialog.css';
 import './roles.css';
 
-export const ROLE_OPTIONS = [
-  { value: 'admin', label: 'Admin' },
-  { value: 'manager', label: 'Manager' },
-  { value: 'specialist', label: 'Specialist' },
-  { value: 'sales_staff', label: 'Sales Staff' },
-  { value: 'auditor', label: 'Auditor' },
-];
-
 const STOCK_QUANTITY_KEY = 'view_stock_quantities';
 
 const COMING_SOON_TEXT =
@@ -207,6 +199,7 @@ function Editor() {
       <Dialogs
         pending={pending}
         groups={list}
+        roles={catalog.data.roles}
         busy={busy}
         onClose={() => setPending(null)}
         run={async (action, failure) => {
@@ -322,12 +315,14 @@ function PermissionRow({
 function Dialogs({
   pending,
   groups,
+  roles,
   busy,
   onClose,
   run,
 }: {
   pending: Pending | null;
   groups: PermissionGroupRow[];
+  roles: { value: string; label: string }[];
   busy: boolean;
   onClose: () => void;
   run: (action: () => Promise<unknown>, failure?: string) => Promise<void>;
@@ -401,7 +396,7 @@ function Dialogs({
           <label className="roles-field">
             <span>Base privilege tier</span>
             <select value={role} onChange={(e) => setRole(e.target.value)}>
-              {ROLE_OPTIONS.map((r) => (
+              {roles.map((r) => (
                 <option key={r.value} value={r.value}>
                   {r.label}
                 </option>
