@@ -67,13 +67,13 @@ std::string activeStoreOrRefuse(CallContext& ctx) {
 Json accountsView(CallContext& ctx, const Json& rows) {
   Json out = Json::array();
   auto store = ctx.db.getActiveStoreId();
+  const Json defaults = st::getDefaultPaymentAccounts(ctx.db.ports().localStorage)["defaults"];
   for (Json row : rows) {
     std::string type = row.value("account_type", Json()).is_string() ? row["account_type"].get<std::string>() : "";
     row["type_label"] = st::paymentAccountTypeLabel(type);
     row["default_method"] = st::defaultMethodForAccountType(type);
-    row["is_device_default"] = store && row["id"].is_string() &&
-                               st::isDeviceDefaultAccount(ctx.db.ports().localStorage, *store,
-                                                          row["id"].get<std::string>(), type);
+    row["is_device_default"] =
+        store && row["id"].is_string() && st::isDeviceDefaultAccount(defaults, *store, row["id"].get<std::string>(), type);
     out.push_back(std::move(row));
   }
   return out;

@@ -33,9 +33,9 @@ std::vector<std::string> effectivePermissions(store::Database& db, const Json& r
 }
 
 // The signed-in user and its group from one read of the user's row joined
-// to its group: the checks run for every command, and reading the whole
-// row and then the row again for its group cost twice the statements for
-// two fields.
+// to its group. The checks run for every command; reading the whole row
+// (PIN hash included) and then the row again for its group took two
+// statements and a full row copy for three fields.
 struct SignedIn {
   Json user;   // null when nobody is signed in
   Json group;  // {userId, id, permissions}, or null
@@ -121,7 +121,7 @@ Json settingsAccess(store::Database& db, const std::optional<std::string>& reque
   Json tabs = Json::array();
   for (const std::string& tab : settingsTabNames())
     tabs.push_back(Json{{"tab", tab},
-                        {"allowed", held.signedIn() && resolveSettingsTab(tab, held, inspecting, impersonating) == tab}});
+                        {"allowed", !user.is_null() && resolveSettingsTab(tab, held, inspecting, impersonating) == tab}});
   Json out = {{"signedIn", !user.is_null()},
               {"permissions", std::move(granted)},
               {"isAdmin", held.has("manage_staff")},

@@ -74,6 +74,22 @@ TEST_F(CommandsTest, TheRoleComesFromTheStoredRowNotFromTheSession) {
             (Json{{"granted", false}}));
 }
 
+// The row and its group are read together; what each check falls back to
+// when one of them is gone stays as it was.
+TEST_F(CommandsTest, ADeletedGroupFallsBackToTheRolesDefaultsAndADeletedRowToTheSession) {
+  signInAs("cash");
+  db.execute("UPDATE permission_groups SET _deleted = 1 WHERE id = ?", Json::array({defaultPermissionGroupId("s1", "sales_staff")}));
+  EXPECT_EQ(call("identity.hasPermission", Json{{"permission", "hold_sales"}}), (Json{{"granted", true}}));
+  EXPECT_EQ(call("identity.hasPermission", Json{{"permission", "manage_staff"}}), (Json{{"granted", false}}));
+  EXPECT_EQ(call("permissions.grantScope"),
+            (Json{{"unrestricted", false}, {"ownPermissions", Json::array()}, {"ownGroupId", nullptr}}));
+
+  db.execute("UPDATE users SET _deleted = 1 WHERE id = 'cash'");
+  db.setCurrentUser(Json{{"id", "cash"}, {"role", "manager"}});
+  EXPECT_EQ(call("identity.hasPermission", Json{{"permission", "manage_staff"}}), (Json{{"granted", true}}));
+  EXPECT_EQ(call("settings.getAccess")["isAdmin"], true);
+}
+
 TEST_F(CommandsTest, AManagerCannotHandOutOrTouchMoreThanItHolds) {
   signInAs("mgr");
   const Json cannotGrant = error(ErrorCode::PermissionDenied,

@@ -142,9 +142,9 @@ std::string defaultAccountKey(const std::string& storeId, const std::string& met
   return storeId + "_" + method;
 }
 
-bool isDeviceDefaultAccount(platform::KeyValueStorage& local, const std::string& storeId, const std::string& accountId,
+bool isDeviceDefaultAccount(const Json& defaults, const std::string& storeId, const std::string& accountId,
                             const std::string& accountType) {
-  Json defaults = readDefaults(local);
+  if (!defaults.is_object()) return false;
   auto it = defaults.find(defaultAccountKey(storeId, defaultMethodForAccountType(accountType)));
   return it != defaults.end() && *it == accountId;
 }
