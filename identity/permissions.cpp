@@ -165,9 +165,12 @@ std::string resolveSettingsTab(const std::string& requested, const HeldPermissio
   return "appearance";
 }
 
-std::vector<std::string> settingsTabNames() {
-  std::vector<std::string> names = {"diagnostics"};
-  for (const auto& rule : kTabRules) names.emplace_back(rule.tab);
+const std::vector<std::string>& settingsTabNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out = {"diagnostics"};
+    for (const auto& rule : kTabRules) out.emplace_back(rule.tab);
+    return out;
+  }();
   return names;
 }
 

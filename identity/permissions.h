@@ -92,7 +92,7 @@ std::string resolveSettingsTab(const std::string& requested, const Json& user, c
 std::string resolveSettingsTab(const std::string& requested, const HeldPermissions& held, bool inspecting,
                                bool impersonating);
 // Every settings tab's name, in the order settingsTabRules lists them.
-std::vector<std::string> settingsTabNames();
+const std::vector<std::string>& settingsTabNames();
 
 // --- the group editor's cells ---
 // Why the editor may not change `key` in `group` (a row with id and
