@@ -3,8 +3,10 @@
 // store and its profile, payment accounts, permission groups and the cloud
 // calls of the settings screens. Each command answers like the core does
 // (values, or an Error with the core's message and code), so screens run
-// unchanged above it. Tests change `state`, override one command with
-// `override`, and read what was sent with `calls`.
+// unchanged above it; contract/ replays its answers against the real core,
+// so a rule modelled here cannot drift from the core's unnoticed. Tests
+// change `state`, override one command with `override`, and read what was
+// sent with `calls`.
 import { vi } from 'vitest';
 
 // The host's own answers to the page root's start-up commands (as in
