@@ -253,7 +253,7 @@ void registerCloudLinkCommands(CommandTable& table) {
 void registerPermissionCommands(CommandTable& table) {
   table.add("permissions.catalog", [](CallContext&, const Json&) { return catalogJson(); }, kPage);
   table.add("permissions.listGroups", [](CallContext& ctx, const Json&) {
-    return Json{{"groups", getStorePermissionGroups(ctx.db)}};
+    return Json{{"groups", editorGroups(ctx.db)}};
   }, kPage);
   table.add("permissions.currentGroup", [](CallContext& ctx, const Json&) {
     return Json{{"group", signedInGroup(ctx.db, signedInUser(ctx.db))}};

@@ -7,7 +7,6 @@
 #include "api/command_table.h"
 #include "api/registry.h"
 #include "identity/access.h"
-#include "identity/permission_catalog.h"
 #include "identity/session.h"
 #include "identity/users.h"
 #include "settings/account_profile.h"
@@ -50,41 +49,6 @@ st::CloudAccess cloudOf(CallContext& ctx) {
   return st::CloudAccess{ctx.cloud, true};
 }
 
-bool isInspecting(CallContext& ctx) {
-  return store::preferences::readString(ctx.db.ports().sessionStorage, store::preferences::StorageKeys::tillInspection)
-      .has_value();
-}
-
-// What the signed-in user may open and do, for screens that draw controls by
-// permission: every catalogue key the core would grant, and the settings
-// tabs with whether each opens (and, for a requested tab, the one it opens).
-Json accessOf(CallContext& ctx, const std::optional<std::string>& requestedTab) {
-  Json user = identity::signedInUser(ctx.db);
-  Json group = identity::signedInGroup(ctx.db, user);
-  Json granted = Json::array();
-  for (const auto& entry : identity::permissionCatalog())
-    if (identity::hasPermission(user, group, entry.key)) granted.push_back(entry.key);
-  bool inspecting = isInspecting(ctx);
-  bool impersonating = identity::isImpersonating(ctx.db);
-  Json tabs = Json::array();
-  const Json rules = identity::settingsTabRules();
-  for (const Json& rule : rules["tabs"]) {
-    std::string tab = rule["tab"];
-    tabs.push_back(Json{{"tab", tab},
-                        {"allowed", !user.is_null() &&
-                                        identity::resolveSettingsTab(tab, user, group, inspecting, impersonating) == tab}});
-  }
-  Json out = {{"signedIn", !user.is_null()},
-              {"permissions", granted},
-              {"isAdmin", identity::hasPermission(user, group, "manage_staff")},
-              {"inspecting", inspecting},
-              {"impersonating", impersonating},
-              {"settingsTabs", tabs}};
-  if (requestedTab)
-    out["resolvedTab"] = identity::resolveSettingsTab(*requestedTab, user, group, inspecting, impersonating);
-  return out;
-}
-
 // Refuses keys of `changes` outside `area`.
 void requireArea(const std::string& command, const Json& changes, st::SettingsArea area) {
   for (auto it = changes.begin(); it != changes.end(); ++it)
@@ -98,12 +62,18 @@ std::string activeStoreOrRefuse(CallContext& ctx) {
   return *active;
 }
 
-Json accountsView(const Json& rows) {
+// Each account with its type's label, the method it is a default for, and
+// whether this device uses it as that default in the active store.
+Json accountsView(CallContext& ctx, const Json& rows) {
   Json out = Json::array();
+  auto store = ctx.db.getActiveStoreId();
+  const Json defaults = st::getDefaultPaymentAccounts(ctx.db.ports().localStorage)["defaults"];
   for (Json row : rows) {
     std::string type = row.value("account_type", Json()).is_string() ? row["account_type"].get<std::string>() : "";
     row["type_label"] = st::paymentAccountTypeLabel(type);
     row["default_method"] = st::defaultMethodForAccountType(type);
+    row["is_device_default"] =
+        store && row["id"].is_string() && st::isDeviceDefaultAccount(defaults, *store, row["id"].get<std::string>(), type);
     out.push_back(std::move(row));
   }
   return out;
@@ -131,7 +101,9 @@ void registerSettingsCommands(CommandTable& table) {
   table.add("settings.getOptions", [](CallContext&, const Json&) { return st::settingsOptions(); }, kPage);
   table.add(
       "settings.getAccess",
-      [](CallContext& ctx, const Json& args) { return accessOf(ctx, optionalString("settings.getAccess", args, "tab")); },
+      [](CallContext& ctx, const Json& args) {
+        return identity::settingsAccess(ctx.db, optionalString("settings.getAccess", args, "tab"));
+      },
       kPage);
   table.add(
       "settings.switchStore",
@@ -197,7 +169,7 @@ void registerSettingsCommands(CommandTable& table) {
           store = optionalString("settings.getPaymentAccounts", args, "storeId");
         else
           signedInUser(ctx);
-        return accountsView(st::getPaymentAccounts(ctx.db, store));
+        return accountsView(ctx, st::getPaymentAccounts(ctx.db, store));
       },
       kPage);
   table.add(

@@ -5,6 +5,7 @@
 // not.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ GroupEditor currentGroupEditor(store::Database& db);
 // group, or leave a role's defaults in force, that holds keys outside the
 // scope. Throws Error(permission_denied) with the grant message.
 void checkStaffChange(store::Database& db, const GroupEditor& editor, const Json& target, const Json& changes);
+
+// What the signed-in user may open and do, for screens that draw controls by
+// permission: {signedIn, permissions (every catalogue key the checks
+// grant), isAdmin (manage_staff), owner (an unrestricted role: the store
+// owner's own controls, such as registering a store from an empty list),
+// inspecting, impersonating, settingsTabs [{tab, allowed}], resolvedTab
+// (only for a requested tab: the tab it opens)}.
+Json settingsAccess(store::Database& db, const std::optional<std::string>& requestedTab);
+
+// The active store's groups (getStorePermissionGroups) as the signed-in
+// user's group editor draws them: each group gains `cells`, {key: {editable,
+// lockReason}} for every catalogue key (lockReason null when editable), and
+// `stockWarning` (seesStockElsewhere).
+Json editorGroups(store::Database& db);
 
 // The bootstrap administrator (id default-admin, or username admin) cannot
 // be edited, deactivated or deleted: throws Error(permission_denied) with

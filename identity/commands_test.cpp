@@ -74,6 +74,22 @@ TEST_F(CommandsTest, TheRoleComesFromTheStoredRowNotFromTheSession) {
             (Json{{"granted", false}}));
 }
 
+// The row and its group are read together; what each check falls back to
+// when one of them is gone stays as it was.
+TEST_F(CommandsTest, ADeletedGroupFallsBackToTheRolesDefaultsAndADeletedRowToTheSession) {
+  signInAs("cash");
+  db.execute("UPDATE permission_groups SET _deleted = 1 WHERE id = ?", Json::array({defaultPermissionGroupId("s1", "sales_staff")}));
+  EXPECT_EQ(call("identity.hasPermission", Json{{"permission", "hold_sales"}}), (Json{{"granted", true}}));
+  EXPECT_EQ(call("identity.hasPermission", Json{{"permission", "manage_staff"}}), (Json{{"granted", false}}));
+  EXPECT_EQ(call("permissions.grantScope"),
+            (Json{{"unrestricted", false}, {"ownPermissions", Json::array()}, {"ownGroupId", nullptr}}));
+
+  db.execute("UPDATE users SET _deleted = 1 WHERE id = 'cash'");
+  db.setCurrentUser(Json{{"id", "cash"}, {"role", "manager"}});
+  EXPECT_EQ(call("identity.hasPermission", Json{{"permission", "manage_staff"}}), (Json{{"granted", true}}));
+  EXPECT_EQ(call("settings.getAccess")["isAdmin"], true);
+}
+
 TEST_F(CommandsTest, AManagerCannotHandOutOrTouchMoreThanItHolds) {
   signInAs("mgr");
   const Json cannotGrant = error(ErrorCode::PermissionDenied,
@@ -188,7 +204,20 @@ TEST_F(CommandsTest, GroupEditingGoesThroughTheGrantLimits) {
   Json scope = call("permissions.grantScope");
   EXPECT_EQ(scope["unrestricted"], false);
   EXPECT_EQ(scope["ownGroupId"], "sup");
-  EXPECT_EQ(call("permissions.listGroups")["groups"].size(), 7u);
+  Json groups = call("permissions.listGroups")["groups"];
+  EXPECT_EQ(groups.size(), 7u);
+
+  // The editor's cells say, before anything is sent, what the commands above
+  // refused or accepted.
+  auto cell = [&](const Json& id, const std::string& key) {
+    for (const Json& g : groups)
+      if (g["id"] == id) return g["cells"][key];
+    return Json();
+  };
+  EXPECT_EQ(cell("sup", "manage_roles_permissions"), (Json{{"editable", false}, {"lockReason", kOwnAccessMessage}}));
+  EXPECT_EQ(cell(cashiers, "hold_sales"), (Json{{"editable", false}, {"lockReason", kGroupNotEditableMessage}}));
+  EXPECT_EQ(cell(created["id"], "factory_reset"), (Json{{"editable", false}, {"lockReason", kCannotGrantMessage}}));
+  EXPECT_EQ(cell(created["id"], "process_sales"), (Json{{"editable", true}, {"lockReason", nullptr}}));
 }
 
 TEST_F(CommandsTest, GuardsAreDataForTheSignedInUser) {

@@ -171,11 +171,16 @@ Json catalogJson() {
       categories.push_back(entry.category);
   }
   Json defaults = Json::object();
-  for (const auto& role : kRoles) defaults[role] = defaultGroupPermissions(role);
+  Json roles = Json::array();
+  for (const auto& role : kRoles) {
+    defaults[role] = defaultGroupPermissions(role);
+    roles.push_back(Json{{"value", role}, {"label", *defaultGroupName(role)}});
+  }
   return Json{{"version", PERMISSION_CATALOG_VERSION},
               {"permissions", permissions},
               {"categories", categories},
-              {"defaults", defaults}};
+              {"defaults", defaults},
+              {"roles", roles}};
 }
 
 }  // namespace kelvane::identity

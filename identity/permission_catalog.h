@@ -55,7 +55,8 @@ std::vector<std::string> allGroupAdditions(int version);
 
 // The catalogue as the editor reads it: {version, permissions: [{key, label,
 // category, description?, enforced}], categories: [names in order of first
-// appearance], defaults: {role: [keys]}}.
+// appearance], defaults: {role: [keys]}, roles: [{value, label}] (the
+// built-in roles a group can be based on, in seeding order)}.
 Json catalogJson();
 
 }  // namespace kelvane::identity

@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "identity/permission_catalog.h"
-#include "identity/users.h"
+#include "identity/roles.h"
+#include "platform/text.h"
 #include "platform/time_text.h"
 #include "store/write_path.h"
 
@@ -100,19 +101,12 @@ void checkChange(const GroupEditor* editor, const Json& group, const std::vector
     if (!holds(current, key) && !canGrantPermission(editor->scope, key))
       throw Error(ErrorCode::PermissionDenied, kCannotGrantMessage);
   bool ownGroup = editor->ownGroupId && group["id"] == *editor->ownGroupId;
-  if (ownGroup && holds(current, "manage_roles_permissions") && !holds(next, "manage_roles_permissions"))
+  if (ownGroup && holds(current, kOwnAccessKey) && !holds(next, kOwnAccessKey))
     throw Error(ErrorCode::PermissionDenied, kOwnAccessMessage);
 }
 
 void writePermissions(store::Database& db, const std::string& groupId, const std::vector<std::string>& keys) {
   store::update(db, "permission_groups", groupId, Json{{"permissions", Json(keys).dump()}});
-}
-
-std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -274,7 +268,7 @@ void togglePermissions(store::Database& db, const GroupEditor* editor, const std
 }
 
 std::optional<std::string> createGroup(store::Database& db, const std::string& name, const std::string& basedOnRole) {
-  std::string clean = trimmed(name);
+  std::string clean = platform::trim(name);
   if (clean.empty()) return std::nullopt;
   if (!isBuiltInRole(basedOnRole)) throw Error(ErrorCode::InvalidArgument, "Unknown role \"" + basedOnRole + "\"");
   return store::insert(db, "permission_groups",
@@ -283,7 +277,7 @@ std::optional<std::string> createGroup(store::Database& db, const std::string& n
 
 std::optional<std::string> copyGroup(store::Database& db, const GroupEditor* editor, const std::string& sourceId,
                                      const std::string& name) {
-  std::string clean = trimmed(name);
+  std::string clean = platform::trim(name);
   if (clean.empty()) return std::nullopt;
   return db.withinTransaction([&]() -> std::optional<std::string> {
     Json source = requireGroup(db, sourceId);
@@ -312,7 +306,7 @@ void revertToDefault(store::Database& db, const GroupEditor* editor, const std::
 }
 
 void renameGroup(store::Database& db, const std::string& groupId, const std::string& name) {
-  std::string clean = trimmed(name);
+  std::string clean = platform::trim(name);
   if (clean.empty()) return;
   db.withinTransaction([&] {
     Json group = requireGroup(db, groupId);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "identity/permission_catalog.h"
-#include "identity/users.h"
+#include "identity/roles.h"
 
 namespace kelvane::identity {
 namespace {
@@ -66,13 +66,23 @@ std::vector<std::string> groupPermissionList(const Json& permissions) {
   return keys;
 }
 
-bool hasPermission(const Json& user, const Json& group, const std::vector<std::string>& keys, PermissionMode mode) {
-  if (!user.is_object()) return false;
-  const Json role = user.value("role", Json(nullptr));
-  if (!role.is_string() || role.get_ref<const std::string&>().empty()) return false;
-  if (isUnrestrictedRole(role)) return true;
+HeldPermissions::HeldPermissions(const Json& user, const Json& group) {
+  if (!user.is_object()) return;
+  auto role = user.find("role");
+  if (role == user.end() || !role->is_string() || role->get_ref<const std::string&>().empty()) return;
+  signedIn_ = true;
+  all_ = isUnrestrictedRole(*role);
+  if (all_) return;
   std::vector<std::string> granted = grantedKeys(user, group);
-  auto holds = [&](const std::string& key) { return std::find(granted.begin(), granted.end(), key) != granted.end(); };
+  keys_.insert(granted.begin(), granted.end());
+}
+
+bool HeldPermissions::has(const std::string& key) const { return all_ || keys_.count(key) > 0; }
+
+bool hasPermission(const Json& user, const Json& group, const std::vector<std::string>& keys, PermissionMode mode) {
+  HeldPermissions held(user, group);
+  if (!held.signedIn()) return false;
+  auto holds = [&](const std::string& key) { return held.has(key); };
   if (mode == PermissionMode::All) return std::all_of(keys.begin(), keys.end(), holds);
   return std::any_of(keys.begin(), keys.end(), holds);
 }
@@ -83,8 +93,7 @@ bool hasPermission(const Json& user, const Json& group, const std::string& key) 
 
 GrantScope buildGrantScope(const Json& role, const std::vector<std::string>& ownPermissions) {
   GrantScope scope;
-  std::string r = normaliseRole(role);
-  scope.unrestricted = r == "store_owner" || r == "admin" || r == "super_admin";
+  scope.unrestricted = hasUnrestrictedGrantScope(role);
   scope.ownPermissions.insert(ownPermissions.begin(), ownPermissions.end());
   return scope;
 }
@@ -138,6 +147,11 @@ Json settingsTabRules() {
 
 std::string resolveSettingsTab(const std::string& requested, const Json& user, const Json& group, bool inspecting,
                                bool impersonating) {
+  return resolveSettingsTab(requested, HeldPermissions(user, group), inspecting, impersonating);
+}
+
+std::string resolveSettingsTab(const std::string& requested, const HeldPermissions& held, bool inspecting,
+                               bool impersonating) {
   std::string tab = requested;
   for (const auto& [alias, target] : kTabAliases)
     if (tab == alias) tab = target;
@@ -145,11 +159,42 @@ std::string resolveSettingsTab(const std::string& requested, const Json& user, c
   if (tab == "diagnostics") return impersonating ? tab : "appearance";
   for (const auto& rule : kTabRules) {
     if (tab != rule.tab) continue;
-    bool allowed = rule.permission ? hasPermission(user, group, rule.permission)
-                                   : (!rule.admin || hasPermission(user, group, "manage_staff"));
+    bool allowed = rule.permission ? held.has(rule.permission) : (!rule.admin || held.has("manage_staff"));
     return allowed ? tab : "appearance";
   }
   return "appearance";
+}
+
+const std::vector<std::string>& settingsTabNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out = {"diagnostics"};
+    for (const auto& rule : kTabRules) out.emplace_back(rule.tab);
+    return out;
+  }();
+  return names;
+}
+
+std::optional<std::string> editorLockReason(const GrantScope& scope, const std::optional<std::string>& ownGroupId,
+                                            const Json& group, const std::string& key) {
+  std::vector<std::string> held = groupPermissionList(group.value("permissions", Json::array()));
+  bool holdsKey = std::find(held.begin(), held.end(), key) != held.end();
+  bool ownGroup = ownGroupId && group.value("id", Json()) == *ownGroupId;
+  if (key == kOwnAccessKey && ownGroup && holdsKey) return std::string(kOwnAccessMessage);
+  if (!isGroupEditable(scope, held)) return std::string(kGroupNotEditableMessage);
+  if (!canGrantPermission(scope, key)) return std::string(kCannotGrantMessage);
+  return std::nullopt;
+}
+
+const std::vector<std::string>& stockScreenPermissions() {
+  static const std::vector<std::string> keys = {"perform_stock_audit", "adjust_stock_counts", "receive_purchase_orders",
+                                                "view_stock_adjustment_history", "view_reports"};
+  return keys;
+}
+
+bool seesStockElsewhere(const Json& group) {
+  std::vector<std::string> held = groupPermissionList(group.value("permissions", Json::array()));
+  auto holds = [&](const std::string& key) { return std::find(held.begin(), held.end(), key) != held.end(); };
+  return !holds("view_stock_quantities") && std::any_of(stockScreenPermissions().begin(), stockScreenPermissions().end(), holds);
 }
 
 Json navigationFor(const Json& user, const Json& group, bool pharmacy) {

@@ -4,9 +4,10 @@
 //
 // Store owners and super administrators pass every test without a group. An
 // admin is not unrestricted here (its group decides), but its grant scope
-// is.
+// is (the meanings are in roles.h).
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,20 @@ bool hasPermission(const Json& user, const Json& group, const std::vector<std::s
                    PermissionMode mode = PermissionMode::Any);
 bool hasPermission(const Json& user, const Json& group, const std::string& key);
 
+// The same test answered for many keys of one user: the granted keys are
+// worked out once (hasPermission would read them again for every key).
+class HeldPermissions {
+ public:
+  HeldPermissions(const Json& user, const Json& group);
+  bool has(const std::string& key) const;
+  bool signedIn() const { return signedIn_; }
+
+ private:
+  bool signedIn_ = false;
+  bool all_ = false;
+  std::set<std::string> keys_;
+};
+
 // What a signed-in user may grant: everything when unrestricted (role
 // store_owner, admin or super_admin), else the keys of the user's own group.
 struct GrantScope {
@@ -43,6 +58,8 @@ bool canGrantPermission(const GrantScope& scope, const std::string& key);
 // Unrestricted, or every key the group holds is the scope's own.
 bool isGroupEditable(const GrantScope& scope, const std::vector<std::string>& groupPermissions);
 
+// The key that opens the group editor: nobody removes it from their own group.
+inline constexpr const char* kOwnAccessKey = "manage_roles_permissions";
 // The texts a refused change of a group shows.
 inline constexpr const char* kOwnAccessMessage =
     "You can't remove your own access to Roles & Permissions - ask the store owner or another admin to change this.";
@@ -72,6 +89,23 @@ Json settingsTabRules();
 // may not open falls back to "appearance".
 std::string resolveSettingsTab(const std::string& requested, const Json& user, const Json& group, bool inspecting,
                                bool impersonating);
+std::string resolveSettingsTab(const std::string& requested, const HeldPermissions& held, bool inspecting,
+                               bool impersonating);
+// Every settings tab's name, in the order settingsTabRules lists them.
+const std::vector<std::string>& settingsTabNames();
+
+// --- the group editor's cells ---
+// Why the editor may not change `key` in `group` (a row with id and
+// permissions), or nothing when it may: its own access to this editor, a
+// group holding keys outside the scope, a key outside the scope; the
+// message texts above.
+std::optional<std::string> editorLockReason(const GrantScope& scope, const std::optional<std::string>& ownGroupId,
+                                            const Json& group, const std::string& key);
+// The keys that still show stock numbers on the screens they open, although
+// view_stock_quantities hides them on selling screens.
+const std::vector<std::string>& stockScreenPermissions();
+// The group hides stock quantities yet holds a key whose screens show them.
+bool seesStockElsewhere(const Json& group);
 
 // The main navigation entries the user sees, in order, as
 // [{label, path}]. Prescriptions only for pharmacy stores.

@@ -119,6 +119,41 @@ TEST(GrantScope, OnlyWhatTheEditorHoldsUnlessUnrestricted) {
   }
 }
 
+TEST(GroupEditor, EachCellSaysWhyItIsLocked) {
+  GrantScope manager = buildGrantScope("manager", {"manage_roles_permissions", "process_sales", "hold_sales"});
+  GrantScope owner = buildGrantScope("store_owner", {});
+  std::optional<std::string> mine = "mine";
+  Json own = Json{{"id", "mine"}, {"permissions", {"manage_roles_permissions", "process_sales"}}};
+  Json small = Json{{"id", "g2"}, {"permissions", {"process_sales"}}};
+  Json wide = Json{{"id", "g3"}, {"permissions", {"process_sales", "factory_reset"}}};
+  Json unreadable = Json{{"id", "g4"}, {"permissions", "not json"}};
+  struct Case {
+    const char* name;
+    const GrantScope& scope;
+    Json group;
+    std::string key;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"own access in own group", manager, own, "manage_roles_permissions", kOwnAccessMessage},
+      {"own access even when unrestricted", owner, own, "manage_roles_permissions", kOwnAccessMessage},
+      {"another key of own group", manager, own, "hold_sales", std::nullopt},
+      {"a key the editor lacks", manager, small, "factory_reset", kCannotGrantMessage},
+      {"a key the editor holds", manager, small, "hold_sales", std::nullopt},
+      {"a group holding more than the editor", manager, wide, "process_sales", kGroupNotEditableMessage},
+      {"the same group for an owner", owner, wide, "factory_reset", std::nullopt},
+      {"a group whose list cannot be read holds nothing", manager, unreadable, "process_sales", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(editorLockReason(c.scope, mine, c.group, c.key), c.reason) << c.name;
+}
+
+TEST(GroupEditor, StockWarningOnlyWhenQuantitiesAreHiddenButAScreenShowsThem) {
+  EXPECT_TRUE(seesStockElsewhere(Json{{"permissions", {"process_sales", "view_reports"}}}));
+  EXPECT_FALSE(seesStockElsewhere(Json{{"permissions", {"view_reports", "view_stock_quantities"}}}));
+  EXPECT_FALSE(seesStockElsewhere(Json{{"permissions", {"process_sales"}}}));
+  EXPECT_FALSE(seesStockElsewhere(Json{{"permissions", "[\"perform_stock_audit\""}}));  // unreadable: holds nothing
+}
+
 TEST(Guards, RoutesNeedStaffManagementOrProductsPlusTheirPermission) {
   Json specialistGroup = groupOf(defaultGroupPermissions("specialist"));
   Json salesGroup = groupOf(defaultGroupPermissions("sales_staff"));

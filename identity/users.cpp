@@ -124,31 +124,6 @@ Json stripDeletedSuffix(const Json& value) {
 
 }  // namespace
 
-std::string normaliseRole(const Json& role) {
-  if (!role.is_string()) return "";
-  std::string out;
-  for (char c : role.get_ref<const std::string&>()) {
-    char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if ((lower >= 'a' && lower <= 'z') || lower == '_') out += lower;
-  }
-  return out;
-}
-
-bool checkIsAdmin(const Json& role) {
-  std::string r = normaliseRole(role);
-  return r == "admin" || r == "manager" || r == "store_owner" || r == "super_admin";
-}
-
-bool checkCanFactoryReset(const Json& role) {
-  std::string r = normaliseRole(role);
-  return r == "admin" || r == "store_owner" || r == "super_admin";
-}
-
-bool isUnrestrictedRole(const Json& role) {
-  std::string r = normaliseRole(role);
-  return r == "store_owner" || r == "super_admin";
-}
-
 std::string normaliseUsername(const std::string& username) {
   size_t first = 0, last = username.size();
   while (first < last && std::isspace(static_cast<unsigned char>(username[first]))) ++first;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "identity/roles.h"
 #include "store/database.h"
 
 namespace kelvane::identity {
@@ -19,16 +20,6 @@ namespace kelvane::identity {
 using Json = nlohmann::json;
 
 inline constexpr const char* kDefaultAdminId = "default-admin";
-
-// --- roles ---
-// Lower-cased, then everything but a-z and "_" dropped; a non-text role is "".
-std::string normaliseRole(const Json& role);
-// admin, manager, store_owner, super_admin.
-bool checkIsAdmin(const Json& role);
-// admin, store_owner, super_admin.
-bool checkCanFactoryReset(const Json& role);
-// store_owner and super_admin: they pass every permission check.
-bool isUnrestrictedRole(const Json& role);
 
 // A username as stored: surrounding white space removed, ASCII letters
 // lower-cased.

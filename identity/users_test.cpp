@@ -23,32 +23,6 @@ struct UsersTest : testing::IdentityTest {
   }
 };
 
-TEST(Roles, NormalisationKeepsLettersAndUnderscoresOnly) {
-  struct Case {
-    Json role;
-    std::string normalised;
-    bool admin, factoryReset, unrestricted;
-  };
-  const Case cases[] = {
-      {"admin", "admin", true, true, false},
-      {"ADMIN", "admin", true, true, false},
-      {"Store_Owner", "store_owner", true, true, true},
-      {"SUPER_ADMIN", "super_admin", true, true, true},
-      {"manager", "manager", true, false, false},
-      {"store owner", "storeowner", false, false, false},
-      {"store-owner", "storeowner", false, false, false},
-      {"sales_staff", "sales_staff", false, false, false},
-      {nullptr, "", false, false, false},
-      {42, "", false, false, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(normaliseRole(c.role), c.normalised) << c.role;
-    EXPECT_EQ(checkIsAdmin(c.role), c.admin) << c.role;
-    EXPECT_EQ(checkCanFactoryReset(c.role), c.factoryReset) << c.role;
-    EXPECT_EQ(isUnrestrictedRole(c.role), c.unrestricted) << c.role;
-  }
-}
-
 TEST_F(UsersTest, CreateHashesThePinNormalisesTheUsernameAndQueuesTheRow) {
   std::string id = createUser(db, Json{{"first_name", "Ada"}, {"last_name", "Obi"}, {"username", "  Ada.Obi "},
                                       {"pin", "4821"}, {"role", "sales_staff"}});

@@ -1,6 +1,7 @@
 // Branches and the fleet overview; see branches.h.
 #include "settings/branches.h"
 
+#include "platform/text.h"
 #include "settings/store_profile.h"
 #include "settings/terminology.h"
 #include "store/error.h"
@@ -9,18 +10,11 @@
 namespace kelvane::settings {
 namespace {
 
-std::string trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 std::string textField(const Json& fields, const char* key) {
   auto it = fields.find(key);
   if (it == fields.end() || it->is_null()) return "";
   if (!it->is_string()) throw Error(ErrorCode::InvalidArgument, std::string("Invalid value for ") + key);
-  return trim(it->get<std::string>());
+  return platform::trim(it->get<std::string>());
 }
 
 sync::StoreFields wireFields(const BranchForm& form) {

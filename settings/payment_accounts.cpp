@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "store/error.h"
 #include "store/preferences.h"
 #include "store/write_path.h"
@@ -13,15 +14,8 @@ namespace {
 
 constexpr const char* kOtherStoreMessage = "Cannot modify a record owned by a different store";
 
-std::string trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 Json textOrNull(const std::string& text) {
-  std::string trimmed = trim(text);
+  std::string trimmed = platform::trim(text);
   return trimmed.empty() ? Json() : Json(trimmed);
 }
 
@@ -33,7 +27,7 @@ std::string optionalText(const Json& fields, const char* key) {
 }
 
 void checkForm(const PaymentAccountForm& form) {
-  if (trim(form.name).empty()) throw Error(ErrorCode::InvalidArgument, "Account name is required");
+  if (platform::trim(form.name).empty()) throw Error(ErrorCode::InvalidArgument, "Account name is required");
   const auto& types = paymentAccountTypes();
   if (std::find(types.begin(), types.end(), form.accountType) == types.end())
     throw Error(ErrorCode::InvalidArgument, "Unknown account type \"" + form.accountType + "\"");
@@ -117,7 +111,7 @@ std::string createPaymentAccount(store::Database& db, const PaymentAccountForm& 
     Json row = {{"id", id},
                 {"user_id", user ? Json(*user) : Json()},
                 {"store_id", store ? Json(*store) : Json()},
-                {"name", trim(form.name)},
+                {"name", platform::trim(form.name)},
                 {"account_type", form.accountType},
                 {"account_number", textOrNull(form.accountNumber)},
                 {"bank_name", textOrNull(form.bankName)}};
@@ -130,7 +124,7 @@ void updatePaymentAccount(store::Database& db, const std::string& id, const Paym
   db.withinTransaction([&] {
     ownAccount(db, id);
     store::update(db, "payment_accounts", id,
-                  Json{{"name", trim(form.name)},
+                  Json{{"name", platform::trim(form.name)},
                        {"account_type", form.accountType},
                        {"account_number", textOrNull(form.accountNumber)},
                        {"bank_name", textOrNull(form.bankName)}});
@@ -147,6 +141,15 @@ void deletePaymentAccount(store::Database& db, const std::string& id) {
 std::string defaultAccountKey(const std::string& storeId, const std::string& method) {
   return storeId + "_" + method;
 }
+
+bool isDeviceDefaultAccount(const Json& defaults, const std::string& storeId, const std::string& accountId,
+                            const std::string& accountType) {
+  if (!defaults.is_object()) return false;
+  auto it = defaults.find(defaultAccountKey(storeId, defaultMethodForAccountType(accountType)));
+  return it != defaults.end() && *it == accountId;
+}
+
+std::string defaultMethodLabel(const std::string& method) { return method == "card" ? "Card" : "Transfer"; }
 
 Json getDefaultPaymentAccounts(platform::KeyValueStorage& local) { return Json{{"defaults", readDefaults(local)}}; }
 

@@ -69,6 +69,13 @@ void deletePaymentAccount(store::Database& db, const std::string& id);
 // --- this device's defaults ---
 // "<storeId>_<method>".
 std::string defaultAccountKey(const std::string& storeId, const std::string& method);
+// Whether the account is this device's default for its own method
+// (defaultMethodForAccountType) in `storeId`; `defaults` is the map
+// getDefaultPaymentAccounts answers under "defaults".
+bool isDeviceDefaultAccount(const Json& defaults, const std::string& storeId, const std::string& accountId,
+                            const std::string& accountType);
+// The method's word in "Set as default for {Card|Transfer} on this device".
+std::string defaultMethodLabel(const std::string& method);
 // {"defaults": {...}}; an empty map when nothing (or nothing readable) is stored.
 Json getDefaultPaymentAccounts(platform::KeyValueStorage& local);
 // Refuses a method other than "card" and "transfer" (invalid_argument).

@@ -112,6 +112,13 @@ TEST_F(SettingsCommandsTest, SavingAnAccountAsDefaultSetsThisDevicesDefaultForIt
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0]["type_label"], "POS Terminal");
   EXPECT_EQ(accounts[0]["default_method"], "card");
+  EXPECT_EQ(accounts[0]["is_device_default"], true);
+  // The default belongs to the store it was set in.
+  call("settings.clearDefaultPaymentAccount", Json{{"storeId", "store-a"}, {"method", "card"}});
+  call("settings.setDefaultPaymentAccount", Json{{"storeId", "store-b"}, {"method", "card"}, {"accountId", saved["id"]}});
+  EXPECT_EQ(call("settings.getPaymentAccounts")[0]["is_device_default"], false);
+  call("settings.clearDefaultPaymentAccount", Json{{"storeId", "store-b"}, {"method", "card"}});
+  call("settings.setDefaultPaymentAccount", Json{{"storeId", "store-a"}, {"method", "card"}, {"accountId", saved["id"]}});
 
   // An edit that leaves the box unticked keeps the default as it was.
   call("settings.savePaymentAccount", Json{{"id", saved["id"]}, {"fields", {{"name", "Till 1"}, {"account_type", "pos_terminal"}}}});
@@ -140,6 +147,11 @@ TEST_F(SettingsCommandsTest, ReadsNeedNoPermission) {
   Json options = call("settings.getOptions");
   EXPECT_EQ(options["bankSuggestions"].size(), 51u);
   EXPECT_EQ(options["currencies"][0]["code"], "NGN");
+  for (const Json& type : options["accountTypes"]) {
+    std::string method = defaultMethodForAccountType(type["value"]);
+    EXPECT_EQ(type["defaultMethod"], method) << type;
+    EXPECT_EQ(type["defaultMethodLabel"], method == "card" ? "Card" : "Transfer") << type;
+  }
   Json info = call("settings.getSystemInfo");
   EXPECT_EQ(info["productName"], "Kelvane");
   EXPECT_EQ(info["deviceId"].get<std::string>().rfind("KLV-", 0), 0u);
@@ -179,6 +191,18 @@ TEST_F(SettingsCommandsTest, AccessFollowsTheSignedInUsersRoleAndResolvesTabs) {
   Json nobody = call("settings.getAccess");
   EXPECT_EQ(nobody["signedIn"], false);
   EXPECT_TRUE(allowed(nobody).empty());
+  EXPECT_EQ(nobody["owner"], false);
+}
+
+// The owner's own controls follow the unrestricted roles, not "admin": an
+// admin or a manager holding every key is still not the owner.
+TEST_F(SettingsCommandsTest, OwnerFlagIsTheUnrestrictedRoles) {
+  const std::pair<const char*, bool> cases[] = {
+      {"store_owner", true}, {"SUPER_ADMIN", true}, {"admin", false}, {"manager", false}, {"store owner", false}};
+  for (const auto& [role, owner] : cases) {
+    db.setCurrentUser(Json{{"id", "u9"}, {"role", role}, {"store_id", nullptr}});
+    EXPECT_EQ(call("settings.getAccess")["owner"], owner) << role;
+  }
 }
 
 }  // namespace

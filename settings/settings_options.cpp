@@ -1,6 +1,7 @@
 // The settings screens' fixed choices; see settings_options.h.
 #include "settings/settings_options.h"
 
+#include "settings/payment_accounts.h"
 #include "settings/storefront.h"
 
 namespace kelvane::settings {
@@ -60,6 +61,13 @@ Json settingsOptions() {
       Json{{"value", "pos_terminal"}, {"label", "POS Terminal"}, {"formLabel", "POS Terminal"}},
       Json{{"value", "mobile_money"}, {"label", "Mobile Money"}, {"formLabel", "Mobile Money (OPay, Palmpay)"}},
   });
+  // The form names the method it makes the account a default for before the
+  // account is saved, so each type carries its method.
+  for (Json& type : accountTypes) {
+    std::string method = defaultMethodForAccountType(type["value"].get<std::string>());
+    type["defaultMethod"] = method;
+    type["defaultMethodLabel"] = defaultMethodLabel(method);
+  }
   return Json{{"currencies", currencies},        {"paymentMethods", methods},
               {"storeTypes", types},             {"themes", themes},
               {"accountTypes", accountTypes},    {"bankSuggestions", bankSuggestions()},

@@ -3,8 +3,10 @@
 // store and its profile, payment accounts, permission groups and the cloud
 // calls of the settings screens. Each command answers like the core does
 // (values, or an Error with the core's message and code), so screens run
-// unchanged above it. Tests change `state`, override one command with
-// `override`, and read what was sent with `calls`.
+// unchanged above it; contract/ replays its answers against the real core,
+// so a rule modelled here cannot drift from the core's unnoticed. Tests
+// change `state`, override one command with `override`, and read what was
+// sent with `calls`.
 import { vi } from 'vitest';
 
 // The host's own answers to the page root's start-up commands (as in
@@ -46,6 +48,8 @@ export interface FakeUser {
   store_id: string | null;
   pin: string;
   email?: string | null;
+  /** Without one, the user points at the default group of its role, as seeding does. */
+  permission_group_id?: string | null;
 }
 
 export interface FakeGroup {
@@ -55,21 +59,94 @@ export interface FakeGroup {
   based_on_role: string;
   is_default: number;
   permissions: string[];
+  created_at?: string | null;
+  updated_at?: string | null;
 }
 
-// The keys each role's default group grants, for the screens' purposes.
-const ALL_KEYS = [
-  'process_sales', 'manage_products', 'manage_staff', 'manage_roles_permissions', 'manage_store_settings',
-  'manage_payment_accounts', 'manage_online_store', 'backup_restore_data', 'manage_device_settings', 'factory_reset',
-  'view_stock_quantities', 'perform_stock_audit', 'view_reports',
+// The core's permission catalogue: key, label, category (index into
+// CATEGORIES) and the default grants per role in the order of ROLES ('x'
+// granted). The contract replay compares the catalogue command's answer, so
+// this copy cannot fall behind the core unnoticed.
+const ROLES = ['admin', 'manager', 'specialist', 'sales_staff', 'auditor'];
+const CATEGORIES = ['Sales & POS', 'Inventory & Stock', 'Prescriptions', 'Customers & Loyalty', 'Reports & Activity', 'Expenses', 'Staff & Groups', 'Store & Settings'];
+const STOCK_QUANTITIES_DESCRIPTION =
+  "Hides stock numbers on selling and browsing screens. Staff still see 'In stock', 'Low stock' and 'Out of stock'. Staff who can count, adjust or receive stock, view stock history or view reports still see quantities on those screens. This hides numbers from view; it does not encrypt the till's data. It takes effect on each till once that till is updated.";
+const CATALOG_ROWS: [string, string, number, string, string?][] = [
+  ['process_sales', 'Process Sales', 0, 'xxxx.'],
+  ['apply_discounts', 'Apply Discounts', 0, 'xx...'],
+  ['void_refund_sales', 'Void / Refund Sales', 0, 'xx...'],
+  ['override_price', 'Override Price at Checkout', 0, 'xx.x.'],
+  ['hold_sales', 'Hold / Resume a Sale', 0, 'xxxx.'],
+  ['view_sales_history', 'View Sales History', 0, 'xxxxx'],
+  ['reprint_receipt', 'Reprint / Re-send a Receipt', 0, 'xx.x.'],
+  ['run_daily_close', 'Run Daily Close (End of Day)', 0, 'xx...'],
+  ['manage_products', 'Manage Products & Categories', 1, 'xxx..'],
+  ['adjust_stock_counts', 'Adjust Stock Counts', 1, 'xxx..'],
+  ['manage_purchase_orders', 'Manage Purchase Orders', 1, 'xxx..'],
+  ['receive_purchase_orders', 'Receive Purchase Orders', 1, 'xxx..'],
+  ['manage_suppliers', 'Manage Suppliers', 1, 'xxx..'],
+  ['request_stock_transfers', 'Request Stock Transfers', 1, 'xxxx.'],
+  ['approve_stock_transfers', 'Review Stock Transfers', 1, 'xx...'],
+  ['view_cost_fields', 'View Cost & Margin Fields', 1, 'xxx.x'],
+  ['edit_product_cost', 'Edit Product Cost Price', 1, 'xxx..'],
+  ['edit_product_price', 'Edit Product Selling Price', 1, 'xxx..'],
+  ['delete_products', 'Delete Products', 1, 'xx...'],
+  ['perform_stock_audit', 'Perform Stock Audit (Physical Count)', 1, 'xxx..'],
+  ['view_stock_adjustment_history', 'View Stock Adjustment History', 1, 'xxx.x'],
+  ['print_product_labels', 'Print Product Labels & Tags', 1, 'xxx..'],
+  ['export_product_list', 'Export Product List', 1, 'xxx.x'],
+  ['view_suppliers', 'View Supplier Details', 1, 'xxx.x'],
+  ['delete_suppliers', 'Delete Suppliers', 1, 'xx...'],
+  ['view_stock_quantities', 'View Stock Quantities', 1, 'xxxxx', STOCK_QUANTITIES_DESCRIPTION],
+  ['dispense_prescriptions', 'Dispense Prescriptions', 2, 'xxx..'],
+  ['manage_prescriptions', 'Manage Prescription Records', 2, 'xxx..'],
+  ['manage_customers', 'Manage Customers', 3, 'xxxx.'],
+  ['manage_loyalty', 'Manage Loyalty Program', 3, 'xx...'],
+  ['delete_customers', 'Delete Customers', 3, 'xx...'],
+  ['view_customer_balances', 'View Customer Account Balances', 3, 'xxxxx'],
+  ['view_reports', 'View Reports & Analytics', 4, 'xx..x'],
+  ['export_reports', 'Export / Print Reports', 4, 'xx..x'],
+  ['view_activity_log', 'View Activity Log', 4, 'x....'],
+  ['view_dashboard', 'View Dashboard Overview', 4, 'xxxxx'],
+  ['view_financial_reports', 'View Financial Reports (P&L, Margins)', 4, 'xx..x'],
+  ['record_expenses', 'Record Expenses', 5, 'xxxx.'],
+  ['view_all_expenses', 'View All Expenses', 5, 'xx..x'],
+  ['manage_staff', 'Manage Staff', 6, 'xx...'],
+  ['manage_roles_permissions', 'Manage Roles & Permission Groups', 6, 'x....'],
+  ['manage_store_settings', 'Manage Store Settings', 7, 'xx...'],
+  ['manage_payment_accounts', 'Manage Payment Accounts', 7, 'xx...'],
+  ['manage_online_store', 'Manage Online Store', 7, 'xx...'],
+  ['backup_restore_data', 'Backup / Restore Local Data', 7, 'xx...'],
+  ['manage_device_settings', "Manage This Device's Settings", 7, 'xxx..'],
+  ['install_app_updates', 'Install App Updates', 7, 'xx...'],
+  ['factory_reset', 'Factory Reset Device', 7, 'x....'],
 ];
-export const ROLE_PERMISSIONS: Record<string, string[]> = {
-  admin: ALL_KEYS,
-  manager: ALL_KEYS.filter((k) => k !== 'manage_roles_permissions' && k !== 'factory_reset'),
-  specialist: ['process_sales', 'manage_products', 'manage_device_settings', 'view_stock_quantities', 'perform_stock_audit'],
-  sales_staff: ['process_sales', 'view_stock_quantities'],
-  auditor: ['view_reports', 'view_stock_quantities'],
+const NOT_ENFORCED = ['view_dashboard'];
+export const CATALOG = {
+  version: 3,
+  permissions: CATALOG_ROWS.map(([key, label, category, , description]) => ({
+    key, label, category: CATEGORIES[category]!, enforced: !NOT_ENFORCED.includes(key), ...(description !== undefined ? { description } : {}),
+  })),
+  categories: CATEGORIES,
+  defaults: Object.fromEntries(ROLES.map((role, i) => [role, CATALOG_ROWS.filter((row) => row[3][i] === 'x').map(([key]) => key)])),
+  roles: ROLES.map((value, i) => ({ value, label: ['Admin', 'Manager', 'Specialist', 'Sales Staff', 'Auditor'][i]! })),
 };
+const CATALOG_KEYS = CATALOG.permissions.map((p) => p.key);
+export const ROLE_PERMISSIONS: Record<string, string[]> = CATALOG.defaults;
+
+// The role vocabulary: who passes every test, and whose grants are not
+// limited to their own group.
+const normaliseRole = (role: unknown) => (typeof role === 'string' ? role.toLowerCase().replace(/[^a-z_]/g, '') : '');
+const isUnrestrictedRole = (role: unknown) => ['store_owner', 'super_admin'].includes(normaliseRole(role));
+const hasUnrestrictedGrantScope = (role: unknown) => isUnrestrictedRole(role) || normaliseRole(role) === 'admin';
+
+const OWN_ACCESS_KEY = 'manage_roles_permissions';
+const OWN_ACCESS_TEXT =
+  "You can't remove your own access to Roles & Permissions - ask the store owner or another admin to change this.";
+const CANNOT_GRANT_TEXT = "You can't grant a permission you don't hold yourself - ask the store owner to change this.";
+const NOT_EDITABLE_TEXT =
+  "This group already has permissions you don't hold yourself, so you can't change it - ask the store owner to make this change.";
+const STOCK_SCREEN_KEYS = ['perform_stock_audit', 'adjust_stock_counts', 'receive_purchase_orders', 'view_stock_adjustment_history', 'view_reports'];
 
 const TAB_RULES: Record<string, string | 'admin' | null> = {
   'business-info': 'manage_store_settings', branches: 'manage_store_settings', 'receipt-settings': 'manage_store_settings',
@@ -79,26 +156,6 @@ const TAB_RULES: Record<string, string | 'admin' | null> = {
 };
 const ALIASES: Record<string, string> = {
   account: 'personal-info', store: 'business-info', general: 'appearance', alerts: 'notifications', cloud: 'data',
-};
-
-export const CATALOG = {
-  version: 3,
-  permissions: [
-    { key: 'process_sales', label: 'Process Sales', category: 'Sales & POS', enforced: true },
-    { key: 'manage_products', label: 'Manage Products & Categories', category: 'Inventory & Stock', enforced: true },
-    { key: 'perform_stock_audit', label: 'Perform Stock Audit (Physical Count)', category: 'Inventory & Stock', enforced: true },
-    {
-      key: 'view_stock_quantities', label: 'View Stock Quantities', category: 'Inventory & Stock', enforced: true,
-      description: 'Hides stock numbers on selling and browsing screens.',
-    },
-    { key: 'view_reports', label: 'View Reports & Analytics', category: 'Reports & Activity', enforced: true },
-    { key: 'view_dashboard', label: 'View Dashboard Overview', category: 'Reports & Activity', enforced: false },
-    { key: 'manage_staff', label: 'Manage Staff', category: 'Staff & Groups', enforced: true },
-    { key: 'manage_roles_permissions', label: 'Manage Roles & Permission Groups', category: 'Staff & Groups', enforced: true },
-    { key: 'factory_reset', label: 'Factory Reset Device', category: 'Store & Settings', enforced: true },
-  ],
-  categories: ['Sales & POS', 'Inventory & Stock', 'Reports & Activity', 'Staff & Groups', 'Store & Settings'],
-  defaults: ROLE_PERMISSIONS,
 };
 
 export const OPTIONS = {
@@ -123,9 +180,9 @@ export const OPTIONS = {
     { id: 'ocean', name: 'Ocean Breeze', primary: '#0891b2', accent: '#06b6d4' },
   ],
   accountTypes: [
-    { value: 'bank', label: 'Bank Account', formLabel: 'Bank Account' },
-    { value: 'pos_terminal', label: 'POS Terminal', formLabel: 'POS Terminal' },
-    { value: 'mobile_money', label: 'Mobile Money', formLabel: 'Mobile Money (OPay, Palmpay)' },
+    { value: 'bank', label: 'Bank Account', formLabel: 'Bank Account', defaultMethod: 'transfer', defaultMethodLabel: 'Transfer' },
+    { value: 'pos_terminal', label: 'POS Terminal', formLabel: 'POS Terminal', defaultMethod: 'card', defaultMethodLabel: 'Card' },
+    { value: 'mobile_money', label: 'Mobile Money', formLabel: 'Mobile Money (OPay, Palmpay)', defaultMethod: 'transfer', defaultMethodLabel: 'Transfer' },
   ],
   bankSuggestions: ['Access Bank', 'Zenith Bank'],
   countries: [{ label: 'Nigeria', value: 'nigeria' }, { label: 'Ghana', value: 'ghana' }],
@@ -208,12 +265,65 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
   const user = () => state.users.find((u) => u.id === state.signedIn) ?? null;
   const sessionUser = (u: FakeUser | null) =>
     u && { id: u.id, first_name: u.first_name, last_name: u.last_name, username: u.username, email: u.email ?? null, role: u.role, store_id: u.store_id };
+  // The user's group: the one it points at, else (as seeding points it)
+  // the default group of its role in its store.
+  const groupOfUser = (u: FakeUser | null): FakeGroup | null => {
+    if (!u) return null;
+    if (u.permission_group_id != null) return state.groups.find((g) => g.id === u.permission_group_id) ?? null;
+    return state.groups.find((g) => g.is_default === 1 && g.based_on_role === u.role && g.store_id === u.store_id) ?? null;
+  };
   const granted = () => {
     const u = user();
-    if (!u) return [];
-    const group = state.groups.find((g) => g.based_on_role === u.role && g.store_id === u.store_id);
-    return group ? group.permissions : (ROLE_PERMISSIONS[u.role] ?? []);
+    if (!u || !u.role) return [];
+    if (isUnrestrictedRole(u.role)) return CATALOG_KEYS;
+    const group = groupOfUser(u);
+    const keys = group ? group.permissions : (ROLE_PERMISSIONS[normaliseRole(u.role)] ?? []);
+    return CATALOG_KEYS.filter((k) => keys.includes(k));
   };
+  const grantScope = () => {
+    const u = user();
+    const own = groupOfUser(u);
+    return { unrestricted: u !== null && hasUnrestrictedGrantScope(u.role), ownPermissions: own ? [...new Set(own.permissions)].sort() : [], ownGroupId: own?.id ?? null };
+  };
+  const canGrant = (key: string) => {
+    const scope = grantScope();
+    return scope.unrestricted || scope.ownPermissions.includes(key);
+  };
+  const editable = (g: FakeGroup) => g.permissions.every(canGrant);
+  const lockReasonOf = (g: FakeGroup, key: string) => {
+    const scope = grantScope();
+    if (key === OWN_ACCESS_KEY && g.id === scope.ownGroupId && g.permissions.includes(key)) return OWN_ACCESS_TEXT;
+    if (!editable(g)) return NOT_EDITABLE_TEXT;
+    if (!canGrant(key)) return CANNOT_GRANT_TEXT;
+    return null;
+  };
+  // A group change as the core checks it: the group as a whole, then every
+  // key added or removed, then the editor's own access.
+  const changeGroup = (g: FakeGroup, next: string[]) => {
+    if (!editable(g)) throw hostError(NOT_EDITABLE_TEXT, 'permission_denied');
+    const changed = [...g.permissions.filter((k) => !next.includes(k)), ...next.filter((k) => !g.permissions.includes(k))];
+    if (!changed.every(canGrant)) throw hostError(CANNOT_GRANT_TEXT, 'permission_denied');
+    if (g.id === grantScope().ownGroupId && g.permissions.includes(OWN_ACCESS_KEY) && !next.includes(OWN_ACCESS_KEY))
+      throw hostError(OWN_ACCESS_TEXT, 'permission_denied');
+    if (changed.length > 0) {
+      g.permissions = next;
+      g.updated_at = new Date(state.now).toISOString();
+    }
+  };
+  const requireCatalogKeys = (keys: string[]) => {
+    for (const key of keys) if (!CATALOG_KEYS.includes(key)) throw hostError(`Unknown permission "${key}"`, 'invalid_argument');
+  };
+  const groupView = (g: FakeGroup) => ({
+    ...g,
+    created_at: g.created_at ?? null,
+    updated_at: g.updated_at ?? null,
+    permissions: [...g.permissions],
+    cells: Object.fromEntries(CATALOG_KEYS.map((k) => {
+      const reason = lockReasonOf(g, k);
+      return [k, { editable: reason === null, lockReason: reason }];
+    })),
+    stockWarning: !g.permissions.includes('view_stock_quantities') && STOCK_SCREEN_KEYS.some((k) => g.permissions.includes(k)),
+  });
   const store = () => state.stores.find((s) => s.id === state.activeStoreId) ?? null;
   const settingsOf = (s: Json | null) => {
     const methods = typeof s?.enabled_payment_methods === 'string' ? JSON.parse(s.enabled_payment_methods as string) : ['cash', 'card', 'transfer', 'credit', 'mixed'];
@@ -262,6 +372,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     f.count += 1;
     if (f.count >= 5) f.lockedUntil = state.now + Math.min(30000 * 2 ** (f.count - 5), 1800000);
   };
+  const methodOf = (type: unknown) => (type === 'pos_terminal' ? 'card' : 'transfer');
   const groupById = (id: unknown) => {
     const g = state.groups.find((x) => x.id === id);
     if (!g) throw hostError('That group no longer exists.', 'not_found');
@@ -274,10 +385,12 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     'identity.currentUser': () => {
       const u = user();
       const keys = granted();
+      const group = groupOfUser(u);
       return {
-        user: sessionUser(u), isAuthenticated: u !== null, isImpersonating: false, isInspecting: false, isCloudLinked: true,
-        permissionGroup: null, isAdmin: keys.includes('manage_staff'), canManageStockBatch: keys.includes('manage_products'),
-        canProcessSales: keys.includes('process_sales'), canViewAllActivity: false,
+        user: sessionUser(u), isAuthenticated: u !== null, isImpersonating: false, isInspecting: false, isCloudLinked: false,
+        permissionGroup: group && { userId: u!.id, id: group.id, permissions: [...group.permissions] },
+        isAdmin: keys.includes('manage_staff'), canManageStockBatch: keys.includes('manage_products'),
+        canProcessSales: keys.includes('process_sales'), canViewAllActivity: keys.includes('view_activity_log'),
       };
     },
     'settings.getAccess': (args) => {
@@ -291,8 +404,9 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       };
       const requested = typeof args.tab === 'string' ? (ALIASES[args.tab] ?? args.tab) : undefined;
       return {
-        signedIn: user() !== null, permissions: keys, isAdmin: keys.includes('manage_staff'), inspecting: false, impersonating: false,
-        settingsTabs: [...Object.keys(TAB_RULES), 'diagnostics'].map((tab) => ({ tab, allowed: may(tab) })),
+        signedIn: user() !== null, permissions: keys, isAdmin: keys.includes('manage_staff'), owner: isUnrestrictedRole(user()?.role),
+        inspecting: false, impersonating: false,
+        settingsTabs: ['diagnostics', ...Object.keys(TAB_RULES)].map((tab) => ({ tab, allowed: may(tab) })),
         ...(requested !== undefined ? { resolvedTab: may(requested) ? requested : 'appearance' } : {}),
       };
     },
@@ -364,16 +478,24 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       state.paymentAccounts.map((a) => ({
         ...a,
         type_label: { bank: 'Bank Account', pos_terminal: 'POS Terminal', mobile_money: 'Mobile Money' }[a.account_type as string],
-        default_method: a.account_type === 'pos_terminal' ? 'card' : 'transfer',
+        default_method: methodOf(a.account_type),
+        is_device_default: state.defaults[`${state.activeStoreId}_${methodOf(a.account_type)}`] === a.id,
       })),
     'settings.savePaymentAccount': (args) => {
       requirePermission('manage_payment_accounts');
       const fields = args.fields as Json;
       if (String(fields.name ?? '').trim() === '') throw hostError('Account name is required', 'invalid_argument');
       const id = (args.id as string | undefined) ?? `pa_${state.now + state.paymentAccounts.length}`;
-      const row = { id, store_id: state.activeStoreId, ...fields };
+      const text = (v: unknown) => (typeof v === 'string' && v.trim() !== '' ? v.trim() : null);
+      const row = {
+        id, user_id: state.signedIn, store_id: state.activeStoreId, name: String(fields.name).trim(),
+        account_type: (fields.account_type as string) || 'bank', account_number: text(fields.account_number), bank_name: text(fields.bank_name),
+        // The columns the table adds to every row; the page gets the whole row.
+        is_active: 1, sort_order: 0, created_at: new Date(state.now).toISOString(), updated_at: new Date(state.now).toISOString(),
+        _version: 1, _synced: 0, _synced_at: null, _deleted: 0,
+      };
       state.paymentAccounts = [row, ...state.paymentAccounts.filter((a) => a.id !== id)];
-      if (args.setAsDefault) state.defaults[`${state.activeStoreId}_${fields.account_type === 'pos_terminal' ? 'card' : 'transfer'}`] = id;
+      if (args.setAsDefault) state.defaults[`${state.activeStoreId}_${methodOf(fields.account_type)}`] = id;
       return { id, created: args.id === undefined };
     },
     'settings.deletePaymentAccount': (args) => {
@@ -390,52 +512,71 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       cloud(() => ({ first_name: 'Ngozi', last_name: 'Eze', username: 'owner', email: 'owner@ada.test', phone: null }), 'Failed to load your account details. Check your connection and try again.'),
     'settings.listPaymentBanks': () => ({ banks: [] }),
     'permissions.catalog': () => CATALOG,
-    'permissions.listGroups': () => ({ groups: state.groups.map((g) => ({ ...g, permissions: [...g.permissions] })) }),
-    'permissions.grantScope': () => {
-      const u = user();
-      const own = state.groups.find((g) => g.based_on_role === u?.role);
-      return {
-        unrestricted: u?.role === 'admin' || u?.role === 'store_owner',
-        ownPermissions: own ? own.permissions : granted(),
-        ownGroupId: own?.id ?? null,
-      };
-    },
+    'permissions.listGroups': () => ({
+      groups: [...state.groups]
+        .sort((a, b) => b.is_default - a.is_default || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+        .map(groupView),
+    }),
+    'permissions.grantScope': () => grantScope(),
     'permissions.toggle': (args) => {
       requirePermission('manage_roles_permissions');
+      requireCatalogKeys([String(args.key)]);
       const g = groupById(args.groupId);
-      g.permissions = args.on ? [...new Set([...g.permissions, String(args.key)])] : g.permissions.filter((k) => k !== args.key);
+      const key = String(args.key);
+      changeGroup(g, args.on === false ? g.permissions.filter((k) => k !== key) : [...new Set([...g.permissions, key])]);
       return { success: true };
     },
     'permissions.toggleMany': (args) => {
       requirePermission('manage_roles_permissions');
-      const g = groupById(args.groupId);
       const keys = args.keys as string[];
-      g.permissions = args.on ? [...new Set([...g.permissions, ...keys])] : g.permissions.filter((k) => !keys.includes(k));
+      if (keys.length === 0) return { success: true };
+      requireCatalogKeys(keys);
+      const g = groupById(args.groupId);
+      changeGroup(g, args.on === false ? g.permissions.filter((k) => !keys.includes(k)) : [...new Set([...g.permissions, ...keys])]);
       return { success: true };
     },
     'permissions.createGroup': (args) => {
+      requirePermission('manage_roles_permissions');
+      const name = String(args.name).trim();
+      if (name === '') return { id: null };
       const id = `g-${state.groups.length + 1}`;
-      state.groups.push({ id, store_id: 'store-a', name: String(args.name), based_on_role: String(args.basedOnRole), is_default: 0, permissions: [] });
+      const at = new Date(state.now).toISOString();
+      state.groups.push({ id, store_id: state.activeStoreId ?? 'store-a', name, based_on_role: String(args.basedOnRole), is_default: 0, permissions: [], created_at: at, updated_at: at });
       return { id };
     },
     'permissions.copyGroup': (args) => {
+      requirePermission('manage_roles_permissions');
       const source = groupById(args.sourceId);
+      if (!source.permissions.every(canGrant)) throw hostError(CANNOT_GRANT_TEXT, 'permission_denied');
       const id = `g-${state.groups.length + 1}`;
-      state.groups.push({ ...source, id, name: String(args.name), is_default: 0, permissions: [...source.permissions] });
+      const at = new Date(state.now).toISOString();
+      state.groups.push({ ...source, id, name: String(args.name).trim(), is_default: 0, permissions: [...source.permissions], created_at: at, updated_at: at });
       return { id };
     },
     'permissions.revertToDefault': (args) => {
+      requirePermission('manage_roles_permissions');
       const g = groupById(args.id);
-      g.permissions = [...(ROLE_PERMISSIONS[g.based_on_role] ?? [])];
+      if (g.is_default !== 1) throw hostError('Only a default group can be reverted to its default permissions.', 'invalid_argument');
+      changeGroup(g, [...(ROLE_PERMISSIONS[g.based_on_role] ?? [])]);
       return { success: true };
     },
     'permissions.renameGroup': (args) => {
-      groupById(args.id).name = String(args.name);
+      requirePermission('manage_roles_permissions');
+      const g = groupById(args.id);
+      if (g.is_default === 1) throw hostError('Cannot rename a default group - default groups are permanent.', 'invalid_argument');
+      const name = String(args.name).trim();
+      if (name !== '') {
+        g.name = name;
+        g.updated_at = new Date(state.now).toISOString();
+      }
       return { success: true };
     },
     'permissions.deleteGroup': (args) => {
+      requirePermission('manage_roles_permissions');
       const g = groupById(args.id);
-      if (g.is_default === 1) throw hostError('Cannot delete a default group - default groups are permanent.', 'conflict');
+      if (g.is_default === 1) throw hostError('Cannot delete a default group - default groups are permanent.', 'invalid_argument');
+      if (state.users.some((u) => groupOfUser(u)?.id === g.id))
+        throw hostError('Cannot delete a group with staff assigned - reassign them first.', 'conflict');
       state.groups = state.groups.filter((x) => x.id !== g.id);
       return { success: true };
     },

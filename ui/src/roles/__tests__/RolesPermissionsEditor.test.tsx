@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { ADA, installFakeCore, OWNER, ROLE_PERMISSIONS, type FakeGroup } from '../../test/fakeCore';
+import { ADA, CATALOG, installFakeCore, OWNER, ROLE_PERMISSIONS, type FakeGroup } from '../../test/fakeCore';
 import { renderRoute } from '../../test/renderRoute';
 
 const notices = () => within(screen.getByRole('region', { name: 'Notifications' }));
@@ -14,6 +14,8 @@ function groups(): FakeGroup[] {
     { id: 'g-sup', store_id: 'store-a', name: 'Supervisor', based_on_role: 'sales_staff', is_default: 0, permissions: ['process_sales', 'perform_stock_audit'] },
   ];
 }
+
+const inventoryKeys = CATALOG.permissions.filter((p) => p.category === 'Inventory & Stock').map((p) => p.key);
 
 const box = (label: string, group: string) => screen.getByRole('checkbox', { name: `${label} for ${group}` }) as HTMLInputElement;
 
@@ -30,7 +32,7 @@ describe('Roles & Permissions', () => {
     await screen.findByRole('heading', { level: 1, name: 'Roles & Permissions' });
     const heads = (await screen.findAllByRole('columnheader')).map((h) => h.textContent?.replace(/[^\w &]/g, '').trim());
     expect(heads).toEqual(['Permission', 'Admin', 'Manager', 'Supervisor']);
-    expect(screen.getByRole('button', { name: /Inventory & Stock \(3\)/ })).toBeTruthy();
+    expect(screen.getByRole('button', { name: `Inventory & Stock (${inventoryKeys.length})` })).toBeTruthy();
     expect(screen.getByText('Coming soon')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'About View Stock Quantities' })).toBeTruthy();
     // Default groups revert; custom groups rename and delete.
@@ -55,7 +57,7 @@ describe('Roles & Permissions', () => {
     await user.click(category);
     await waitFor(() => expect(box('Inventory & Stock', 'Supervisor').checked).toBe(true));
     expect(core.calls('permissions.toggleMany')).toEqual([
-      { groupId: 'g-sup', keys: ['manage_products', 'perform_stock_audit', 'view_stock_quantities'], on: true },
+      { groupId: 'g-sup', keys: inventoryKeys, on: true },
     ]);
     await user.click(box('Inventory & Stock', 'Supervisor'));
     await waitFor(() => expect(box('Inventory & Stock', 'Supervisor').checked).toBe(false));

@@ -1,50 +1,34 @@
 import { describe, expect, it } from 'vitest';
-import type { GrantScope, PermissionGroupRow } from '../api/permissions';
-import {
-  CANNOT_GRANT_TEXT,
-  categoryState,
-  changeableKeys,
-  lockReason,
-  NOT_EDITABLE_TEXT,
-  OWN_ACCESS_TEXT,
-  seesStockElsewhere,
-} from '../components/editorRules';
+import type { PermissionGroupRow } from '../api/permissions';
+import { categoryState, changeableKeys, lockReason } from '../components/editorRules';
 
-const group = (id: string, permissions: string[]): PermissionGroupRow => ({
-  id, store_id: 's', name: id, based_on_role: 'manager', is_default: 1, permissions,
+const LOCKED = "You can't grant a permission you don't hold yourself - ask the store owner to change this.";
+
+// A group as the core answers it: its keys, and per key whether the editor may change it.
+const group = (permissions: string[], locked: Record<string, string> = {}, keys = ['a', 'b', 'c']): PermissionGroupRow => ({
+  id: 'g', store_id: 's', name: 'g', based_on_role: 'manager', is_default: 1, permissions, stockWarning: false,
+  cells: Object.fromEntries(keys.map((k) => [k, { editable: !(k in locked), lockReason: locked[k] ?? null }])),
 });
-const manager: GrantScope = { unrestricted: false, ownPermissions: ['process_sales', 'manage_staff', 'manage_roles_permissions'], ownGroupId: 'own' };
-const owner: GrantScope = { unrestricted: true, ownPermissions: [], ownGroupId: null };
 
 describe('the editor rules', () => {
-  it.each([
-    ['own group keeps its own access', manager, group('own', ['manage_roles_permissions']), 'manage_roles_permissions', OWN_ACCESS_TEXT],
-    ['another group may get it', manager, group('other', ['process_sales']), 'manage_roles_permissions', null],
-    ['a key the editor lacks', manager, group('other', ['process_sales']), 'factory_reset', CANNOT_GRANT_TEXT],
-    ['a group holding keys the editor lacks', manager, group('admins', ['factory_reset']), 'process_sales', NOT_EDITABLE_TEXT],
-    ['an unrestricted editor changes anything', owner, group('admins', ['factory_reset']), 'factory_reset', null],
-    ['even the unrestricted keep their own access', { ...owner, ownGroupId: 'own' }, group('own', ['manage_roles_permissions']), 'manage_roles_permissions', OWN_ACCESS_TEXT],
-  ])('%s', (_name, scope, g, key, reason) => {
-    expect(lockReason(scope, g, key)).toBe(reason);
+  it('takes each cell\'s lock and reason from the core', () => {
+    const g = group(['a'], { b: LOCKED });
+    expect(lockReason(g, 'a')).toBeNull();
+    expect(lockReason(g, 'b')).toBe(LOCKED);
+    // A key the answer does not list is not the editor's to lock.
+    expect(lockReason(g, 'z')).toBeNull();
   });
 
-  it('lets a category act only on the keys the editor may change', () => {
-    const keys = ['process_sales', 'factory_reset', 'manage_roles_permissions'];
-    expect(changeableKeys(manager, group('own', ['manage_roles_permissions']), keys)).toEqual(['process_sales']);
-    expect(changeableKeys(manager, group('admins', ['factory_reset']), keys)).toEqual([]);
-    expect(changeableKeys(owner, group('x', []), keys)).toEqual(keys);
+  it('lets a category act only on the cells the core marks editable', () => {
+    expect(changeableKeys(group([], { b: LOCKED }), ['a', 'b', 'c'])).toEqual(['a', 'c']);
+    expect(changeableKeys(group([], { a: LOCKED, b: LOCKED, c: LOCKED }), ['a', 'b', 'c'])).toEqual([]);
+    expect(changeableKeys(group([]), ['a', 'z'])).toEqual(['a']);
   });
 
   it('shows a category checked, unchecked or in between', () => {
     const keys = ['a', 'b'];
-    expect(categoryState(group('g', []), keys)).toBe('unchecked');
-    expect(categoryState(group('g', ['a']), keys)).toBe('indeterminate');
-    expect(categoryState(group('g', ['b', 'a', 'c']), keys)).toBe('checked');
-  });
-
-  it('warns when stock numbers are hidden but a stock screen still shows them', () => {
-    expect(seesStockElsewhere(group('g', ['perform_stock_audit']))).toBe(true);
-    expect(seesStockElsewhere(group('g', ['perform_stock_audit', 'view_stock_quantities']))).toBe(false);
-    expect(seesStockElsewhere(group('g', ['process_sales']))).toBe(false);
+    expect(categoryState(group([]), keys)).toBe('unchecked');
+    expect(categoryState(group(['a']), keys)).toBe('indeterminate');
+    expect(categoryState(group(['b', 'a', 'c']), keys)).toBe('checked');
   });
 });

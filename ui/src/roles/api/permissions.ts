@@ -1,7 +1,8 @@
 // The permission catalogue and the store's groups: permissions.catalog,
-// permissions.listGroups, permissions.grantScope and the group changes
-// (toggle, toggleMany, createGroup, copyGroup, revertToDefault, renameGroup,
-// deleteGroup). The core checks every change against the editor's scope.
+// permissions.listGroups (each group with its cells as the signed-in editor
+// may change them) and the group changes (toggle, toggleMany, createGroup,
+// copyGroup, revertToDefault, renameGroup, deleteGroup). The core checks
+// every change against the editor's scope.
 import { useQuery } from '@tanstack/react-query';
 import { invoke } from '../../lib/bridge';
 import { tableQueryKey } from '../../lib/queryClient';
@@ -19,6 +20,8 @@ export interface Catalog {
   permissions: CatalogEntry[];
   categories: string[];
   defaults: Record<string, string[]>;
+  /** The built-in roles a group can be based on. */
+  roles: { value: string; label: string }[];
 }
 
 export interface PermissionGroupRow {
@@ -28,31 +31,23 @@ export interface PermissionGroupRow {
   based_on_role: string;
   is_default: number;
   permissions: string[];
+  /** Every catalogue key: whether the signed-in editor may change it here, and why not. */
+  cells: Record<string, { editable: boolean; lockReason: string | null }>;
+  /** Stock numbers are hidden, yet a screen the group opens still shows them. */
+  stockWarning: boolean;
 }
 
-export interface GrantScope {
-  unrestricted: boolean;
-  ownPermissions: string[];
-  ownGroupId: string | null;
-}
-
-export const groupsKey = tableQueryKey('permissions.groups', ['permission_groups']);
+export const groupsKey = tableQueryKey('permissions.groups', ['permission_groups', 'users']);
 
 export function useCatalog() {
   return useQuery({ queryKey: ['permissions.catalog'], queryFn: () => invoke<Catalog>('permissions.catalog'), staleTime: Infinity });
 }
 
-export function useGroups() {
+// The cells depend on who is signed in, so each user has their own entry.
+export function useGroups(userId: string | null) {
   return useQuery({
-    queryKey: groupsKey,
+    queryKey: [...groupsKey, { userId }],
     queryFn: () => invoke<{ groups: PermissionGroupRow[] }>('permissions.listGroups').then((a) => a.groups),
-  });
-}
-
-export function useGrantScope(userId: string | null) {
-  return useQuery({
-    queryKey: tableQueryKey('permissions.grantScope', ['permission_groups', 'users'], { userId }),
-    queryFn: () => invoke<GrantScope>('permissions.grantScope'),
   });
 }
 

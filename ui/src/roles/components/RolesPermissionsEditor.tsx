@@ -21,23 +21,15 @@ import {
   toggle,
   toggleMany,
   useCatalog,
-  useGrantScope,
   useGroups,
   type CatalogEntry,
-  type GrantScope,
   type PermissionGroupRow,
 } from '../api/permissions';
-import { categoryState, changeableKeys, lockReason, seesStockElsewhere, STOCK_QUANTITY_KEY } from './editorRules';
+import { categoryState, changeableKeys, lockReason } from './editorRules';
 import '../../shared/dialog/dialog.css';
 import './roles.css';
 
-export const ROLE_OPTIONS = [
-  { value: 'admin', label: 'Admin' },
-  { value: 'manager', label: 'Manager' },
-  { value: 'specialist', label: 'Specialist' },
-  { value: 'sales_staff', label: 'Sales Staff' },
-  { value: 'auditor', label: 'Auditor' },
-];
+const STOCK_QUANTITY_KEY = 'view_stock_quantities';
 
 const COMING_SOON_TEXT =
   "This permission is coming in a future update. Your choice is saved now, and will start granting or restricting access as soon as it's available.";
@@ -64,13 +56,12 @@ function Editor() {
   const { user } = useAuth();
   const queryClient = useQueryClient();
   const catalog = useCatalog();
-  const groups = useGroups();
-  const scope = useGrantScope(user?.id ?? null);
+  const groups = useGroups(user?.id ?? null);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [pending, setPending] = useState<Pending | null>(null);
   const [busy, setBusy] = useState(false);
 
-  if (catalog.data === undefined || groups.data === undefined || scope.data === undefined)
+  if (catalog.data === undefined || groups.data === undefined)
     return (
       <p className="settings-loading" role="status">
         Loading…
@@ -78,7 +69,6 @@ function Editor() {
     );
   const entries = catalog.data.permissions;
   const list = groups.data;
-  const grant = scope.data;
 
   async function run(action: () => Promise<unknown>, failure?: string) {
     setBusy(true);
@@ -184,7 +174,6 @@ function Editor() {
                           category={category}
                           group={group}
                           keys={keys}
-                          scope={grant}
                           disabled={busy}
                           onChange={(changeable, on) => void run(() => toggleMany(group.id, changeable, on))}
                         />
@@ -197,7 +186,6 @@ function Editor() {
                         key={entry.key}
                         entry={entry}
                         groups={list}
-                        scope={grant}
                         busy={busy}
                         onToggle={(group, on) => void run(() => toggle(group.id, entry.key, on))}
                       />
@@ -211,6 +199,7 @@ function Editor() {
       <Dialogs
         pending={pending}
         groups={list}
+        roles={catalog.data.roles}
         busy={busy}
         onClose={() => setPending(null)}
         run={async (action, failure) => {
@@ -225,20 +214,18 @@ function CategoryCheckbox({
   category,
   group,
   keys,
-  scope,
   disabled,
   onChange,
 }: {
   category: string;
   group: PermissionGroupRow;
   keys: string[];
-  scope: GrantScope;
   disabled: boolean;
   onChange: (keys: string[], on: boolean) => void;
 }) {
   const ref = useRef<HTMLInputElement>(null);
   const state = categoryState(group, keys);
-  const changeable = changeableKeys(scope, group, keys);
+  const changeable = changeableKeys(group, keys);
   useEffect(() => {
     if (ref.current) ref.current.indeterminate = state === 'indeterminate';
   }, [state]);
@@ -257,13 +244,11 @@ function CategoryCheckbox({
 function PermissionRow({
   entry,
   groups,
-  scope,
   busy,
   onToggle,
 }: {
   entry: CatalogEntry;
   groups: PermissionGroupRow[];
-  scope: GrantScope;
   busy: boolean;
   onToggle: (group: PermissionGroupRow, on: boolean) => void;
 }) {
@@ -287,7 +272,7 @@ function PermissionRow({
         )}
       </th>
       {groups.map((group) => {
-        const reason = lockReason(scope, group, entry.key);
+        const reason = lockReason(group, entry.key);
         const held = group.permissions.includes(entry.key);
         const box = (
           <input
@@ -310,7 +295,7 @@ function PermissionRow({
               ) : (
                 box
               )}
-              {entry.key === STOCK_QUANTITY_KEY && seesStockElsewhere(group) && (
+              {entry.key === STOCK_QUANTITY_KEY && group.stockWarning && (
                 <Tooltip
                   content={`${group.name} still sees stock quantities on the count, adjust, receiving, stock history or report screens it can open.`}
                 >
@@ -330,12 +315,14 @@ function PermissionRow({
 function Dialogs({
   pending,
   groups,
+  roles,
   busy,
   onClose,
   run,
 }: {
   pending: Pending | null;
   groups: PermissionGroupRow[];
+  roles: { value: string; label: string }[];
   busy: boolean;
   onClose: () => void;
   run: (action: () => Promise<unknown>, failure?: string) => Promise<void>;
@@ -409,7 +396,7 @@ function Dialogs({
           <label className="roles-field">
             <span>Base privilege tier</span>
             <select value={role} onChange={(e) => setRole(e.target.value)}>
-              {ROLE_OPTIONS.map((r) => (
+              {roles.map((r) => (
                 <option key={r.value} value={r.value}>
                   {r.label}
                 </option>

@@ -8,6 +8,8 @@ export interface SettingsAccess {
   signedIn: boolean;
   permissions: string[];
   isAdmin: boolean;
+  /** An unrestricted role (store owner, super administrator): the owner's own controls show. */
+  owner: boolean;
   inspecting: boolean;
   impersonating: boolean;
   settingsTabs: { tab: string; allowed: boolean }[];

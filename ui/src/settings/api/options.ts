@@ -7,7 +7,8 @@ export interface SettingsOptions {
   paymentMethods: { key: string; label: string }[];
   storeTypes: { value: string; label: string }[];
   themes: { id: string; name: string; primary: string; accent: string }[];
-  accountTypes: { value: string; label: string; formLabel: string }[];
+  /** Each type with the method (and its word) an account of it is a device default for. */
+  accountTypes: { value: string; label: string; formLabel: string; defaultMethod: string; defaultMethodLabel: string }[];
   bankSuggestions: string[];
   countries: { label: string; value: string }[];
 }

@@ -14,6 +14,8 @@ export interface PaymentAccount {
   store_id: string | null;
   type_label: string;
   default_method: 'card' | 'transfer';
+  /** This device's default account for its method in the active store. */
+  is_device_default: boolean;
 }
 
 export interface AccountFields {

@@ -23,6 +23,7 @@ import {
   type Metric,
 } from '../../api/branches';
 import { useSettingsOptions } from '../../api/options';
+import { useSettingsAccess } from '../../api/access';
 import { Card, FormDialog, SwitchRow, TextField } from '../widgets';
 
 const DASH = '\u2014';
@@ -178,7 +179,7 @@ function StoresCard() {
   const [form, setForm] = useState<(BranchFields & { id?: string }) | null>(null);
   const [deleting, setDeleting] = useState<Branch | null>(null);
   const [busy, setBusy] = useState(false);
-  const owner = user?.role === 'store_owner' || user?.role === 'super_admin';
+  const owner = useSettingsAccess(user?.id ?? null, 'branches').data?.owner === true;
 
   async function refresh() {
     await queryClient.invalidateQueries({ queryKey: branchesKey });

@@ -16,7 +16,6 @@ import {
   deletePaymentAccount,
   paymentAccountsKey,
   savePaymentAccount,
-  useDefaultPaymentAccounts,
   usePaymentAccounts,
   type PaymentAccount,
 } from '../../api/paymentAccounts';
@@ -101,14 +100,11 @@ function PaymentAccounts() {
   const queryClient = useQueryClient();
   const options = useSettingsOptions();
   const accounts = usePaymentAccounts(activeStoreId);
-  const defaults = useDefaultPaymentAccounts(activeStoreId);
   const [form, setForm] = useState<FormState | null>(null);
   const [deleting, setDeleting] = useState<PaymentAccount | null>(null);
   const [busy, setBusy] = useState(false);
   const list = accounts.data ?? [];
 
-  const defaultFor = (account: PaymentAccount) =>
-    activeStoreId !== null && defaults.data?.[`${activeStoreId}_${account.default_method}`] === account.id;
 
   function openNew() {
     setForm({ name: '', account_type: 'bank', bank_name: '', account_number: '', setAsDefault: false });
@@ -120,7 +116,7 @@ function PaymentAccounts() {
       account_type: account.account_type,
       bank_name: account.bank_name ?? '',
       account_number: account.account_number ?? '',
-      setAsDefault: defaultFor(account),
+      setAsDefault: account.is_device_default,
     });
   }
 
@@ -165,7 +161,7 @@ function PaymentAccounts() {
     }
   }
 
-  const methodWord = form?.account_type === 'pos_terminal' ? 'Card' : 'Transfer';
+  const methodWord = options.data?.accountTypes.find((t) => t.value === form?.account_type)?.defaultMethodLabel ?? '';
   return (
     <Card
       title="Payment Accounts"

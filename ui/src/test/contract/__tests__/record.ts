@@ -1,0 +1,106 @@
+// Runs the scenarios over the model and writes down what it answered, in
+// the form the C++ replay reads: for each scenario the rows the database
+// starts with (the model's own state) and each step with its answer.
+import { installFakeCore, type FakeState } from '../../fakeCore';
+import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios';
+
+type Json = unknown;
+
+/** Fields whose values change from run to run; both sides write them as "<time>". */
+export const TIME_FIELDS = ['created_at', 'updated_at', 'last_login'];
+
+export interface RecordedStep extends Step {
+  answer: Json;
+}
+export interface RecordedScenario {
+  name: string;
+  fixture: {
+    activeStoreId: string | null;
+    stores: Record<string, unknown>[];
+    users: Record<string, unknown>[];
+    groups: Record<string, unknown>[];
+    paymentAccounts: Record<string, unknown>[];
+    defaultPaymentAccounts: Record<string, string>;
+  };
+  steps: RecordedStep[];
+}
+export interface Recording {
+  timeFields: string[];
+  scenarios: RecordedScenario[];
+}
+
+function normalise(value: Json, captured: Map<string, string>): Json {
+  if (typeof value === 'string') {
+    for (const [name, v] of captured) if (value === v) return `$${name}`;
+    return value;
+  }
+  if (Array.isArray(value)) return value.map((v) => normalise(v, captured));
+  if (value !== null && typeof value === 'object') {
+    const out: Record<string, Json> = {};
+    for (const [k, v] of Object.entries(value)) out[k] = TIME_FIELDS.includes(k) && typeof v === 'string' ? '<time>' : normalise(v, captured);
+    return out;
+  }
+  return value;
+}
+
+function resolve(value: Json, captured: Map<string, string>): Json {
+  if (typeof value === 'string' && value.startsWith('$')) return captured.get(value.slice(1)) ?? value;
+  if (Array.isArray(value)) return value.map((v) => resolve(v, captured));
+  if (value !== null && typeof value === 'object')
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, resolve(v, captured)]));
+  return value;
+}
+
+function pick(answer: Json, path: string): Json {
+  return path.split('.').reduce<Json>((v, k) => (v !== null && typeof v === 'object' ? (v as Record<string, Json>)[k] : undefined), answer);
+}
+
+function fixtureOf(state: FakeState): RecordedScenario['fixture'] {
+  // A user without a group points at its role's default group, as seeding
+  // leaves it in the database.
+  const users = state.users.map((u) => {
+    const { pin, ...rest } = u;
+    const group =
+      u.permission_group_id ??
+      state.groups.find((g) => g.is_default === 1 && g.based_on_role === u.role && g.store_id === u.store_id)?.id ??
+      null;
+    return { ...rest, email: u.email ?? null, pin, permission_group_id: group };
+  });
+  return {
+    activeStoreId: state.activeStoreId,
+    stores: state.stores,
+    users,
+    groups: state.groups.map((g) => ({ ...g })),
+    paymentAccounts: state.paymentAccounts,
+    defaultPaymentAccounts: state.defaults,
+  };
+}
+
+async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
+  const core = installFakeCore({ groups: contractGroups() });
+  Object.assign(core.state, scenario.state?.(core.state) ?? {});
+  const fixture = fixtureOf(core.state);
+  const captured = new Map<string, string>();
+  const steps: RecordedStep[] = [];
+  for (const step of scenario.steps) {
+    let answer: Json;
+    try {
+      answer = await core.stub.invoke(step.command, resolve(step.args ?? {}, captured));
+    } catch (reason) {
+      const error = reason as Error & { code?: string };
+      answer = { error: { message: error.message, code: error.code ?? 'internal' } };
+    }
+    for (const [name, path] of Object.entries(step.capture ?? {})) {
+      const value = pick(answer, path);
+      if (typeof value === 'string') captured.set(name, value);
+    }
+    steps.push({ ...step, answer: normalise(answer, captured) });
+  }
+  return { name: scenario.name, fixture, steps };
+}
+
+export async function record(): Promise<Recording> {
+  const scenarios: RecordedScenario[] = [];
+  for (const scenario of SCENARIOS) scenarios.push(await recordOne(scenario));
+  return { timeFields: TIME_FIELDS, scenarios };
+}

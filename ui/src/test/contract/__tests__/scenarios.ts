@@ -1,0 +1,158 @@
+// The scenarios the screen tests' model of the core (../fakeCore.ts) must
+// answer exactly as the real core does. Each one starts from a fresh model
+// (the fixture below plus its own changes) and a fresh database holding the
+// same rows, then sends its steps in order. A step names a command and its
+// arguments; `capture` keeps a value of the answer (a generated id) under a
+// name, and "$name" in a later step's arguments stands for that value.
+//
+// To cover another screen: add a scenario with the commands the screen
+// sends, run `npx vitest run src/test/contract -u` (from ui/) to
+// record the model's answers, and let the C++ replay (tests/contract/replay_test.cpp) tell
+// where the model and the core disagree.
+import { ADA, BOLA, OWNER, ROLE_PERMISSIONS, type FakeGroup, type FakeState, type FakeUser } from '../../fakeCore';
+
+export interface Step {
+  command: string;
+  args?: Record<string, unknown>;
+  /** name -> the answer's field (dotted path) whose value later steps use as "$name". */
+  capture?: Record<string, string>;
+}
+
+export interface Scenario {
+  name: string;
+  state?: (base: FakeState) => Partial<FakeState>;
+  steps: Step[];
+}
+
+const defaultGroup = (role: string, name: string): FakeGroup => ({
+  id: `g-${role}`, store_id: 'store-a', name, based_on_role: role, is_default: 1, permissions: [...ROLE_PERMISSIONS[role]!],
+});
+
+/** The store's five default groups, a custom supervisor group and a team-lead group that may edit groups. */
+export function contractGroups(): FakeGroup[] {
+  return [
+    defaultGroup('admin', 'Admin'),
+    defaultGroup('manager', 'Manager'),
+    defaultGroup('specialist', 'Specialist'),
+    defaultGroup('sales_staff', 'Sales Staff'),
+    defaultGroup('auditor', 'Auditor'),
+    { id: 'g-sup', store_id: 'store-a', name: 'Supervisor', based_on_role: 'sales_staff', is_default: 0, permissions: ['process_sales', 'perform_stock_audit'] },
+    {
+      id: 'g-lead', store_id: 'store-a', name: 'Team Lead', based_on_role: 'manager', is_default: 0,
+      permissions: ['process_sales', 'hold_sales', 'perform_stock_audit', 'manage_staff', 'manage_roles_permissions'],
+    },
+  ];
+}
+
+const STORE_OWNER: FakeUser = {
+  id: 'u-ngozi', username: 'ngozi', first_name: 'Ngozi', last_name: 'Eze', role: 'store_owner', store_id: null, pin: '2468',
+};
+
+const SUPER_ADMIN: FakeUser = {
+  id: 'u-sam', username: 'sam', first_name: 'Sam', last_name: 'Okafor', role: 'super_admin', store_id: null, pin: '1357',
+};
+
+const login = (user: FakeUser): Step => ({ command: 'identity.login', args: { identifier: user.username, secret: user.pin } });
+const users = (...extra: FakeUser[]) => () => ({ users: [ADA, BOLA, OWNER, ...extra] });
+
+export const SCENARIOS: Scenario[] = [
+  {
+    name: 'the catalogue is the core\'s',
+    steps: [{ command: 'permissions.catalog' }],
+  },
+  {
+    name: 'a store owner passes every check without a group and may grant anything',
+    state: users(STORE_OWNER),
+    steps: [
+      login(STORE_OWNER),
+      { command: 'settings.getAccess', args: { tab: 'branches' } },
+      { command: 'permissions.grantScope' },
+      { command: 'identity.currentUser' },
+      { command: 'permissions.toggle', args: { groupId: 'g-sup', key: 'factory_reset', on: true } },
+      { command: 'permissions.listGroups' },
+    ],
+  },
+  {
+    name: 'a super administrator is unrestricted like the store owner',
+    state: users(SUPER_ADMIN),
+    steps: [
+      login(SUPER_ADMIN),
+      { command: 'permissions.grantScope' },
+      { command: 'settings.getAccess', args: { tab: 'roles' } },
+      { command: 'permissions.toggleMany', args: { groupId: 'g-lead', keys: ['factory_reset', 'view_activity_log'], on: true } },
+      { command: 'permissions.copyGroup', args: { sourceId: 'g-admin', name: 'Admins too' }, capture: { copy: 'id' } },
+      { command: 'permissions.listGroups' },
+    ],
+  },
+  {
+    name: 'an admin is limited by its group, yet its grants are not',
+    state: (base) => ({ users: base.users.map((u) => (u.id === OWNER.id ? { ...u, permission_group_id: 'g-sup' } : u)) }),
+    steps: [
+      login(OWNER),
+      { command: 'settings.getAccess', args: { tab: 'roles' } },
+      { command: 'permissions.grantScope' },
+      { command: 'permissions.toggle', args: { groupId: 'g-admin', key: 'factory_reset', on: false } },
+      { command: 'identity.currentUser' },
+    ],
+  },
+  {
+    name: 'a manager grants only what its own group holds',
+    state: (base) => ({ users: base.users.map((u) => (u.id === ADA.id ? { ...u, permission_group_id: 'g-lead' } : u)) }),
+    steps: [
+      login(ADA),
+      { command: 'settings.getAccess', args: { tab: 'roles' } },
+      { command: 'permissions.grantScope' },
+      { command: 'permissions.listGroups' },
+      { command: 'permissions.toggle', args: { groupId: 'g-sup', key: 'factory_reset', on: true } },
+      { command: 'permissions.toggle', args: { groupId: 'g-admin', key: 'process_sales', on: false } },
+      { command: 'permissions.toggle', args: { groupId: 'g-lead', key: 'manage_roles_permissions', on: false } },
+      { command: 'permissions.toggle', args: { groupId: 'g-sup', key: 'no_such_key', on: true } },
+      { command: 'permissions.toggleMany', args: { groupId: 'g-sup', keys: ['hold_sales', 'process_sales'], on: true } },
+      { command: 'permissions.copyGroup', args: { sourceId: 'g-admin', name: 'Admins too' } },
+      { command: 'permissions.createGroup', args: { name: '  Floor  ', basedOnRole: 'sales_staff' }, capture: { floor: 'id' } },
+      { command: 'permissions.toggle', args: { groupId: '$floor', key: 'hold_sales', on: true } },
+      { command: 'permissions.listGroups' },
+    ],
+  },
+  {
+    name: 'sales staff neither opens nor changes the editor',
+    steps: [
+      login(BOLA),
+      { command: 'settings.getAccess', args: { tab: 'store' } },
+      { command: 'permissions.grantScope' },
+      { command: 'permissions.toggle', args: { groupId: 'g-sup', key: 'process_sales', on: false } },
+      { command: 'permissions.createGroup', args: { name: 'Mine', basedOnRole: 'sales_staff' } },
+      { command: 'identity.currentUser' },
+    ],
+  },
+  {
+    name: 'default groups are permanent and a group with staff stays',
+    state: (base) => ({ users: [...base.users.map((u) => (u.id === BOLA.id ? { ...u, permission_group_id: 'g-sup' } : u)), STORE_OWNER] }),
+    steps: [
+      login(STORE_OWNER),
+      { command: 'permissions.renameGroup', args: { id: 'g-manager', name: 'Bosses' } },
+      { command: 'permissions.deleteGroup', args: { id: 'g-manager' } },
+      { command: 'permissions.deleteGroup', args: { id: 'g-sup' } },
+      { command: 'permissions.deleteGroup', args: { id: 'g-missing' } },
+      { command: 'permissions.renameGroup', args: { id: 'g-lead', name: ' Shift Lead ' } },
+      { command: 'permissions.toggle', args: { groupId: 'g-manager', key: 'process_sales', on: false } },
+      { command: 'permissions.revertToDefault', args: { id: 'g-manager' } },
+      { command: 'permissions.revertToDefault', args: { id: 'g-sup' } },
+      { command: 'permissions.createGroup', args: { name: '   ', basedOnRole: 'auditor' } },
+      { command: 'permissions.listGroups' },
+    ],
+  },
+  {
+    name: 'a terminal becomes this device\'s card default in the active store',
+    steps: [
+      login(ADA),
+      {
+        command: 'settings.savePaymentAccount',
+        args: { fields: { name: 'Till 1', account_type: 'pos_terminal', bank_name: '', account_number: '' }, setAsDefault: true },
+        capture: { till: 'id' },
+      },
+      { command: 'settings.getDefaultPaymentAccounts' },
+      { command: 'settings.getPaymentAccounts' },
+    ],
+  },
+];
