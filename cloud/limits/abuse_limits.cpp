@@ -5,6 +5,12 @@
 
 namespace kelvane::cloud::limits {
 
+void AbuseLimits::disableAll() {
+  for (RateLimiter* limiter : {&credentialAttemptsPerAddress, &failedLoginsPerAccount, &registrationsPerAddress,
+                               &failedCodesPerAddress, &clientErrorsPerAddress})
+    limiter->disable();
+}
+
 void take(RateLimiter& limiter, const std::string& key, int64_t nowMs) {
   Decision d = limiter.take(key, nowMs);
   if (!d.allowed) throw http::tooManyRequests(d.retryAfterMs);

@@ -22,6 +22,10 @@ struct AbuseLimits {
   RateLimiter failedCodesPerAddress{Rule{10, 30 * 1000}};
   // Client-error reports from one address, signed in or not.
   RateLimiter clientErrorsPerAddress{Rule{20, 6 * 1000}};
+
+  // Lifts every limit: for throughput benchmarks on loopback only (the
+  // service refuses it on any other address).
+  void disableAll();
 };
 
 // Throws http 429 (with Retry-After) when `limiter` refuses `key` now;

@@ -23,6 +23,7 @@ Decision RateLimiter::decide(int64_t fullAtMs, int64_t nowMs) const {
 
 Decision RateLimiter::take(const std::string& key, int64_t nowMs) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (disabled_) return Decision{};
   auto found = fullAt_.find(key);
   const int64_t fullAt = found == fullAt_.end() ? nowMs : found->second;
   Decision d = decide(fullAt, nowMs);
@@ -41,6 +42,12 @@ Decision RateLimiter::peek(const std::string& key, int64_t nowMs) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = fullAt_.find(key);
   return found == fullAt_.end() ? Decision{} : decide(found->second, nowMs);
+}
+
+void RateLimiter::disable() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  disabled_ = true;
+  fullAt_.clear();
 }
 
 void RateLimiter::reset(const std::string& key) {

@@ -41,6 +41,9 @@ class RateLimiter {
   // Refills the key's bucket (a success that should wipe earlier failures).
   void reset(const std::string& key);
 
+  // From now on every attempt is allowed and nothing is remembered.
+  void disable();
+
   const Rule& rule() const { return rule_; }
   size_t keyCount() const;
 
@@ -54,6 +57,7 @@ class RateLimiter {
   // key -> the time its bucket is full again (absent: full now).
   std::unordered_map<std::string, int64_t> fullAt_;
   size_t sweepAt_;
+  bool disabled_ = false;
 };
 
 }  // namespace kelvane::cloud::limits

@@ -66,5 +66,15 @@ TEST(RateLimiter, ZeroOrNegativeRulesAreTreatedAsOne) {
   EXPECT_TRUE(limiter.take("k", 1).allowed);
 }
 
+TEST(RateLimiter, ADisabledLimiterAllowsEverythingAndForgetsItsKeys) {
+  RateLimiter limiter(Rule{1, 60'000});
+  EXPECT_TRUE(limiter.take("k", 0).allowed);
+  EXPECT_FALSE(limiter.take("k", 0).allowed);
+  limiter.disable();
+  EXPECT_EQ(limiter.keyCount(), 0u);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(limiter.take("k", 0).allowed);
+  EXPECT_TRUE(limiter.peek("k", 0).allowed);
+}
+
 }  // namespace
 }  // namespace kelvane::cloud::limits
