@@ -23,6 +23,7 @@
 #include "cloud/http/server.h"
 #include "cloud/service.h"
 #include "cloud/system/system_configs.h"
+#include "platform/json_input.h"
 #include "platform/log.h"
 #include "platform/native/native_ports.h"
 
@@ -114,8 +115,12 @@ int main(int argc, char** argv) {
 
   if (!command.empty()) {
     if (command[0] != "set-config" || command.size() != 3) return usage("unknown command");
-    Json value = Json::parse(command[2], nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return usage("the value of set-config must be JSON");
+    Json value;
+    try {
+      value = kelvane::platform::parseJsonInput(command[2]);
+    } catch (const std::exception& e) {
+      return usage((std::string("the value of set-config must be JSON: ") + e.what()).c_str());
+    }
     kelvane::cloud::sys::writeSystemConfig(*db, clock, command[1], value);
     return 0;
   }
