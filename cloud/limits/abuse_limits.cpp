@@ -7,7 +7,7 @@ namespace kelvane::cloud::limits {
 
 void AbuseLimits::disableAll() {
   for (RateLimiter* limiter : {&credentialAttemptsPerAddress, &failedLoginsPerAccount, &registrationsPerAddress,
-                               &failedCodesPerAddress, &clientErrorsPerAddress})
+                               &failedCodesPerAddress, &clientErrorsPerAddress, &anonymousClientErrors})
     limiter->disable();
 }
 

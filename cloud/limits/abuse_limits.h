@@ -22,6 +22,10 @@ struct AbuseLimits {
   RateLimiter failedCodesPerAddress{Rule{10, 30 * 1000}};
   // Client-error reports from one address, signed in or not.
   RateLimiter clientErrorsPerAddress{Rule{20, 6 * 1000}};
+  // Client-error reports without a valid token, from all addresses together
+  // (one key): what strangers can make the service store in a day is
+  // bounded however many addresses they use.
+  RateLimiter anonymousClientErrors{Rule{120, 500}};
 
   // Lifts every limit: for throughput benchmarks on loopback only (the
   // service refuses it on any other address).

@@ -43,6 +43,7 @@ Json optionalHeader(const Call& call, const char* name, size_t maxBytes) {
 http::Response postClientError(Call& call, Services& services) {
   const int64_t now = services.clock.nowMs();
   limits::take(services.limits->clientErrorsPerAddress, call.request.remoteAddress, now);
+  if (!call.principal) limits::take(services.limits->anonymousClientErrors, "", now);
   const Json& body = call.body;
   Json status;
   if (body.contains("status") && body["status"].is_number_integer()) status = body["status"];

@@ -24,7 +24,8 @@ inline constexpr size_t kMaxDetailsBytes = 16 * 1024;
 // an answer), message, details (any JSON), deviceId. Stored as sent within
 // the sizes above (the device has already masked secrets in `details`);
 // answers 201 {"success": true}, or 429 once the address has sent 20
-// reports in quick succession.
+// reports in quick succession or reports without a valid token from all
+// addresses together pass 120 at once.
 http::Response postClientError(Call& call, Services& services);
 
 }  // namespace kelvane::cloud::sys

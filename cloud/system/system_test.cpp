@@ -106,5 +106,20 @@ TEST_F(SystemTest, ClientErrorsAreBoundedInSizeAndRate) {
   EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM client_errors")[0]["n"], 22);
 }
 
+TEST_F(SystemTest, ReportsWithoutATokenAreLimitedAcrossAllAddresses) {
+  // Many addresses cannot fill the disk together; signed-in devices still report.
+  Owner owner = registerOwner();
+  Json small = {{"message", "Network Error"}};
+  for (int i = 0; i < 120; ++i) {
+    remoteAddress = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200);
+    ASSERT_EQ(call("POST", "/logs/client-error", small).status, 201) << i;
+  }
+  remoteAddress = "10.1.0.1";
+  expectError(call("POST", "/logs/client-error", small), 429, "too_many_requests", "Too many attempts. Try again in 1 second.");
+  expectError(call("POST", "/logs/client-error", small, "not-a-token"), 429, "too_many_requests",
+              "Too many attempts. Try again in 1 second.");
+  EXPECT_EQ(call("POST", "/logs/client-error", small, owner.token).status, 201);
+}
+
 }  // namespace
 }  // namespace kelvane::cloud::sys
