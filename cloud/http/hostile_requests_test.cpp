@@ -88,48 +88,56 @@ TEST_F(HostileRequestsTest, SurvivesATableOfHostileBodiesAndKeepsAnswering) {
   const std::string deepDetails = R"({"message":"x","details":)" + nested(100'000) + "}";  // 200 KB
   const std::string deepButSmall = R"({"message":)" + nested(20'000) + "}";             // 40 KB
   const std::string registerWith = R"({"first_name":"Ada","email":"a@example.com","password":"correct horse","store_name":)";
+  const std::string tooLarge = "The request body is too large.";
+  const std::string notJson = "The request body is not valid JSON.";
+  const std::string tooDeep = "The request body nests too deeply.";
   struct Case {
     const char* what;
     std::string bytes;
     int status;
     const char* code;
+    std::string message;
   };
   const Case cases[] = {
       {"deep JSON of 200 KB in a report, no token", request("POST", "/api/v1/logs/client-error", json, deepDetails), 413,
-       "payload_too_large"},
+       "payload_too_large", tooLarge},
       {"deep JSON under the size limit", request("POST", "/api/v1/logs/client-error", json, deepButSmall), 400,
-       "invalid_json"},
+       "invalid_json", tooDeep},
       {"deep JSON in a sign-in", request("POST", "/api/v1/login", json, R"({"email":)" + nested(5'000) + "}"), 400,
-       "invalid_json"},
+       "invalid_json", tooDeep},
       {"a 7 MB store name", request("POST", "/api/v1/register", json, registerWith + "\"" + std::string(7 << 20, 'n') + "\"}"),
-       413, "payload_too_large"},
+       413, "payload_too_large", tooLarge},
       {"a form-encoded body over 8 KB is read like any other",
        request("POST", "/api/v1/login", "application/x-www-form-urlencoded", "email=a&" + std::string(20'000, 'p')), 400,
-       "invalid_json"},
+       "invalid_json", notJson},
       {"a form-encoded body over the route limit",
        request("POST", "/api/v1/login", "application/x-www-form-urlencoded", std::string(100'000, 'p')), 413,
-       "payload_too_large"},
+       "payload_too_large", tooLarge},
       {"text over the route limit", request("POST", "/api/v1/login", "text/plain", std::string(100'000, 'x')), 413,
-       "payload_too_large"},
-      {"no content type", request("POST", "/api/v1/login", "", "{\"email\": 1}"), 422, "validation_failed"},
+       "payload_too_large", tooLarge},
+      {"no content type", request("POST", "/api/v1/login", "", "{\"email\": 1}"), 422, "validation_failed",
+       "The email must be a string."},
       {"multipart", request("POST", "/api/v1/login", "multipart/form-data; boundary=zz",
                             "--zz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n--zz--\r\n"),
-       400, "invalid_json"},
-      {"chunked past the route limit", chunked("/api/v1/logs/client-error", 40, 4096), 413, "payload_too_large"},
-      {"invalid UTF-8", request("POST", "/api/v1/login", json, "{\"email\":\"\xff\xfe\"}"), 400, "invalid_json"},
+       400, "invalid_json", notJson},
+      {"chunked past the route limit", chunked("/api/v1/logs/client-error", 40, 4096), 413, "payload_too_large", tooLarge},
+      {"invalid UTF-8", request("POST", "/api/v1/login", json, "{\"email\":\"\xff\xfe\"}"), 400, "invalid_json", notJson},
       {"NUL in a store name", request("POST", "/api/v1/register", json, registerWith + R"("Shop\u0000Name"})"), 422,
-       "validation_failed"},
+       "validation_failed", "The store name must not contain control characters."},
       {"a number too large for any type", request("POST", "/api/v1/logs/client-error", json, R"({"status":1e99999})"), 400,
-       "invalid_json"},
-      {"not an object", request("POST", "/api/v1/register", json, "\"just a string\""), 400, "invalid_json"},
+       "invalid_json", notJson},
+      {"not an object", request("POST", "/api/v1/register", json, "\"just a string\""), 400, "invalid_json",
+       "The request body must be a JSON object."},
       {"a terminal escape in the path", "GET /api/v1/%1b%5b2J%1b%5d0;owned%07 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       404, "not_found"},
+       404, "not_found", "Not found."},
   };
   for (const Case& c : cases) {
     Reply r = sendRaw(port, c.bytes);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.headers << "\n" << r.body.substr(0, 300);
     Json body = Json::parse(r.body, nullptr, false);
-    EXPECT_EQ(body.is_object() ? body.value("code", "") : "", c.code) << c.what << ": " << r.body.substr(0, 300);
+    if (!body.is_object()) body = Json::object();
+    EXPECT_EQ(body.value("code", ""), c.code) << c.what << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(body.value("message", ""), c.message) << c.what;
   }
 
   // Still answering, and nothing hostile was stored.
