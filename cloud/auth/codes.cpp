@@ -120,6 +120,7 @@ http::Response postRelinkCode(Call& call, Services& services) {
   if (who.role != "store_owner" && who.role != "super_admin")
     throw http::forbidden("Only the store owner can generate a re-link code.");
   std::string storeId = http::requiredText(call.body, "store_id", "store id");
+  limits::take(services.limits->codesIssuedPerAccount, who.accountId, services.clock.nowMs());
   std::string expiresAt;
   std::string code = services.db.transaction([&](db::Connection& c) {
     requireOwnStore(c, who.accountId, storeId);
@@ -140,6 +141,7 @@ http::Response postRelinkCodeConsume(Call& call, Services& services) {
 http::Response postHandoffCode(Call& call, Services& services) {
   const Principal& who = call.who();
   auto storeId = http::optionalText(call.body, "store_id", "store id");
+  limits::take(services.limits->codesIssuedPerAccount, who.accountId, services.clock.nowMs());
   std::string expiresAt;
   std::string code = services.db.transaction([&](db::Connection& c) {
     Json store;

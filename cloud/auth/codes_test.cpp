@@ -206,5 +206,22 @@ TEST_F(CodesTest, RightCodesDoNotCountAgainstTheAddress) {
   }
 }
 
+TEST_F(CodesTest, OneAccountIssuesTwentyCodesAtOnceThenOneEveryThirtySeconds) {
+  Owner owner = registerOwner();
+  for (int i = 0; i < 10; ++i) {
+    relinkCode(owner);
+    handoffCode(owner);
+  }
+  expectError(call("POST", "/auth/handoff", Json::object(), owner.token), 429, "too_many_requests",
+              "Too many attempts. Try again in 30 seconds.");
+  expectError(call("POST", "/app/relink-code", Json{{"store_id", owner.storeId}}, owner.token), 429, "too_many_requests",
+              "Too many attempts. Try again in 30 seconds.");
+  // Another account is not held up.
+  Owner other = registerOwner("other@example.com", "another secret", "KLV-OTHER001");
+  EXPECT_FALSE(relinkCode(other).empty());
+  clock.advance(30'000);
+  EXPECT_FALSE(handoffCode(owner).empty());
+}
+
 }  // namespace
 }  // namespace kelvane::cloud::auth

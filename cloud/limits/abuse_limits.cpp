@@ -7,7 +7,8 @@ namespace kelvane::cloud::limits {
 
 void AbuseLimits::disableAll() {
   for (RateLimiter* limiter : {&credentialAttemptsPerAddress, &failedLoginsPerAccount, &registrationsPerAddress,
-                               &failedCodesPerAddress, &clientErrorsPerAddress, &anonymousClientErrors})
+                               &failedCodesPerAddress, &codesIssuedPerAccount, &clientErrorsPerAddress,
+                                &anonymousClientErrors})
     limiter->disable();
 }
 

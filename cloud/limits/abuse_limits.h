@@ -20,6 +20,8 @@ struct AbuseLimits {
   RateLimiter registrationsPerAddress{Rule{10, 6 * 60 * 1000}};
   // Wrong re-link or hand-off codes sent from one address.
   RateLimiter failedCodesPerAddress{Rule{10, 30 * 1000}};
+  // Re-link and hand-off codes issued to one account (each is a stored row).
+  RateLimiter codesIssuedPerAccount{Rule{20, 30 * 1000}};
   // Client-error reports from one address, signed in or not.
   RateLimiter clientErrorsPerAddress{Rule{20, 6 * 1000}};
   // Client-error reports without a valid token, from all addresses together
