@@ -1,11 +1,13 @@
 // kelvane-cloud: the reference cloud service.
 //
-//   kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N]
+//   kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N] [--no-rate-limits]
 //   kelvane-cloud [--db FILE] set-config KEY JSON
 //
 // Serves the device protocol under http://ADDRESS:N/api/v1 (127.0.0.1:8000
 // and cloud.db by default; --port 0 picks a free port, printed on start).
 // --threads bounds the connections served at once (64 by default).
+// --no-rate-limits lifts the sign-in and report limits for throughput
+// benchmarks; it is refused unless the service listens on loopback.
 // FILE is created and migrated when missing. SIGINT or SIGTERM stops the
 // service after the requests in progress are answered.
 #include <signal.h>
@@ -21,6 +23,7 @@
 #include "cloud/http/server.h"
 #include "cloud/service.h"
 #include "cloud/system/system_configs.h"
+#include "platform/json_input.h"
 #include "platform/log.h"
 #include "platform/native/native_ports.h"
 
@@ -30,7 +33,7 @@ using kelvane::cloud::Json;
 
 int usage(const char* message) {
   if (message) std::cerr << "kelvane-cloud: " << message << "\n";
-  std::cerr << "usage: kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N]\n"
+  std::cerr << "usage: kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N] [--no-rate-limits]\n"
                "       kelvane-cloud [--db FILE] set-config KEY JSON\n";
   return 2;
 }
@@ -47,12 +50,17 @@ bool parseInt(const std::string& text, int& out, int min, int max) {
   }
 }
 
+bool isLoopbackHost(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kelvane::cloud::http::ServerOptions options;
   std::string dbPath = "cloud.db";
   std::vector<std::string> command;
+  bool rateLimits = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -77,12 +85,17 @@ int main(int argc, char** argv) {
       const char* v = value("--host");
       if (!v) return usage("--host needs an address");
       options.host = v;
+    } else if (arg == "--no-rate-limits") {
+      rateLimits = false;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage(("unknown option " + arg).c_str());
     } else {
       command.push_back(arg);
     }
   }
+
+  if (!rateLimits && !isLoopbackHost(options.host))
+    return usage("--no-rate-limits is only allowed on a loopback address");
 
   if (sodium_init() < 0) {
     std::cerr << "kelvane-cloud: the crypto library could not start\n";
@@ -102,8 +115,12 @@ int main(int argc, char** argv) {
 
   if (!command.empty()) {
     if (command[0] != "set-config" || command.size() != 3) return usage("unknown command");
-    Json value = Json::parse(command[2], nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return usage("the value of set-config must be JSON");
+    Json value;
+    try {
+      value = kelvane::platform::parseJsonInput(command[2]);
+    } catch (const std::exception& e) {
+      return usage((std::string("the value of set-config must be JSON: ") + e.what()).c_str());
+    }
     kelvane::cloud::sys::writeSystemConfig(*db, clock, command[1], value);
     return 0;
   }
@@ -117,6 +134,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   kelvane::cloud::Services services{*db, clock, random, {}};
+  if (!rateLimits) {
+    services.limits->disableAll();
+    kelvane::log::warn("[Cloud] rate limits are off (--no-rate-limits)");
+  }
   kelvane::cloud::http::HttpServer server(services);
   int port = 0;
   try {

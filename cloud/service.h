@@ -7,25 +7,30 @@
 //   1. route: the path under /api/v1 and the method pick one entry of the
 //      route table (routes.h); an unknown path is 404, a known path with
 //      another method 405;
-//   2. body: POST, PUT, PATCH and DELETE bodies are parsed as a JSON object
-//      (400 otherwise); other methods ignore theirs;
+//   2. body: POST, PUT, PATCH and DELETE bodies longer than the route's
+//      limit are 413 whatever their content type; the rest are parsed as a
+//      JSON object of bounded depth (400 otherwise); other methods ignore
+//      theirs;
 //   3. token: routes that need one resolve "Authorization: Bearer <token>"
 //      to a Principal (401 "Unauthenticated." when it is missing, unknown,
 //      expired or revoked);
 //   4. handler: the route's function returns the answer or throws an
 //      http::HttpError, which becomes the {"message", "code", "status"} body;
 //      anything else becomes 500.
-// Each request is logged as one line of method, path, status and duration;
-// bodies, headers, query strings and tokens never reach the log.
+// Each request is logged as one line of method, path, status and duration,
+// the path with control bytes escaped; bodies, headers, query strings and
+// tokens never reach the log.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "cloud/db/cloud_database.h"
 #include "cloud/http/message.h"
 #include "cloud/http/router.h"
+#include "cloud/limits/abuse_limits.h"
 #include "platform/ports.h"
 
 namespace kelvane::cloud {
@@ -57,6 +62,8 @@ struct Services {
   platform::Clock& clock;
   platform::Random& random;
   Settings settings;
+  // Shared so that copies of Services count attempts together.
+  std::shared_ptr<limits::AbuseLimits> limits = std::make_shared<limits::AbuseLimits>();
 };
 
 // The signed-in caller, resolved from a valid bearer token.
@@ -102,15 +109,29 @@ enum class Access {
   OptionalToken,  // a valid token is used when present; a bad one is ignored
 };
 
+// Bodies of every route so far are a few fields; a report of a failure
+// carries its details too.
+inline constexpr size_t kDefaultBodyLimit = 64 * 1024;
+
 struct Route {
   const char* method;
   const char* pattern;  // relative to /api/v1
   Access access;
   Handler handler;
+  size_t maxBodyBytes = kDefaultBodyLimit;  // longer bodies get 413
 };
 
 // Answers one request; never throws (see the steps above).
 http::Response handle(const http::Request& request, Services& services);
+
+// The most body bytes `method path` accepts (the route's limit, or the
+// default for a path without a route), so the adapter can stop reading
+// there.
+size_t bodyLimit(const std::string& method, const std::string& path);
+
+// `text` fit for one log line: bytes outside printable ASCII and the
+// backslash written as \xHH, cut after maxBytes input bytes with "...".
+std::string printableForLog(const std::string& text, size_t maxBytes = 200);
 
 // The bearer token of an Authorization header, or "" when there is none.
 std::string bearerToken(const http::Request& request);

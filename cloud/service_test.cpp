@@ -96,5 +96,39 @@ TEST_F(ServiceTest, LogsOneLinePerRequestAndNoSecrets) {
   for (const std::string& secret : secrets) EXPECT_FALSE(logs.contains(secret)) << secret;
 }
 
+// Request paths with terminal escape sequences reached the log as sent.
+TEST_F(ServiceTest, LoggedPathsAndMethodsCarryNoControlBytes) {
+  platform::LogCapture logs;
+  raw("GET", "/api/v1/\x1b]0;owned\x07\x1b[2J");
+  raw("GET", std::string("/api/v1/a\0b\\c\xc2\x9b", 15));
+  raw("G\x1b[31mET", "/api/v1/health");
+  raw("GET", "/api/v1/" + std::string(5000, 'p'));
+  std::vector<std::string> lines = logs.messages();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].rfind(' ')), "info [Cloud] GET /api/v1/\\x1b]0;owned\\x07\\x1b[2J 404");
+  EXPECT_EQ(lines[1].substr(0, lines[1].rfind(' ')), "info [Cloud] GET /api/v1/a\\x00b\\x5cc\\xc2\\x9b 404");
+  EXPECT_EQ(lines[2].substr(0, lines[2].rfind(' ')), "info [Cloud] G\\x1b[31mET /api/v1/health 405");
+  EXPECT_EQ(lines[3].substr(0, lines[3].rfind(' ')), "info [Cloud] GET /api/v1/" + std::string(192, 'p') + "... 404");
+  for (const std::string& line : lines)
+    for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << line;
+}
+
+TEST_F(ServiceTest, BodiesOverTheRouteLimitAre413WhateverTheyHold) {
+  http::Request r;
+  r.method = "POST";
+  r.path = "/api/v1/login";
+  r.body = "{\"email\": \"" + std::string(kDefaultBodyLimit, 'a') + "\"}";
+  expectError(handle(r, services), 413, "payload_too_large", "The request body is too large.");
+  // A body the adapter stopped keeping is refused even though its kept part is short.
+  r.body = "{}";
+  r.bodyTooLarge = true;
+  expectError(handle(r, services), 413, "payload_too_large", "The request body is too large.");
+  // The route decides first: an unknown path is still 404.
+  r.path = "/api/v1/nowhere";
+  expectError(handle(r, services), 404, "not_found", "Not found.");
+  EXPECT_EQ(bodyLimit("POST", "/api/v1/logs/client-error"), kDefaultBodyLimit);
+  EXPECT_EQ(bodyLimit("POST", "/api/v1/nowhere"), kDefaultBodyLimit);
+}
+
 }  // namespace
 }  // namespace kelvane::cloud

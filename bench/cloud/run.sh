@@ -23,7 +23,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The access log goes to stderr; it is kept out of the measurement.
-"$binary" --port 0 --db "$work/cloud.db" >"$work/stdout" 2>/dev/null &
+# Without the rate limits, or /login would measure 429 answers after the
+# first 30 sign-ins from 127.0.0.1.
+"$binary" --port 0 --db "$work/cloud.db" --no-rate-limits >"$work/stdout" 2>/dev/null &
 server_pid=$!
 for _ in $(seq 1 100); do
   grep -q "listening on" "$work/stdout" 2>/dev/null && break

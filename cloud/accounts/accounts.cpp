@@ -13,7 +13,9 @@
 #include "cloud/auth/sessions.h"
 #include "cloud/auth/tokens.h"
 #include "cloud/http/fields.h"
+#include "cloud/limits/abuse_limits.h"
 #include "cloud/stores/stores.h"
+#include "platform/text.h"
 #include "platform/time_text.h"
 
 namespace kelvane::cloud::accounts {
@@ -34,7 +36,7 @@ bool isFourDigits(const std::string& s) {
 }
 
 std::string emailField(const Json& body) {
-  std::string email = http::lowerAscii(http::requiredText(body, "email", "email"));
+  std::string email = platform::toLowerAscii(http::requiredText(body, "email", "email"));
   if (!http::isEmailAddress(email)) throw http::unprocessable("The email must be a valid email address.");
   return email;
 }
@@ -48,7 +50,7 @@ bool emailTaken(db::Connection& c, const std::string& email) {
 Json userView(const Json& account, const std::optional<std::string>& sessionStoreId) {
   std::string first = account["first_name"].is_string() ? account["first_name"].get<std::string>() : "";
   std::string last = account["last_name"].is_string() ? account["last_name"].get<std::string>() : "";
-  std::string name = http::trim(first + " " + last);
+  std::string name = platform::trim(first + " " + last);
   Json out = Json::object();
   out["id"] = account["id"];
   out["name"] = name;
@@ -66,15 +68,23 @@ Json loadAccount(db::Connection& conn, const std::string& id) {
 }
 
 http::Response postRegister(Call& call, Services& services) {
+  const int64_t startedMs = services.clock.nowMs();
+  const std::string& address = call.request.remoteAddress;
+  limits::take(services.limits->credentialAttemptsPerAddress, address, startedMs);
+  limits::requireRoom(services.limits->registrationsPerAddress, address, startedMs);
   const Json& body = call.body;
   std::string email = emailField(body);
   std::string password = http::requiredSecret(body, "password", "password");
   if (password.size() < kMinPasswordLength)
     throw http::unprocessable("The password must be at least " + std::to_string(kMinPasswordLength) + " characters.");
+  // bcrypt would silently ignore everything after a NUL or past 72 bytes.
+  if (password.find('\0') != std::string::npos) throw http::unprocessable("The password must not contain a NUL character.");
+  if (password.size() > auth::kMaxSecretBytes)
+    throw http::unprocessable("The password may be at most " + std::to_string(auth::kMaxSecretBytes) + " bytes long.");
   std::string firstName = http::requiredText(body, "first_name", "first name");
   std::string lastName = http::optionalText(body, "last_name", "last name").value_or("");
   auto username = http::optionalText(body, "username", "username");
-  if (username) username = http::lowerAscii(*username);
+  if (username) username = platform::toLowerAscii(*username);
   auto phone = http::optionalText(body, "phone", "phone");
   stores::NewStore store;
   store.name = http::requiredText(body, "store_name", "store name");
@@ -120,17 +130,29 @@ http::Response postRegister(Call& call, Services& services) {
       throw http::unprocessable(kEmailTakenMessage, "email_taken");
     throw;
   }
+  services.limits->registrationsPerAddress.take(address, startedMs);
   return http::jsonResponse(201, answer);
 }
 
 http::Response postLogin(Call& call, Services& services) {
-  std::string email = http::lowerAscii(http::requiredText(call.body, "email", "email"));
+  const int64_t startedMs = services.clock.nowMs();
+  limits::AbuseLimits& limits = *services.limits;
+  limits::take(limits.credentialAttemptsPerAddress, call.request.remoteAddress, startedMs);
+  std::string email = platform::toLowerAscii(http::requiredText(call.body, "email", "email"));
   std::string password = http::requiredSecret(call.body, "password", "password");
+  limits::requireRoom(limits.failedLoginsPerAccount, email, startedMs);
   Json rows = services.db.read([&](db::Connection& c) {
     return c.select("SELECT id, password_hash FROM accounts WHERE email = ? AND deleted_at IS NULL", Json::array({email}));
   });
-  if (rows.empty() || !auth::verifyPassword(password, rows[0]["password_hash"].get<std::string>()))
+  // An unknown e-mail costs one hash too, so the time of the refusal does not
+  // tell which e-mails have accounts.
+  const bool verified = rows.empty() ? auth::verifyAgainstNothing(password, services.settings.bcryptCost)
+                                     : auth::verifyPassword(password, rows[0]["password_hash"].get<std::string>());
+  if (!verified) {
+    limits.failedLoginsPerAccount.take(email, startedMs);
     throw http::HttpError(401, "invalid_credentials", kInvalidCredentialsMessage);
+  }
+  limits.failedLoginsPerAccount.reset(email);
 
   std::string accountId = rows[0]["id"].get<std::string>();
   DeviceInfo device = call.device();

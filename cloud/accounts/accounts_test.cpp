@@ -85,6 +85,42 @@ TEST_F(AccountsTest, RegisterRefusesInvalidFields) {
   EXPECT_TRUE(sql("SELECT id FROM accounts").empty());
 }
 
+// bcrypt sees a C string of at most 72 bytes: before these refusals,
+// "abc\0def-long-secret" registered a password of "abc", and 72 'A's plus a
+// suffix a password of the 72 'A's alone. E-mails with controls or empty
+// domain labels were taken as addresses, and 7 MB or NUL-holding names kept.
+TEST_F(AccountsTest, RegisterRefusesSecretsAndTextThatWouldBeCutOrCorrupt) {
+  struct Case {
+    const char* field;
+    Json value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"password", std::string("abc\0def-long-secret", 19), "The password must not contain a NUL character."},
+      {"password", std::string(72, 'A') + "suffix", "The password may be at most 72 bytes long."},
+      {"email", "a@.....xx", "The email must be a valid email address."},
+      {"email", std::string("own\0er@example.com", 18), "The email must not contain control characters."},
+      {"email", "own\x1b[2Jer@example.com", "The email must not contain control characters."},
+      {"store_name", std::string("Ada\0Pharmacy", 12), "The store name must not contain control characters."},
+      {"store_name", std::string(256, 'n'), "The store name may be at most 255 characters."},
+      {"first_name", std::string(10'000, 'n'), "The first name may be at most 255 characters."},
+  };
+  for (const Case& c : cases) {
+    Json body = registration();
+    body[c.field] = c.value;
+    expectError(call("POST", "/register", body), 422, "validation_failed", c.message);
+  }
+  EXPECT_TRUE(sql("SELECT id FROM accounts").empty());
+}
+
+TEST_F(AccountsTest, APasswordOfExactly72BytesIsTheWholePassword) {
+  Owner owner = registerOwner("owner@example.com", std::string(72, 'A'));
+  EXPECT_FALSE(login(owner.email, owner.password, "KLV-TILL00002").empty());
+  for (const std::string& other : {std::string(72, 'A') + "B", std::string(71, 'A')})
+    expectError(call("POST", "/login", Json{{"email", owner.email}, {"password", other}}), 401, "invalid_credentials",
+                "Invalid email or password.");
+}
+
 TEST_F(AccountsTest, RegisterWithATakenEmailAnswersTheMessageTheDeviceRecognises) {
   registerOwner();
   Json body = registration();
@@ -144,6 +180,73 @@ TEST_F(AccountsTest, LoginRefusals) {
   };
   for (const Case& c : cases) expectError(call("POST", "/login", c.body), c.status, c.code, c.message);
   EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM sessions")[0]["n"], 1);  // only the registration's
+}
+
+// 300 wrong passwords in 1.3 s used to be answered without a pause.
+TEST_F(AccountsTest, RepeatedWrongPasswordsLockTheAccountAndTheWaitIsSaid) {
+  Owner owner = registerOwner();
+  const Json wrong = {{"email", owner.email}, {"password", "wrong password"}};
+  const Json right = {{"email", owner.email}, {"password", owner.password}};
+  for (int i = 0; i < 10; ++i) expectError(call("POST", "/login", wrong), 401, "invalid_credentials", "Invalid email or password.");
+
+  // Locked: even the right password waits, from any address.
+  remoteAddress = "192.0.2.7";
+  for (const Json& body : {wrong, right}) {
+    http::Response r = call("POST", "/login", body);
+    expectError(r, 429, "too_many_requests", "Too many attempts. Try again in 60 seconds.");
+    EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{{"Retry-After", "60"}}));
+  }
+  // Other accounts are not held up.
+  Owner other = registerOwner("other@example.com", "another secret", "KLV-OTHER001");
+  EXPECT_FALSE(login(other.email, other.password, "KLV-OTHER001").empty());
+
+  // One attempt a minute comes back; a success clears the count.
+  clock.advance(59'000);
+  expectError(call("POST", "/login", right), 429, "too_many_requests", "Too many attempts. Try again in 1 second.");
+  clock.advance(1'000);
+  EXPECT_FALSE(login(owner.email, owner.password, "KLV-TILL00002").empty());
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(call("POST", "/login", wrong).status, 401) << i;
+  EXPECT_EQ(call("POST", "/login", wrong).status, 429);
+}
+
+TEST_F(AccountsTest, AnUnknownEmailIsLockedLikeAKnownOne) {
+  // The same answers in the same order, so the lock tells nothing about
+  // which e-mails have accounts.
+  registerOwner();
+  for (const char* email : {"owner@example.com", "nobody@example.com"}) {
+    remoteAddress = std::string("198.51.100.") + (email[0] == 'o' ? "1" : "2");
+    for (int i = 0; i < 10; ++i)
+      expectError(call("POST", "/login", Json{{"email", email}, {"password", "wrong password"}}), 401, "invalid_credentials",
+                  "Invalid email or password.");
+    expectError(call("POST", "/login", Json{{"email", email}, {"password", "wrong password"}}), 429, "too_many_requests",
+                "Too many attempts. Try again in 60 seconds.");
+  }
+}
+
+TEST_F(AccountsTest, OneAddressTryingManyAccountsIsSlowedDown) {
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(call("POST", "/login", Json{{"email", "guess" + std::to_string(i) + "@example.com"}, {"password", "x"}}).status,
+              401)
+        << i;
+  http::Response r = call("POST", "/login", Json{{"email", "guess@example.com"}, {"password", "x"}});
+  expectError(r, 429, "too_many_requests", "Too many attempts. Try again in 2 seconds.");
+  // Registering from there waits too; another address does not.
+  EXPECT_EQ(call("POST", "/register", registration()).status, 429);
+  remoteAddress = "203.0.113.9";
+  EXPECT_EQ(call("POST", "/register", registration()).status, 201);
+  remoteAddress = "127.0.0.1";
+  clock.advance(2'000);
+  EXPECT_EQ(call("POST", "/login", Json{{"email", "guess@example.com"}, {"password", "x"}}).status, 401);
+}
+
+TEST_F(AccountsTest, OneAddressMayOpenTenAccountsThenOneEverySixMinutes) {
+  for (int i = 0; i < 10; ++i) registerOwner("owner" + std::to_string(i) + "@example.com");
+  // Refused registrations do not count; the eleventh account waits.
+  Json body = registration();
+  body["email"] = "owner10@example.com";
+  expectError(call("POST", "/register", body), 429, "too_many_requests", "Too many attempts. Try again in 360 seconds.");
+  clock.advance(6 * 60 * 1000);
+  EXPECT_EQ(call("POST", "/register", body).status, 201);
 }
 
 TEST_F(AccountsTest, UserAnswersTheProfileFieldsTheDeviceReads) {

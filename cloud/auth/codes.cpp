@@ -7,6 +7,8 @@
 #include "cloud/auth/sessions.h"
 #include "cloud/auth/tokens.h"
 #include "cloud/http/fields.h"
+#include "cloud/limits/abuse_limits.h"
+#include "platform/text.h"
 #include "platform/time_text.h"
 
 namespace kelvane::cloud::auth {
@@ -94,6 +96,23 @@ std::string normaliseRelinkCode(const std::string& raw) {
   return out;
 }
 
+// Runs one code exchange under the address's limits: a re-link code has 40
+// bits, so unlimited guessing from one address would find a live one; each
+// wrong code counts against the address until it must wait.
+template <class Exchange>
+http::Response limitedExchange(Call& call, Services& services, Exchange&& exchange) {
+  const int64_t now = services.clock.nowMs();
+  const std::string& address = call.request.remoteAddress;
+  limits::take(services.limits->credentialAttemptsPerAddress, address, now);
+  limits::requireRoom(services.limits->failedCodesPerAddress, address, now);
+  try {
+    return http::jsonResponse(200, exchange());
+  } catch (const http::HttpError& e) {
+    if (e.code() == "invalid_code") services.limits->failedCodesPerAddress.take(address, now);
+    throw;
+  }
+}
+
 }  // namespace
 
 http::Response postRelinkCode(Call& call, Services& services) {
@@ -101,6 +120,7 @@ http::Response postRelinkCode(Call& call, Services& services) {
   if (who.role != "store_owner" && who.role != "super_admin")
     throw http::forbidden("Only the store owner can generate a re-link code.");
   std::string storeId = http::requiredText(call.body, "store_id", "store id");
+  limits::take(services.limits->codesIssuedPerAccount, who.accountId, services.clock.nowMs());
   std::string expiresAt;
   std::string code = services.db.transaction([&](db::Connection& c) {
     requireOwnStore(c, who.accountId, storeId);
@@ -111,14 +131,17 @@ http::Response postRelinkCode(Call& call, Services& services) {
 }
 
 http::Response postRelinkCodeConsume(Call& call, Services& services) {
-  std::string code = normaliseRelinkCode(http::requiredSecret(call.body, "code", "code"));
-  if (code.size() != kRelinkCodeLength) throw http::unprocessable(kInvalidCodeMessage, "invalid_code");
-  return http::jsonResponse(200, consumeCode(call, services, kRelink, code));
+  return limitedExchange(call, services, [&] {
+    std::string code = normaliseRelinkCode(http::requiredSecret(call.body, "code", "code"));
+    if (code.size() != kRelinkCodeLength) throw http::unprocessable(kInvalidCodeMessage, "invalid_code");
+    return consumeCode(call, services, kRelink, code);
+  });
 }
 
 http::Response postHandoffCode(Call& call, Services& services) {
   const Principal& who = call.who();
   auto storeId = http::optionalText(call.body, "store_id", "store id");
+  limits::take(services.limits->codesIssuedPerAccount, who.accountId, services.clock.nowMs());
   std::string expiresAt;
   std::string code = services.db.transaction([&](db::Connection& c) {
     Json store;
@@ -133,8 +156,9 @@ http::Response postHandoffCode(Call& call, Services& services) {
 }
 
 http::Response postHandoffCodeConsume(Call& call, Services& services) {
-  std::string code = http::trim(http::requiredSecret(call.body, "code", "code"));
-  return http::jsonResponse(200, consumeCode(call, services, kHandoff, code));
+  return limitedExchange(call, services, [&] {
+    return consumeCode(call, services, kHandoff, platform::trim(http::requiredSecret(call.body, "code", "code")));
+  });
 }
 
 }  // namespace kelvane::cloud::auth

@@ -173,5 +173,55 @@ TEST_F(CodesTest, LongExpiredCodesArePurgedWhenNewOnesAreIssued) {
   EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM relink_codes")[0]["n"], 1);
 }
 
+// Re-link codes could be guessed at 2 000 a second from one address.
+TEST_F(CodesTest, WrongCodesFromOneAddressAreLimitedAndTheRightOneStillWorksElsewhere) {
+  Owner owner = registerOwner();
+  std::string code = relinkCode(owner);
+  remoteAddress = "192.0.2.50";
+  for (int i = 0; i < 10; ++i)
+    expectError(consumeRelink("WRNGCD" + std::string(1, "ABCDEFGHJK"[i]) + "2"), 422, "invalid_code", "Invalid or expired code.");
+  // The address now waits, whatever it sends, and says how long.
+  http::Response r = consumeRelink(code);
+  expectError(r, 429, "too_many_requests", "Too many attempts. Try again in 30 seconds.");
+  EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{{"Retry-After", "30"}}));
+  expectError(call("POST", "/auth/handoff/consume", Json{{"code", handoffCode(owner)}}), 429, "too_many_requests",
+              "Too many attempts. Try again in 30 seconds.");
+
+  // The code is still live for the till that was given it.
+  remoteAddress = "192.0.2.51";
+  EXPECT_EQ(consumeRelink(code).status, 200);
+
+  // One more guess every 30 seconds.
+  remoteAddress = "192.0.2.50";
+  clock.advance(30'000);
+  EXPECT_EQ(consumeRelink("WRNGCDZ2").status, 422);
+  EXPECT_EQ(consumeRelink("WRNGCDY2").status, 429);
+}
+
+TEST_F(CodesTest, RightCodesDoNotCountAgainstTheAddress) {
+  Owner owner = registerOwner();
+  for (int i = 0; i < 12; ++i) {
+    http::Response r = call("POST", "/auth/handoff/consume", Json{{"code", handoffCode(owner)}});
+    EXPECT_EQ(r.status, 200) << i << " " << r.body;
+  }
+}
+
+TEST_F(CodesTest, OneAccountIssuesTwentyCodesAtOnceThenOneEveryThirtySeconds) {
+  Owner owner = registerOwner();
+  for (int i = 0; i < 10; ++i) {
+    relinkCode(owner);
+    handoffCode(owner);
+  }
+  expectError(call("POST", "/auth/handoff", Json::object(), owner.token), 429, "too_many_requests",
+              "Too many attempts. Try again in 30 seconds.");
+  expectError(call("POST", "/app/relink-code", Json{{"store_id", owner.storeId}}, owner.token), 429, "too_many_requests",
+              "Too many attempts. Try again in 30 seconds.");
+  // Another account is not held up.
+  Owner other = registerOwner("other@example.com", "another secret", "KLV-OTHER001");
+  EXPECT_FALSE(relinkCode(other).empty());
+  clock.advance(30'000);
+  EXPECT_FALSE(handoffCode(owner).empty());
+}
+
 }  // namespace
 }  // namespace kelvane::cloud::auth

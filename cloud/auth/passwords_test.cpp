@@ -56,3 +56,37 @@ TEST(Passwords, HashesOfOtherBcryptRevisionsVerify) {
 
 }  // namespace
 }  // namespace kelvane::cloud::auth
+
+namespace kelvane::cloud::auth {
+namespace {
+
+// bcrypt reads a C string and at most 72 bytes: without the refusal, the
+// hash of "abc\0def..." was the hash of "abc", and 72 'A's plus anything
+// matched the 72 'A's alone.
+TEST(Passwords, SecretsBcryptWouldCutShortAreNeitherHashedNorMatched) {
+  platform::SeededRandom random;
+  const std::string with72 = std::string(72, 'A');
+  const std::string withNul = std::string("abc\0def-long-secret", 19);
+  EXPECT_TRUE(isHashableSecret(with72));
+  EXPECT_FALSE(isHashableSecret(with72 + "suffix"));
+  EXPECT_FALSE(isHashableSecret(withNul));
+  EXPECT_THROW(hashPassword(with72 + "suffix", random, 4), std::invalid_argument);
+  EXPECT_THROW(hashPassword(withNul, random, 4), std::invalid_argument);
+
+  // Hashes made before the refusal (of the part bcrypt saw) still verify
+  // with that part, and never with the longer text.
+  const std::string of72 = hashPassword(with72, random, 4);
+  EXPECT_TRUE(verifyPassword(with72, of72));
+  EXPECT_FALSE(verifyPassword(with72 + "suffix", of72));
+  const std::string ofAbc = hashPassword("abc", random, 4);
+  EXPECT_TRUE(verifyPassword("abc", ofAbc));
+  EXPECT_FALSE(verifyPassword(withNul, ofAbc));
+}
+
+TEST(Passwords, CheckingAgainstNothingRefusesEverything) {
+  for (const std::string& secret : {std::string("correct horse"), std::string(100, 'x'), std::string("a\0b", 3)})
+    EXPECT_FALSE(verifyAgainstNothing(secret, 4));
+}
+
+}  // namespace
+}  // namespace kelvane::cloud::auth

@@ -3,26 +3,80 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
+
+#include "platform/json_input.h"
+#include "platform/text.h"
 
 namespace kelvane::cloud::http {
+namespace {
+
+bool isLetterOrDigit(unsigned char c) { return std::isalnum(c) != 0; }
+
+bool isDomainLabel(const std::string& label) {
+  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+  return std::all_of(label.begin(), label.end(), [](unsigned char c) { return isLetterOrDigit(c) || c == '-'; });
+}
+
+bool isLocalPartCharacter(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7f) return false;
+  static const std::string refused = "@\"(),:;<>[\\]";
+  return refused.find(static_cast<char>(c)) == std::string::npos;
+}
+
+}  // namespace
 
 Json parseBody(const std::string& body) {
-  if (trim(body).empty()) return Json::object();
-  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) throw badRequest("The request body is not valid JSON.", "invalid_json");
+  if (platform::trim(body).empty()) return Json::object();
+  Json parsed;
+  try {
+    // The size was bounded by the route before the body was read.
+    parsed = platform::parseJsonInput(body, platform::JsonLimits{kMaxBodyDepth, body.size()});
+  } catch (const nlohmann::json::exception&) {
+    // A number beyond every type (1e99999) escapes the bounded parser as
+    // out_of_range rather than as a JsonInputError.
+    throw badRequest("The request body is not valid JSON.", "invalid_json");
+  } catch (const platform::JsonInputError&) {
+    // Tell a too-deep document from a broken one without the parser's words.
+    int depth = 0;
+    bool inString = false, escaped = false, tooDeep = false;
+    for (char c : body) {
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '{' || c == '[') {
+        if (static_cast<size_t>(++depth) > kMaxBodyDepth) {
+          tooDeep = true;
+          break;
+        }
+      } else if (c == '}' || c == ']') {
+        --depth;
+      }
+    }
+    if (tooDeep) throw badRequest("The request body nests too deeply.", "invalid_json");
+    throw badRequest("The request body is not valid JSON.", "invalid_json");
+  }
   if (!parsed.is_object()) throw badRequest("The request body must be a JSON object.", "invalid_json");
   return parsed;
 }
 
-std::optional<std::string> optionalText(const Json& body, const std::string& key, const std::string& label) {
+std::optional<std::string> optionalText(const Json& body, const std::string& key, const std::string& label,
+                                        size_t maxLength) {
   auto found = body.find(key);
   if (found == body.end() || found->is_null()) return std::nullopt;
   if (!found->is_string()) throw unprocessable("The " + label + " must be a string.");
-  return trim(found->get<std::string>());
+  std::string text = platform::trim(found->get<std::string>());
+  if (textLength(text) > maxLength)
+    throw unprocessable("The " + label + " may be at most " + std::to_string(maxLength) + " characters.");
+  if (hasControlCharacters(text)) throw unprocessable("The " + label + " must not contain control characters.");
+  return text;
 }
 
-std::string requiredText(const Json& body, const std::string& key, const std::string& label) {
-  auto text = optionalText(body, key, label);
+std::string requiredText(const Json& body, const std::string& key, const std::string& label, size_t maxLength) {
+  auto text = optionalText(body, key, label, maxLength);
   if (!text || text->empty()) throw unprocessable("The " + label + " field is required.");
   return *text;
 }
@@ -36,36 +90,57 @@ std::string requiredSecret(const Json& body, const std::string& key, const std::
   return value;
 }
 
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string lowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string upperAscii(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return s;
 }
 
+size_t textLength(const std::string& s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string cutText(std::string text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+bool hasControlCharacters(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return true;
+    // U+0080..U+009F are encoded as C2 80..C2 9F.
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
 bool isEmailAddress(const std::string& s) {
-  auto bad = [](unsigned char c) { return std::isspace(c) || c == '@'; };
+  if (s.size() > 254) return false;
   size_t at = s.find('@');
-  if (at == std::string::npos || at == 0) return false;
-  for (size_t i = 0; i < at; ++i)
-    if (bad(static_cast<unsigned char>(s[i]))) return false;
+  if (at == std::string::npos || at == 0 || at > 64) return false;
+  std::string local = s.substr(0, at);
+  if (!std::all_of(local.begin(), local.end(), [](unsigned char c) { return isLocalPartCharacter(c); })) return false;
+  if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string::npos) return false;
+
   std::string domain = s.substr(at + 1);
-  // Some dot with at least one character before it and two after it.
-  size_t dot = domain.find('.', 1);
-  if (dot == std::string::npos || domain.size() - dot - 1 < 2) return false;
-  for (unsigned char c : domain)
-    if (bad(c)) return false;
-  return true;
+  std::vector<std::string> labels;
+  size_t start = 0;
+  while (true) {
+    size_t dot = domain.find('.', start);
+    labels.push_back(domain.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (labels.size() < 2) return false;
+  if (!std::all_of(labels.begin(), labels.end(), isDomainLabel)) return false;
+  const std::string& top = labels.back();
+  return top.size() >= 2 && std::all_of(top.begin(), top.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
 }
 
 }  // namespace kelvane::cloud::http

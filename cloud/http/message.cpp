@@ -2,20 +2,13 @@
 #include "cloud/http/message.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text.h"
 
 namespace kelvane::cloud::http {
-namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
 
 std::string Request::header(const std::string& name) const {
-  auto found = headers.find(lower(name));
+  auto found = headers.find(platform::toLowerAscii(name));
   return found == headers.end() ? std::string() : found->second;
 }
 
@@ -26,7 +19,7 @@ std::optional<std::string> Request::queryValue(const std::string& name) const {
 }
 
 Request& Request::withHeader(const std::string& name, const std::string& value) {
-  headers[lower(name)] = value;
+  headers[platform::toLowerAscii(name)] = value;
   return *this;
 }
 
@@ -40,6 +33,16 @@ HttpError unauthenticated() { return HttpError(401, "unauthenticated", kUnauthen
 HttpError forbidden(const std::string& message) { return HttpError(403, "permission_denied", message); }
 HttpError notFound(const std::string& message) { return HttpError(404, "not_found", message); }
 HttpError unprocessable(const std::string& message, const std::string& code) { return HttpError(422, code, message); }
+
+HttpError tooManyRequests(int64_t retryAfterMs) {
+  int64_t seconds = std::max<int64_t>(1, (retryAfterMs + 999) / 1000);
+  HttpError e(429, "too_many_requests",
+              "Too many attempts. Try again in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds."));
+  e.setRetryAfterSeconds(seconds);
+  return e;
+}
+
+HttpError payloadTooLarge() { return HttpError(413, "payload_too_large", "The request body is too large."); }
 
 Response jsonResponse(int status, const Json& body) {
   Response r;

@@ -7,6 +7,7 @@
 // raises, and treats 401 as "the token is no longer valid".
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,9 @@ struct Request {
   std::map<std::string, std::string> headers;      // names lower-cased
   std::string body;
   std::string remoteAddress;
+  // Set by the adapter when it stopped reading a body longer than the
+  // route accepts; `body` then holds only the part read.
+  bool bodyTooLarge = false;
 
   // The header's value, or "" when absent. Names match ignoring case.
   std::string header(const std::string& name) const;
@@ -55,10 +59,14 @@ class HttpError : public std::runtime_error {
       : std::runtime_error(message), status_(status), code_(std::move(code)) {}
   int status() const { return status_; }
   const std::string& code() const { return code_; }
+  // Seconds for a Retry-After header; 0 for none.
+  int64_t retryAfterSeconds() const { return retryAfterSeconds_; }
+  void setRetryAfterSeconds(int64_t seconds) { retryAfterSeconds_ = seconds; }
 
  private:
   int status_;
   std::string code_;
+  int64_t retryAfterSeconds_ = 0;
 };
 
 // The texts and codes shared by every endpoint.
@@ -69,6 +77,11 @@ HttpError unauthenticated();
 HttpError forbidden(const std::string& message);
 HttpError notFound(const std::string& message);
 HttpError unprocessable(const std::string& message, const std::string& code = "validation_failed");
+// 429 "Too many attempts. Try again in N seconds." (code too_many_requests)
+// with Retry-After: N, N the wait rounded up to whole seconds (at least 1).
+HttpError tooManyRequests(int64_t retryAfterMs);
+// 413 "The request body is too large." (code payload_too_large).
+HttpError payloadTooLarge();
 
 Response jsonResponse(int status, const Json& body);
 Response errorResponse(int status, const std::string& code, const std::string& message);

@@ -21,6 +21,9 @@ struct ServerOptions {
   // open, so this bounds how many connections are served at once; the rest
   // wait for a free worker.
   int threads = 64;
+  // No body is read past this many bytes. Each route keeps less (see
+  // Route::maxBodyBytes); the part between is read and dropped so that the
+  // sender gets its 413.
   size_t maxBodyBytes = 8 * 1024 * 1024;
 };
 
@@ -43,6 +46,7 @@ class HttpServer {
  private:
   Services& services_;
   std::unique_ptr<httplib::Server> server_;
+  size_t maxBodyBytes_ = ServerOptions{}.maxBodyBytes;
 };
 
 }  // namespace kelvane::cloud::http

@@ -4,33 +4,19 @@
 
 #include <httplib.h>
 
-#include <thread>
 
-#include "cloud/testing/cloud_fixture.h"
+#include "cloud/testing/served_cloud.h"
 
 namespace kelvane::cloud::http {
 namespace {
 
 using testing::Owner;
 
-struct ServerTest : testing::CloudTest {
-  HttpServer server{services};
-  std::thread serving;
-  int port = 0;
-
-  void SetUp() override {
-    ServerOptions options;
-    options.port = 0;
-    options.threads = 4;
+struct ServerTest : testing::ServedCloudTest {
+  http::ServerOptions serverOptions() const override {
+    http::ServerOptions options = ServedCloudTest::serverOptions();
     options.maxBodyBytes = 64 * 1024;
-    port = server.bind(options);
-    serving = std::thread([this] { server.run(); });
-    for (int i = 0; i < 200 && !server.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(server.isRunning());
-  }
-  void TearDown() override {
-    server.stop();
-    if (serving.joinable()) serving.join();
+    return options;
   }
   httplib::Client client() {
     httplib::Client c("127.0.0.1", port);

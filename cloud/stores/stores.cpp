@@ -6,6 +6,7 @@
 #include "cloud/auth/tokens.h"
 #include "cloud/http/fields.h"
 #include "cloud/stores/slugs.h"
+#include "platform/text.h"
 #include "platform/time_text.h"
 
 namespace kelvane::cloud::stores {
@@ -42,7 +43,7 @@ bool isStoreType(const std::string& type) {
 std::string storeTypeField(const Json& body, const std::string& key) {
   auto type = http::optionalText(body, key, "store type");
   if (!type || type->empty()) return "pharmacy";
-  std::string lowered = http::lowerAscii(*type);
+  std::string lowered = platform::toLowerAscii(*type);
   if (!isStoreType(lowered))
     throw http::unprocessable("The store type must be one of: pharmacy, grocery, supermarket, general, retail.");
   return lowered;
@@ -141,11 +142,11 @@ http::Response deleteStore(Call& call, Services& services) {
 }
 
 http::Response getCheckSlug(Call& call, Services& services) {
-  std::string raw = http::trim(call.request.queryValue("slug").value_or(""));
+  std::string raw = platform::trim(call.request.queryValue("slug").value_or(""));
   if (raw.empty()) throw http::unprocessable("The slug field is required.");
   std::string slug = normaliseSlug(raw);
   if (slug.empty()) throw http::unprocessable("The slug must contain letters or numbers.");
-  std::string ignoreId = http::trim(call.request.queryValue("ignore_id").value_or(""));
+  std::string ignoreId = platform::trim(call.request.queryValue("ignore_id").value_or(""));
   bool available = services.db.read([&](db::Connection& c) {
     // Only the caller's own store may be ignored: naming another account's
     // store must not make its slug look free.

@@ -71,5 +71,55 @@ TEST_F(SystemTest, ClientErrorIsAcceptedWithoutOrWithAnExpiredToken) {
   }
 }
 
+// 15 unauthenticated reports of 7 MB each grew the database by 105 MB.
+TEST_F(SystemTest, ClientErrorsAreBoundedInSizeAndRate) {
+  const std::string accent = "\xc3\xa9";
+  std::string longMessage;
+  for (int i = 0; i < 3000; ++i) longMessage += accent;  // 6000 bytes
+  Json report = {{"method", std::string(1000, 'M')},
+                 {"url", std::string(5000, 'u')},
+                 {"message", longMessage},
+                 {"details", {{"text", std::string(40'000, 'd')}}},
+                 {"deviceId", std::string(300, 'K')}};
+  ASSERT_EQ(call("POST", "/logs/client-error", report).status, 201);
+  Json row = sql("SELECT * FROM client_errors")[0];
+  EXPECT_EQ(row["method"].get<std::string>().size(), kMaxShortField);
+  EXPECT_EQ(row["url"].get<std::string>().size(), kMaxUrlBytes);
+  EXPECT_EQ(row["message"].get<std::string>().size(), kMaxMessageBytes);  // 2048 whole characters
+  EXPECT_EQ(row["device_id"].get<std::string>().size(), kMaxShortField);
+  // Cut details are still JSON, and say so.
+  Json details = Json::parse(row["details"].get<std::string>());
+  EXPECT_EQ(details["truncated"], true);
+  EXPECT_EQ(details["text"].get<std::string>().rfind("{\"text\":\"ddd", 0), 0u);
+  EXPECT_LE(row["details"].get<std::string>().size(), kMaxDetailsBytes);
+
+  // Twenty in a row from one address, then one every six seconds.
+  Json small = {{"message", "Network Error"}};
+  for (int i = 1; i < 20; ++i) EXPECT_EQ(call("POST", "/logs/client-error", small).status, 201) << i;
+  http::Response refused = call("POST", "/logs/client-error", small);
+  expectError(refused, 429, "too_many_requests", "Too many attempts. Try again in 6 seconds.");
+  remoteAddress = "192.0.2.1";
+  EXPECT_EQ(call("POST", "/logs/client-error", small).status, 201);
+  remoteAddress = "127.0.0.1";
+  clock.advance(6'000);
+  EXPECT_EQ(call("POST", "/logs/client-error", small).status, 201);
+  EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM client_errors")[0]["n"], 22);
+}
+
+TEST_F(SystemTest, ReportsWithoutATokenAreLimitedAcrossAllAddresses) {
+  // Many addresses cannot fill the disk together; signed-in devices still report.
+  Owner owner = registerOwner();
+  Json small = {{"message", "Network Error"}};
+  for (int i = 0; i < 120; ++i) {
+    remoteAddress = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200);
+    ASSERT_EQ(call("POST", "/logs/client-error", small).status, 201) << i;
+  }
+  remoteAddress = "10.1.0.1";
+  expectError(call("POST", "/logs/client-error", small), 429, "too_many_requests", "Too many attempts. Try again in 1 second.");
+  expectError(call("POST", "/logs/client-error", small, "not-a-token"), 429, "too_many_requests",
+              "Too many attempts. Try again in 1 second.");
+  EXPECT_EQ(call("POST", "/logs/client-error", small, owner.token).status, 201);
+}
+
 }  // namespace
 }  // namespace kelvane::cloud::sys

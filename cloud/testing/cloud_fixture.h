@@ -38,6 +38,8 @@ class CloudTest : public ::testing::Test {
   platform::SeededRandom random;
   std::unique_ptr<db::CloudDatabase> database = db::CloudDatabase::open(":memory:");
   Services services{*database, clock, random, testSettings()};
+  // The peer address of the requests call() makes.
+  std::string remoteAddress = "127.0.0.1";
 
   // Calls `method path` (relative to /api/v1, may carry "?a=b&c=d") with a
   // JSON body (none when null) and a bearer token (none when empty).
@@ -64,7 +66,7 @@ class CloudTest : public ::testing::Test {
     if (!token.empty()) r.withHeader("Authorization", "Bearer " + token);
     if (!deviceId.empty()) r.withHeader("X-Device-Id", deviceId).withHeader("X-Device-Label", "Desktop App (" + deviceId + ")");
     r.withHeader("User-Agent", "KelvaneTest/1.0");
-    r.remoteAddress = "127.0.0.1";
+    r.remoteAddress = remoteAddress;
     return handle(r, services);
   }
 
