@@ -29,6 +29,9 @@ nlohmann::json parseJsonInput(std::string_view text, const JsonLimits& limits) {
     throw JsonInputError("The JSON input nests deeper than " + std::to_string(maxDepth) + " levels.");
   } catch (const nlohmann::json::parse_error& e) {
     throw JsonInputError(std::string("The input is not valid JSON: ") + e.what());
+  } catch (const nlohmann::json::out_of_range& e) {
+    // A number too large for a double (1e99999) is a sender's fault, not ours.
+    throw JsonInputError(std::string("The input holds a number out of range: ") + e.what());
   }
 }
 

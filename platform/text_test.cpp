@@ -44,7 +44,7 @@ TEST(JsonInput, SurvivesHostileDepthAndRefusesOversizedOrBrokenInput) {
   // A million levels used to exhaust the stack of whoever walked the value.
   EXPECT_THROW(parseJsonInput(nested(1000000), {.maxDepth = 64, .maxBytes = 4 << 20}), JsonInputError);
   EXPECT_THROW(parseJsonInput(std::string(2048, ' '), {.maxDepth = 64, .maxBytes = 1024}), JsonInputError);
-  for (const char* bad : {"", "{", "[1,]", "nul", "{\"a\":1}x"})
+  for (const char* bad : {"", "{", "[1,]", "nul", "{\"a\":1}x", "[1e99999]"})
     EXPECT_THROW(parseJsonInput(bad), JsonInputError) << bad;
   EXPECT_EQ(parseJsonInput("7").get<int>(), 7);
 }
