@@ -92,7 +92,10 @@ Json Bridge::dispatch(const std::string& command, const Json& args) {
   } catch (const Error& e) {
     return errorReply(e.code(), e.what());
   } catch (const nlohmann::json::exception& e) {
-    return errorReply(ErrorCode::InvalidArgument, "Malformed arguments for " + command + ": " + e.what());
+    // Arguments are read through the helpers of arguments.h, which throw
+    // Error(invalid_argument); a JSON exception is a fault of the host itself.
+    log::error("[Host] " + command + " failed inside the host: " + e.what());
+    return errorReply(ErrorCode::Internal, api::CommandTable::internalFailure(command));
   } catch (const std::exception& e) {
     log::error("[Host] " + command + " failed: " + e.what());
     return errorReply(ErrorCode::Internal, e.what());

@@ -27,7 +27,9 @@
 #include <mutex>
 #include <thread>
 
+#include "host/bridge/bridge_request.h"
 #include "host/bundle/bundle.h"
+#include "platform/text.h"
 #include "platform/log.h"
 
 namespace kelvane::host {
@@ -54,13 +56,6 @@ bool acceptsBrotli(const std::string& acceptEncoding) {
 
 constexpr size_t kMaxEventStreams = 16;
 constexpr auto kKeepAliveComment = std::chrono::seconds(15);
-
-bool constantTimeEquals(const std::string& a, const std::string& b) {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  const std::string& other = a.size() == b.size() ? b : a;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ other[i]);
-  return diff == 0;
-}
 
 void sendError(httplib::Response& res, int status, ErrorCode code, const std::string& message) {
   res.status = status;
@@ -134,24 +129,23 @@ LoopbackServer::LoopbackServer(Bridge& bridge, std::string token)
   });
 
   impl.server.Post("/bridge", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_header("X-Kelvane-Token") || !constantTimeEquals(req.get_header_value("X-Kelvane-Token"), token_)) {
+    if (!req.has_header("X-Kelvane-Token") || !platform::constantTimeEquals(req.get_header_value("X-Kelvane-Token"), token_)) {
       sendError(res, 401, ErrorCode::Unauthenticated, "Missing or wrong X-Kelvane-Token");
       return;
     }
-    Json request = Json::parse(req.body, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("command") ||
-        !request["command"].is_string()) {
-      sendError(res, 400, ErrorCode::InvalidArgument, "The request body must be a JSON object {command, args}");
+    BridgeRequest request = parseBridgeRequest(req.body, "The request body must be a JSON object {command, args}");
+    if (!request.error.is_null()) {
+      res.status = 400;
+      res.set_content(replyText(request.error), "application/json");
       return;
     }
-    Json args = request.contains("args") ? request["args"] : Json::object();
-    Json reply = bridge_.dispatch(request["command"].get<std::string>(), args);
+    Json reply = bridge_.dispatch(request.command, request.args);
     res.status = 200;
     res.set_content(replyText(reply), "application/json");
   });
 
   impl.server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_param("token") || !constantTimeEquals(req.get_param_value("token"), token_)) {
+    if (!req.has_param("token") || !platform::constantTimeEquals(req.get_param_value("token"), token_)) {
       sendError(res, 401, ErrorCode::Unauthenticated, "Missing or wrong token");
       return;
     }

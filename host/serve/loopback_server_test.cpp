@@ -129,6 +129,16 @@ TEST_F(ServerFixture, RunsBridgeCommandsForTheTokenHolder) {
   EXPECT_EQ(malformed->status, 400);
   EXPECT_EQ(json::parse(malformed->body),
             testing::errorOf("invalid_argument", "The request body must be a JSON object {command, args}"));
+  // Regression: a body nested 1 000 000 deep crashed the server.
+  auto deep = client().Post("/bridge", {{"X-Kelvane-Token", kToken}},
+                            R"({"command":"system.ping","args":{"v":)" + std::string(1000000, '[') +
+                                std::string(1000000, ']') + "}}",
+                            "application/json");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->status, 400);
+  EXPECT_EQ(json::parse(deep->body),
+            testing::errorOf("invalid_argument", "The request body must be a JSON object {command, args}: "
+                                                 "The JSON input nests deeper than 64 levels."));
 }
 
 TEST_F(ServerFixture, RefusesAWrongTokenOriginOrHostAndChangesNothing) {
