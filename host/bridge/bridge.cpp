@@ -28,12 +28,19 @@ namespace {
 
 Json errorReply(ErrorCode code, const std::string& message) { return api::CommandTable::errorResult(code, message); }
 
+std::vector<std::string> privateFilesOf(const HostServices& services) {
+  std::vector<std::string> files = services.privateFiles;
+  files.push_back(services.db.path());
+  return files;
+}
+
 }  // namespace
 
 Bridge::Bridge(HostServices services)
     : services_(std::move(services)),
       nonce_(newNonce(services_.db.ports().random)),
-      scope_(std::make_unique<FileScope>(services_.directories ? *services_.directories : appDirectories())),
+      scope_(std::make_unique<FileScope>(services_.directories ? *services_.directories : appDirectories(),
+                                         privateFilesOf(services_))),
       state_(std::make_unique<State>(services_.db, *scope_)) {
   HandlerMap& h = state_->handlers;
   state_->sql.addTo(h);

@@ -142,11 +142,9 @@ TEST_F(ServerFixture, RunsBridgeCommandsForTheTokenHolder) {
 }
 
 TEST_F(ServerFixture, RefusesAWrongTokenOriginOrHostAndChangesNothing) {
-  const json db = "sqlite:kelvane.db";
-  ASSERT_EQ(json::parse(post({{"command", "plugin:sql|load"}, {"args", {{"db", db}}}})->body), (json{{"ok", db}}));
-  ASSERT_EQ(json::parse(post({{"command", "plugin:sql|execute"}, {"args", {{"db", db}, {"query", "CREATE TABLE t (v)"}}}})->body),
-            (json{{"ok", {0, 0}}}));
-  const json write = {{"command", "plugin:sql|execute"}, {"args", {{"db", db}, {"query", "INSERT INTO t VALUES (1)"}}}};
+  const std::string target = f.directories.config + "/written.txt";
+  const json write = {{"command", "plugin:fs|write_text_file"},
+                      {"args", {{"path", target}, {"data", "x"}, {"options", {{"append", true}}}}}};
   const std::string port = std::to_string(server->port());
   struct Case {
     httplib::Headers headers;
@@ -175,7 +173,7 @@ TEST_F(ServerFixture, RefusesAWrongTokenOriginOrHostAndChangesNothing) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(json::parse(r->body), c.error);
   }
-  EXPECT_EQ(f.db.query("SELECT count(*) AS n FROM t"), (json{{{"n", 0}}}));
+  EXPECT_FALSE(f.platform.files.exists(target));
 
   // The page's own origin, by either loopback name, is accepted.
   for (const std::string& origin : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
@@ -183,7 +181,7 @@ TEST_F(ServerFixture, RefusesAWrongTokenOriginOrHostAndChangesNothing) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << origin;
   }
-  EXPECT_EQ(f.db.query("SELECT count(*) AS n FROM t"), (json{{{"n", 2}}}));
+  EXPECT_EQ(f.platform.files.read(target), "xx");
 
   auto page = client().Get("/", {{"Host", "evil.example:" + port}});
   ASSERT_TRUE(page);
