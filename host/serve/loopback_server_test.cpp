@@ -349,15 +349,18 @@ TEST_F(SlowClients, AreCutAfterTheHeaderTimeOutWhileOthersAreServed) {
         if (!cut[i] && !slow[i]->send("O")) cut[i] = true;
     }
   });
-  // A normal request is answered meanwhile; the bound is generous, it is
-  // not a timing check.
-  auto home = client().Get("/");
+  // A normal request is answered while they trickle; the bound (3 s for a
+  // local call) is generous, it is not a timing check.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto c = client();
+  c.set_read_timeout(3, 0);
+  auto home = c.Get("/");
+  auto ping = c.Post("/bridge", {{"X-Kelvane-Token", kToken}}, R"({"command":"system.ping"})", "application/json");
+  trickle.join();
   ASSERT_TRUE(home);
   EXPECT_EQ(home->status, 200);
-  auto ping = post({{"command", "system.ping"}});
   ASSERT_TRUE(ping);
   EXPECT_EQ(ping->status, 200);
-  trickle.join();
   for (int i = 0; i < kSlow; ++i) {
     bool closed = false;
     std::string answer = slow[i]->receive(5000, closed);
