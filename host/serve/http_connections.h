@@ -35,6 +35,7 @@ struct HttpLimits {
   std::chrono::milliseconds headerTimeout{10000};  // first byte to the end of the headers
   std::chrono::milliseconds bodyTimeout{30000};    // end of the headers to the end of the body
   std::chrono::milliseconds ioTimeout{5000};       // any single read or write
+  // Each open event stream holds a worker; the loopback server allows 16.
   std::size_t workers = 32;
   std::size_t maxWaiting = 256;  // connections waiting for their headers
 };
