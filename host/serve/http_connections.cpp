@@ -96,6 +96,9 @@ class ConnectionStream final : public httplib::Stream {
 
   void setDeadline(Clock::time_point deadline) { deadline_ = deadline; }
   std::string remaining() const { return buffer_.substr(pos_); }
+  // A read or write failed or timed out: whatever the request's answer, the
+  // connection is out of step and must close.
+  bool failed() const { return failed_; }
 
   bool is_readable() const override { return pos_ < buffer_.size() || waitFor(fd_, POLLIN, readWait()); }
   bool is_writable() const override { return waitFor(fd_, POLLOUT, static_cast<int>(ioTimeout_.count())); }
@@ -104,13 +107,19 @@ class ConnectionStream final : public httplib::Stream {
     if (pos_ >= buffer_.size()) {
       buffer_.clear();
       pos_ = 0;
-      if (!waitFor(fd_, POLLIN, readWait())) return -1;
+      if (!waitFor(fd_, POLLIN, readWait())) {
+        failed_ = true;
+        return -1;
+      }
       char chunk[16384];
       ssize_t n;
       do {
         n = ::recv(fd_, chunk, sizeof chunk, 0);
       } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
+      if (n <= 0) {
+        failed_ = true;
+        return n;
+      }
       buffer_.assign(chunk, static_cast<size_t>(n));
     }
     size_t n = std::min(size, buffer_.size() - pos_);
@@ -120,11 +129,13 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = -1;
+    if (is_writable()) {
+      do {
+        n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n < 0) failed_ = true;
     return n;
   }
 
@@ -140,6 +151,7 @@ class ConnectionStream final : public httplib::Stream {
   size_t pos_ = 0;
   milliseconds ioTimeout_;
   Clock::time_point deadline_ = Clock::now();
+  bool failed_ = false;
 };
 
 // Runs the library's hand-over of an accepted socket on the accepting thread:
@@ -220,7 +232,7 @@ struct LimitedHttpServer::Connections {
         stream.setDeadline(Clock::now() + limits.bodyTimeout);
       });
       tCurrentRequest = nullptr;
-      if (state.refusedBody || !answered || closeAfter) {
+      if (state.refusedBody || !answered || closeAfter || stream.failed()) {
         release(fd);
         if (state.refusedBody) {
           ::shutdown(fd, SHUT_WR);

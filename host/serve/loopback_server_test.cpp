@@ -319,15 +319,16 @@ TEST_F(ServerFixture, RefusesABodyFromItsHeadersWithoutReadingIt) {
   EXPECT_EQ(ping->status, 200);
 }
 
-HttpLimits shortHeaderTimeout() {
+HttpLimits shortTimeOuts() {
   HttpLimits limits;
   limits.idleTimeout = std::chrono::milliseconds(1000);
   limits.headerTimeout = std::chrono::milliseconds(1000);
+  limits.bodyTimeout = std::chrono::milliseconds(1000);
   return limits;
 }
 
 struct SlowClients : ServerFixture {
-  SlowClients() : ServerFixture(shortHeaderTimeout()) {}
+  SlowClients() : ServerFixture(shortTimeOuts()) {}
 };
 
 // Regression: 40 connections sending their headers a byte every 2 s held all
@@ -369,6 +370,21 @@ TEST_F(SlowClients, AreCutAfterTheHeaderTimeOutWhileOthersAreServed) {
       EXPECT_EQ(statusLine(answer), "HTTP/1.1 408 Request Timeout") << i;
     }
   }
+}
+
+// Regression: a token holder sending its body a byte at a time kept a
+// worker for as long as it liked.
+TEST_F(SlowClients, AreCutWhenTheBodyTakesLongerThanItsTimeOut) {
+  RawClient raw(server->port());
+  ASSERT_TRUE(raw.connected());
+  ASSERT_TRUE(raw.send("POST /bridge HTTP/1.1\r\nHost: " + self() + "\r\nX-Kelvane-Token: " + kToken +
+                       "\r\nContent-Length: 1000\r\n\r\n{\"command\":"));
+  bool stillOpen = true;
+  for (int i = 0; i < 50 && stillOpen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stillOpen = raw.send(" ");
+  }
+  EXPECT_FALSE(stillOpen) << "the slow body was read for 10 s";
 }
 
 // Connections kept alive between requests wait without a worker and serve
