@@ -27,6 +27,10 @@ const CommandOptions* CommandTable::options(const std::string& name) const {
   return it == commands_.end() ? nullptr : &it->second.options;
 }
 
+std::string CommandTable::internalFailure(const std::string& name) {
+  return "Command " + name + " failed because of an internal error";
+}
+
 Json CommandTable::errorResult(ErrorCode code, const std::string& message) {
   return Json{{"error", {{"message", message}, {"code", errorCodeName(code)}}}};
 }
@@ -55,7 +59,11 @@ Json CommandTable::call(CallContext& ctx, const std::string& name, const Json& a
   } catch (const Error& e) {
     return errorResult(e.code(), e.what());
   } catch (const nlohmann::json::exception& e) {
-    return errorResult(ErrorCode::InvalidArgument, std::string("Malformed arguments for ") + name + ": " + e.what());
+    // The caller's arguments are read through the helpers below, which throw
+    // Error(invalid_argument); a JSON exception that gets here was raised by
+    // the core reading its own data, which is a fault of ours, not the caller's.
+    log::error("[API] " + name + " failed inside the core: " + e.what());
+    return errorResult(ErrorCode::Internal, internalFailure(name));
   } catch (const std::exception& e) {
     log::error("[API] " + name + " failed: " + e.what());
     return errorResult(ErrorCode::Internal, e.what());

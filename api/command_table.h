@@ -69,10 +69,14 @@ class CommandTable {
   // Runs the command and returns its result, or the error object. Refuses an
   // unknown command (not_found), a command the caller may not reach
   // (permission_denied, naming the command) and arguments that are not a JSON
-  // object (invalid_argument).
+  // object (invalid_argument). A JSON exception raised inside the command is
+  // the core's own fault: logged and answered as internal, never blamed on the
+  // caller's arguments.
   Json call(CallContext& ctx, const std::string& name, const Json& args) const;
 
   static Json errorResult(ErrorCode code, const std::string& message);
+  // The message of an internal failure whose details go to the log only.
+  static std::string internalFailure(const std::string& name);
   static bool isError(const Json& result);
 
  private:

@@ -45,5 +45,26 @@ TEST_F(CommandTableTest, ErrorsComeBackAsObjectsWithCodes) {
   EXPECT_EQ(wrongType["error"]["message"], "Invalid argument `name` for command demo.echo: expected a string");
 }
 
+// A type error thrown by the core while it read its own data used to come back
+// as "Malformed arguments", blaming the caller for a fault of the core.
+TEST_F(CommandTableTest, AJsonFaultInsideTheCoreIsInternalAndLogged) {
+  table.add("demo.buggy", [](CallContext&, const Json&) {
+    Json stored = Json{{"count", "three"}};
+    return Json(stored["count"].get<int>());
+  }, {.grantedToPage = true});
+  table.add("demo.strict", [](CallContext&, const Json& args) {
+    return Json(requireInteger("demo.strict", args, "count"));
+  }, {.grantedToPage = true});
+  CallContext page{db, Caller::Page};
+  platform::LogCapture logs;
+  EXPECT_EQ(table.call(page, "demo.buggy", Json::object()),
+            CommandTable::errorResult(ErrorCode::Internal, "Command demo.buggy failed because of an internal error"));
+  EXPECT_TRUE(logs.contains("[API] demo.buggy failed inside the core: [json.exception.type_error.302]"));
+  // Reading the caller's arguments still answers with the caller's error.
+  EXPECT_EQ(table.call(page, "demo.strict", Json{{"count", "three"}}),
+            CommandTable::errorResult(ErrorCode::InvalidArgument,
+                                      "Invalid argument `count` for command demo.strict: expected an integer"));
+}
+
 }  // namespace
 }  // namespace kelvane::api

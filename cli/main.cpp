@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/command_table.h"
+#include "platform/json_input.h"
 #include "platform/memory_storage.h"
 #include "platform/native/credential_store_factory.h"
 #include "platform/native/file_storage.h"
@@ -33,10 +34,16 @@ int usage() {
   return 2;
 }
 
+// Arguments come from scripts and shells, not always our own: parsed within
+// the shared limits (64 levels; a shell argument is far smaller than the size
+// limit), so a hostile argument is refused with a reason instead of
+// exhausting the stack.
 Json parseJsonArgument(const std::string& text, const char* what) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) throw kelvane::Error(kelvane::ErrorCode::InvalidArgument, std::string("Malformed JSON ") + what);
-  return value;
+  try {
+    return kelvane::platform::parseJsonInput(text);
+  } catch (const kelvane::platform::JsonInputError& e) {
+    throw kelvane::Error(kelvane::ErrorCode::InvalidArgument, std::string("Malformed JSON ") + what + ": " + e.what());
+  }
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ struct AppContext {
   std::unique_ptr<platform::FileKeyValueStorage> localStorage;
   platform::MemoryKeyValueStorage sessionStorage;
   std::unique_ptr<LazyCredentialStore> credentials;
+  std::vector<std::string> privateFiles;  // the preferences and credential files
   platform::PosixFiles files;
   platform::LoggingCrashReporter crashReporter;
   std::unique_ptr<store::Database> db;
@@ -138,6 +139,7 @@ struct AppContext {
   host::HostServices services(host::DesktopShell* window) {
     host::HostServices out{*db, commands};
     out.platformType = "linux";
+    out.privateFiles = privateFiles;
     out.cloud = cloud.get();
     if (window) {
       out.window = &window->window();
@@ -169,8 +171,9 @@ void runStartupTasks(AppContext& app) {
 
 void buildContext(AppContext& app, const Settings& settings) {
   app.files.createDirectories(settings.dataDir);
-  app.localStorage = std::make_unique<platform::FileKeyValueStorage>(settings.dataDir + "/preferences.json");
-  app.credentials = std::make_unique<LazyCredentialStore>(settings.dataDir + "/credentials.json");
+  app.privateFiles = {settings.dataDir + "/preferences.json", settings.dataDir + "/credentials.json"};
+  app.localStorage = std::make_unique<platform::FileKeyValueStorage>(app.privateFiles[0]);
+  app.credentials = std::make_unique<LazyCredentialStore>(app.privateFiles[1]);
   platform::Platform ports{app.clock,        app.random, *app.localStorage,  app.sessionStorage,
                            *app.credentials, app.files,  app.crashReporter};
   app.db = std::make_unique<store::Database>(ports, settings.dbPath);

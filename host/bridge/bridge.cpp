@@ -28,12 +28,19 @@ namespace {
 
 Json errorReply(ErrorCode code, const std::string& message) { return api::CommandTable::errorResult(code, message); }
 
+std::vector<std::string> privateFilesOf(const HostServices& services) {
+  std::vector<std::string> files = services.privateFiles;
+  files.push_back(services.db.path());
+  return files;
+}
+
 }  // namespace
 
 Bridge::Bridge(HostServices services)
     : services_(std::move(services)),
       nonce_(newNonce(services_.db.ports().random)),
-      scope_(std::make_unique<FileScope>(services_.directories ? *services_.directories : appDirectories())),
+      scope_(std::make_unique<FileScope>(services_.directories ? *services_.directories : appDirectories(),
+                                         privateFilesOf(services_))),
       state_(std::make_unique<State>(services_.db, *scope_)) {
   HandlerMap& h = state_->handlers;
   state_->sql.addTo(h);
@@ -92,7 +99,10 @@ Json Bridge::dispatch(const std::string& command, const Json& args) {
   } catch (const Error& e) {
     return errorReply(e.code(), e.what());
   } catch (const nlohmann::json::exception& e) {
-    return errorReply(ErrorCode::InvalidArgument, "Malformed arguments for " + command + ": " + e.what());
+    // Arguments are read through the helpers of arguments.h, which throw
+    // Error(invalid_argument); a JSON exception is a fault of the host itself.
+    log::error("[Host] " + command + " failed inside the host: " + e.what());
+    return errorReply(ErrorCode::Internal, api::CommandTable::internalFailure(command));
   } catch (const std::exception& e) {
     log::error("[Host] " + command + " failed: " + e.what());
     return errorReply(ErrorCode::Internal, e.what());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +46,10 @@ struct HostServices {
   std::function<void(const std::string& eventName, const nlohmann::json& detail)> emitEvent;
   // The directories of the file scope; unset: appDirectories().
   std::optional<AppDirectories> directories;
+  // Files the page may never reach, even when picked in a dialog: the
+  // preferences and credential files. The database (db.path()) is always
+  // added.
+  std::vector<std::string> privateFiles;
   // The program's cloud client; null: commands backed by the cloud answer
   // "unavailable".
   sync::ApiClient* cloud = nullptr;

@@ -27,7 +27,8 @@ TEST(Grants, CommandsOutsideTheGrantsAreRefusedNamingTheCommand) {
                               "plugin:window|set_position", "plugin:window|maximize", "plugin:window|set_title",
                               "plugin:dialog|message", "plugin:dialog|confirm", "plugin:dialog|ask",
                               "plugin:os|platform", "plugin:os|arch", "plugin:fs|chmod", "plugin:shell|execute",
-                              "plugin:process|exit", "plugin:sql|drop", "plugin:single-instance|register"}) {
+                              "plugin:process|exit", "plugin:sql|drop", "plugin:sql|execute", "plugin:sql|select",
+                              "plugin:single-instance|register"}) {
     EXPECT_EQ(f.call(command), errorOf("permission_denied", std::string("Command ") + command +
                                                                 " is not allowed for this window"))
         << command;
@@ -68,7 +69,7 @@ TEST(Grants, EveryGrantedCommandIsAPluginCommandOfARegisteredGroup) {
   EXPECT_EQ(std::vector<std::string>(capabilityGroups().begin(), capabilityGroups().begin() + 8),
             (std::vector<std::string>{"single-instance", "shell", "sql", "updater", "process", "os", "fs", "dialog"}));
   for (const std::string& command : granted) EXPECT_TRUE(isCapabilityCommand(command)) << command;
-  for (const char* command : {"plugin:sql|select", "plugin:fs|read_file", "plugin:dialog|save", "plugin:app|version",
+  for (const char* command : {"plugin:sql|load", "plugin:fs|read_file", "plugin:dialog|save", "plugin:app|version",
                               "plugin:window|start_dragging", "plugin:path|join", "plugin:event|emit_to"})
     EXPECT_TRUE(isGranted(command)) << command;
 }
@@ -115,67 +116,48 @@ TEST(OwnCommands, ArgumentErrorsNameTheCommandAndTheArgument) {
   for (const Case& c : cases) EXPECT_EQ(f.call(c.command, c.args), errorOf("invalid_argument", c.message)) << c.command;
 }
 
-TEST(SqlBridge, LoadsOnlyTheCoreDatabaseAndRefusesCallsBeforeLoad) {
+TEST(SqlBridge, LoadsAndClosesOnlyTheCoreDatabase) {
   BridgeFixture f;
-  EXPECT_EQ(f.call("plugin:sql|select", {{"db", "sqlite:kelvane.db"}, {"query", "SELECT 1"}}),
-            errorOf("unavailable", "Database sqlite:kelvane.db is not loaded"));
   EXPECT_EQ(f.call("plugin:sql|load", {{"db", "sqlite:/etc/other.db"}}),
             errorOf("invalid_argument", "Unknown database sqlite:/etc/other.db: only sqlite:kelvane.db can be loaded"));
   EXPECT_EQ(f.call("plugin:sql|load", json::object()),
             errorOf("invalid_argument", "Invalid argument `db` for command plugin:sql|load: expected a string"));
   EXPECT_EQ(f.call("plugin:sql|load", {{"db", "sqlite:kelvane.db"}}), (json{{"ok", "sqlite:kelvane.db"}}));
-  EXPECT_EQ(f.call("plugin:sql|select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}),
+  EXPECT_EQ(f.call("plugin:sql|close", {{"db", "sqlite:other.db"}}),
             errorOf("unavailable", "Database sqlite:other.db is not loaded"));
-  EXPECT_EQ(f.call("plugin:sql|select", {{"db", "sqlite:kelvane.db"}}),
-            errorOf("invalid_argument", "Invalid argument `query` for command plugin:sql|select: expected a string"));
-  EXPECT_EQ(f.call("plugin:sql|execute", {{"db", "sqlite:kelvane.db"}, {"query", "SELECT ?"}, {"values", "x"}}),
-            errorOf("invalid_argument", "Invalid argument `values` for command plugin:sql|execute: expected an array"));
   EXPECT_EQ(f.call("plugin:sql|close", {{"db", "sqlite:kelvane.db"}}), (json{{"ok", true}}));
-  EXPECT_EQ(f.call("plugin:sql|select", {{"db", "sqlite:kelvane.db"}, {"query", "SELECT 1"}}),
-            errorOf("unavailable", "Database sqlite:kelvane.db is not loaded"));
+  // The core reopens its connection on its next use.
+  EXPECT_EQ(f.db.query("SELECT 1 AS one"), (json{{{"one", 1}}}));
 }
 
-TEST(SqlBridge, BindsByThePageDriverRulesOnTheCoresConnection) {
+// Regression: the page could run any SQL on the core's database, passing by
+// every permission check, the change queue and the activity log, resetting
+// its own lockout, reaching files outside the file scope through ATTACH and
+// VACUUM INTO, and undoing a core write that had answered success by
+// wrapping it in BEGIN ... ROLLBACK.
+TEST(SqlBridge, ThePageRunsNoStatementsOfItsOwn) {
   BridgeFixture f;
   const json db = "sqlite:kelvane.db";
   ASSERT_EQ(f.call("plugin:sql|load", {{"db", db}}), (json{{"ok", db}}));
-  ASSERT_EQ(f.call("plugin:sql|execute", {{"db", db}, {"query", "CREATE TABLE t (id INTEGER PRIMARY KEY, i INTEGER, v)"}}),
-            (json{{"ok", {0, 0}}}));
-  json inserted = f.call("plugin:sql|execute", {{"db", db},
-                                                {"query", "INSERT INTO t (i, v) VALUES (?, ?)"},
-                                                {"values", {7, true}}});
-  EXPECT_EQ(inserted, (json{{"ok", {1, 1}}}));
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "INSERT INTO t (i, v) VALUES (?, ?)"},
-                                {"values", {2.5, {{"a", 1}}}}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "INSERT INTO t (i, v) VALUES (?, ?)"},
-                                {"values", {nullptr, json::array({1, 2})}}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "INSERT INTO t (i, v) VALUES (?, ?)"}, {"values", {3, 4}}});
-  json rows = f.call("plugin:sql|select", {{"db", db},
-                                           {"query", "SELECT i, typeof(i) AS ti, v, typeof(v) AS tv FROM t ORDER BY id"}});
-  EXPECT_EQ(rows, (json{{"ok",
-                         {{{"i", 7}, {"ti", "integer"}, {"v", "true"}, {"tv", "text"}},
-                          {{"i", 2.5}, {"ti", "real"}, {"v", "{\"a\":1}"}, {"tv", "text"}},
-                          {{"i", nullptr}, {"ti", "null"}, {"v", "[1,2]"}, {"tv", "text"}},
-                          // A number without column affinity stays a REAL.
-                          {{"i", 3}, {"ti", "integer"}, {"v", 4.0}, {"tv", "real"}}}}}));
-  // The core sees the same database: one connection, no second file.
-  EXPECT_EQ(f.db.query("SELECT count(*) AS n FROM t"), (json{{{"n", 4}}}));
-  EXPECT_EQ(f.call("plugin:sql|select", {{"db", db}, {"query", "SELECT * FROM missing"}}),
-            errorOf("internal", "no such table: missing"));
-}
-
-TEST(SqlBridge, StatementsSentAsSeparateRequestsFormOneTransaction) {
-  BridgeFixture f;
-  const json db = "sqlite:kelvane.db";
-  f.call("plugin:sql|load", {{"db", db}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "CREATE TABLE t (v)"}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "BEGIN"}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "INSERT INTO t VALUES (1)"}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "ROLLBACK"}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "BEGIN"}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "INSERT INTO t VALUES (2)"}});
-  f.call("plugin:sql|execute", {{"db", db}, {"query", "COMMIT"}});
-  EXPECT_EQ(f.call("plugin:sql|select", {{"db", db}, {"query", "SELECT v FROM t"}}), (json{{"ok", {{{"v", 2}}}}}));
+  const std::string elsewhere = f.platform.dir.file("outside/copy.db");
+  const std::pair<const char*, std::string> attempts[] = {
+      {"plugin:sql|execute", "ATTACH DATABASE '" + elsewhere + "' AS other"},
+      {"plugin:sql|execute", "VACUUM INTO '" + elsewhere + "'"},
+      {"plugin:sql|execute", "DELETE FROM users"},
+      {"plugin:sql|execute", "BEGIN"},
+      {"plugin:sql|select", "SELECT * FROM users"},
+  };
+  for (const auto& [command, query] : attempts) {
+    EXPECT_EQ(f.call(command, {{"db", db}, {"query", query}, {"values", json::array()}}),
+              errorOf("permission_denied", std::string("Command ") + command + " is not allowed for this window"))
+        << query;
+  }
+  EXPECT_FALSE(f.platform.files.exists(elsewhere));
+  // No transaction was left open around the core's next write.
+  f.db.execute("CREATE TABLE kept (v)");
+  f.db.execute("INSERT INTO kept VALUES (1)");
+  f.db.close();
+  EXPECT_EQ(f.db.query("SELECT count(*) AS n FROM kept"), (json{{{"n", 1}}}));
 }
 
 TEST(SqlBridge, ARequestWaitingLongerThanTheLimitFails) {
@@ -188,15 +170,13 @@ TEST(SqlBridge, ARequestWaitingLongerThanTheLimitFails) {
     // The first request takes its turn, then waits for the connection,
     // which this thread holds; the second waits behind it and gives up.
     auto held = f.db.lock();
-    first = std::async(std::launch::async, [&] {
-      return f.call("plugin:sql|execute", {{"db", db}, {"query", "CREATE TABLE waited (v)"}});
-    });
+    first = std::async(std::launch::async, [&] { return f.call("plugin:sql|close", {{"db", db}}); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(f.call("plugin:sql|select", {{"db", db}, {"query", "SELECT 1 AS one"}}),
+    EXPECT_EQ(f.call("plugin:sql|load", {{"db", db}}),
               errorOf("unavailable", "The database is busy: the request waited more than 50 ms for the connection"));
   }
-  EXPECT_EQ(first.get(), (json{{"ok", {0, 0}}}));
-  EXPECT_EQ(f.call("plugin:sql|select", {{"db", db}, {"query", "SELECT 1 AS one"}}), (json{{"ok", {{{"one", 1}}}}}));
+  EXPECT_EQ(first.get(), (json{{"ok", true}}));
+  EXPECT_EQ(f.call("plugin:sql|load", {{"db", db}}), (json{{"ok", db}}));
 }
 
 TEST(Window, ActionsAndStateGoToTheWindow) {

@@ -74,7 +74,8 @@ struct RaisedEvent {
 };
 
 // A bridge over a fresh database in a temporary directory, whose scope
-// directories live under <tmp>/app/.
+// directories live under <tmp>/app/. The database, <data>/preferences.json
+// and <data>/credentials.json are its private files.
 struct BridgeFixture {
   explicit BridgeFixture(bool withWindow = true)
       : db(platform.ports(), platform.dir.file("app/data/kelvane.db")), commands(api::buildCommandTable()) {
@@ -95,6 +96,7 @@ struct BridgeFixture {
                             events.push_back({name, detail});
                           },
                           directories};
+    services.privateFiles = {directories.data + "/preferences.json", directories.data + "/credentials.json"};
     bridge = std::make_unique<Bridge>(services);
   }
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {

@@ -61,10 +61,35 @@ std::optional<std::string> canonicalPath(const std::string& path, LinkMode mode)
   return withoutTrailingSlash(resolved.lexically_normal().string());
 }
 
-FileScope::FileScope(AppDirectories dirs) : dirs_(std::move(dirs)) {
+FileScope::FileScope(AppDirectories dirs, const std::vector<std::string>& privateFiles) : dirs_(std::move(dirs)) {
   for (const std::string* dir : {&dirs_.config, &dirs_.data, &dirs_.localData, &dirs_.cache, &dirs_.log}) {
     if (auto canonical = canonicalPath(*dir, LinkMode::Follow)) roots_.push_back({*canonical, true});
   }
+  for (const std::string& file : privateFiles) {
+    if (file.empty()) continue;
+    std::error_code ec;
+    std::string absolute = fs::absolute(file, ec).string();
+    if (ec) continue;
+    // Both forms: the name as given and, when it is a symlink, its target.
+    for (LinkMode mode : {LinkMode::NoFollow, LinkMode::Follow})
+      if (auto canonical = canonicalPath(absolute, mode)) private_.push_back(*canonical);
+  }
+}
+
+bool FileScope::isPrivate(const std::string& canonical) const {
+  for (const std::string& file : private_) {
+    if (canonical.compare(0, file.size(), file) != 0) continue;
+    if (canonical.size() == file.size()) return true;
+    char next = canonical[file.size()];
+    if (next == '-' || next == '.') return true;
+  }
+  return false;
+}
+
+bool FileScope::holdsPrivate(const std::string& canonical) const {
+  for (const std::string& file : private_)
+    if (inside(file, canonical, true) && file != canonical) return true;
+  return false;
 }
 
 void FileScope::allowPicked(const std::string& path, bool directory) {
@@ -81,12 +106,22 @@ std::string FileScope::check(const std::string& path, LinkMode mode) const {
   if (path.empty() || path[0] != '/')
     throw Error(ErrorCode::InvalidArgument, "The path \"" + path + "\" is not absolute");
   auto canonical = canonicalPath(path, mode);
+  if (canonical && isPrivate(*canonical))
+    throw Error(ErrorCode::PermissionDenied, "The path " + path + " holds the application's own data and is not open to the page");
   if (canonical) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Root& root : roots_)
       if (inside(*canonical, root.path, root.recursive)) return *canonical;
   }
   throw Error(ErrorCode::PermissionDenied, "The path " + path + " is outside the allowed file scope");
+}
+
+std::string FileScope::checkMovable(const std::string& path) const {
+  std::string canonical = check(path, LinkMode::NoFollow);
+  if (holdsPrivate(canonical))
+    throw Error(ErrorCode::PermissionDenied,
+                "The directory " + path + " holds the application's own data and cannot be moved or removed");
+  return canonical;
 }
 
 bool FileScope::allows(const std::string& path, LinkMode mode) const {

@@ -207,7 +207,7 @@ void FsCommands::addTo(HandlerMap& h) {
   h["plugin:fs|remove"] = [this](const Json& args) -> Json {
     const std::string command = "plugin:fs|remove";
     std::string given = requireString(command, args, "path");
-    std::string path = scope_.check(given, LinkMode::NoFollow);
+    std::string path = scope_.checkMovable(given);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) failErrno("Could not remove", given, errno);
     if (S_ISDIR(st.st_mode)) {
@@ -227,8 +227,8 @@ void FsCommands::addTo(HandlerMap& h) {
     const std::string command = "plugin:fs|rename";
     std::string from = requireString(command, args, "oldPath");
     std::string to = requireString(command, args, "newPath");
-    std::string checkedFrom = scope_.check(from, LinkMode::NoFollow);
-    std::string checkedTo = scope_.check(to, LinkMode::NoFollow);
+    std::string checkedFrom = scope_.checkMovable(from);
+    std::string checkedTo = scope_.checkMovable(to);
     if (::rename(checkedFrom.c_str(), checkedTo.c_str()) != 0) failErrno("Could not rename", from, errno);
     return nullptr;
   };

@@ -130,6 +130,75 @@ TEST(FileScope, APickedDirectoryCoversEverythingBelowIt) {
   EXPECT_EQ(f.call("plugin:fs|read_dir", {{"path", docs}}), outside(docs));
 }
 
+json privateRefusal(const std::string& path) {
+  return errorOf("permission_denied", "The path " + path + " holds the application's own data and is not open to the page");
+}
+
+// Regression: the data directory is in the scope, and with it the database
+// files and the preferences file holding the sign-in lockout, so the page
+// could read every record, replace the database or reset its own lockout.
+TEST(FileScope, PrivateFilesAreRefusedToEveryCommandEvenWhenPicked) {
+  BridgeFixture f;
+  f.db.initDatabase();
+  const std::string data = f.directories.data;
+  const std::string cache = f.directories.cache;
+  f.platform.files.createDirectories(cache);
+  writeText(data + "/preferences.json", "{\"lockout\":3}");
+  writeText(data + "/credentials.json", "{}");
+  writeText(data + "/kelvane.db.pre-restore-backup", "SQLite format 3");
+  writeText(data + "/notes.txt", "notes");
+  ASSERT_EQ(::symlink((data + "/kelvane.db").c_str(), (cache + "/db-link").c_str()), 0);
+  const std::string before = slurp(data + "/kelvane.db");
+
+  // Picked in a dialog (a user choosing the live database as a "backup")
+  // changes nothing.
+  f.dialogs.openAnswers.push_back(std::vector<std::string>{data + "/kelvane.db"});
+  ASSERT_EQ(f.call("plugin:dialog|open"), (json{{"ok", data + "/kelvane.db"}}));
+
+  const std::string privatePaths[] = {
+      data + "/kelvane.db",        data + "/kelvane.db-wal",   data + "/kelvane.db-shm",
+      data + "/kelvane.db-journal", data + "/kelvane.db.pre-restore-backup", data + "/preferences.json",
+      data + "/preferences.json.tmp-1", data + "/credentials.json", data + "/logs/../kelvane.db",
+  };
+  for (const std::string& path : privatePaths) {
+    const std::pair<const char*, json> calls[] = {
+        {"plugin:fs|read_file", {{"path", path}}},
+        {"plugin:fs|read_text_file", {{"path", path}}},
+        {"plugin:fs|exists", {{"path", path}}},
+        {"plugin:fs|stat", {{"path", path}}},
+        {"plugin:fs|write_text_file", {{"path", path}, {"data", "{}"}}},
+        {"plugin:fs|truncate", {{"path", path}}},
+        {"plugin:fs|open", {{"path", path}, {"options", {{"read", true}}}}},
+        {"plugin:fs|remove", {{"path", path}}},
+        {"plugin:fs|copy_file", {{"fromPath", path}, {"toPath", cache + "/copy"}}},
+        {"plugin:fs|copy_file", {{"fromPath", data + "/notes.txt"}, {"toPath", path}}},
+        {"plugin:fs|rename", {{"oldPath", path}, {"newPath", cache + "/moved"}}},
+        {"plugin:fs|rename", {{"oldPath", data + "/notes.txt"}, {"newPath", path}}},
+    };
+    for (const auto& [command, args] : calls)
+      EXPECT_EQ(f.call(command, args), privateRefusal(path)) << command << " " << path;
+  }
+  // A link to the database leads to it, and is refused the same way.
+  EXPECT_EQ(f.call("plugin:fs|read_file", {{"path", cache + "/db-link"}}), privateRefusal(cache + "/db-link"));
+  // The directory holding them can be neither removed nor moved away.
+  const json heldBack = errorOf("permission_denied", "The directory " + data +
+                                                         " holds the application's own data and cannot be moved or removed");
+  EXPECT_EQ(f.call("plugin:fs|remove", {{"path", data}, {"recursive", true}}), heldBack);
+  EXPECT_EQ(f.call("plugin:fs|rename", {{"oldPath", data}, {"newPath", cache + "/data"}}), heldBack);
+
+  EXPECT_EQ(slurp(data + "/kelvane.db"), before);
+  EXPECT_EQ(slurp(data + "/preferences.json"), "{\"lockout\":3}");
+  EXPECT_EQ(slurp(data + "/notes.txt"), "notes");
+  EXPECT_FALSE(f.platform.files.exists(cache + "/copy"));
+  EXPECT_FALSE(f.platform.files.exists(data + "/kelvane.db-journal"));
+  // The rest of the data directory stays open, names that only start alike too.
+  EXPECT_EQ(f.call("plugin:fs|read_text_file", {{"path", data + "/notes.txt"}}), (json{{"ok", "notes"}}));
+  EXPECT_EQ(f.call("plugin:fs|write_text_file", {{"path", data + "/kelvane-export.csv"}, {"data", "a"}}),
+            (json{{"ok", nullptr}}));
+  EXPECT_EQ(f.call("plugin:fs|write_text_file", {{"path", data + "/preferences.jsonl"}, {"data", "a"}}),
+            (json{{"ok", nullptr}}));
+}
+
 TEST(FsCommands, PathOperationsRoundTrip) {
   BridgeFixture f;
   const std::string data = f.directories.data;

@@ -17,7 +17,11 @@ struct GroupGrants {
 
 const std::vector<GroupGrants>& grantTable() {
   static const std::vector<GroupGrants> table = {
-      {"sql", {"load", "execute", "select", "close"}},
+      // The page opens the core's database (its start-up waits on it) and
+      // never runs SQL of its own: statements from the page would pass by
+      // every permission check, the change queue and the activity log, and
+      // ATTACH or VACUUM INTO would reach files outside the file scope.
+      {"sql", {"load", "close"}},
       {"fs",
        {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read", "read_dir",
         "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek",

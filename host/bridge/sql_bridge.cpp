@@ -45,13 +45,6 @@ void SqlBridge::setWaitLimitMs(int64_t ms) {
   waitLimitMs_ = ms;
 }
 
-std::string SqlBridge::loadedKey(const std::string& command, const Json& args) {
-  std::string key = requireString(command, args, "db");
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (key != kDatabaseKey || !loaded_) throw Error(ErrorCode::Unavailable, "Database " + key + " is not loaded");
-  return key;
-}
-
 Json SqlBridge::load(const Json& args) {
   const std::string command = "plugin:sql|load";
   std::string key = requireString(command, args, "db");
@@ -60,30 +53,7 @@ Json SqlBridge::load(const Json& args) {
                 "Unknown database " + key + ": only " + std::string(kDatabaseKey) + " can be loaded");
   Turn turn(*this);
   db_.initDatabase();
-  std::lock_guard<std::mutex> lock(mutex_);
-  loaded_ = true;
   return key;
-}
-
-Json SqlBridge::execute(const Json& args) {
-  const std::string command = "plugin:sql|execute";
-  loadedKey(command, args);
-  std::string query = requireString(command, args, "query");
-  Json values = args.contains("values") && !args["values"].is_null() ? requireArray(command, args, "values")
-                                                                       : Json::array();
-  Turn turn(*this);
-  store::ExecResult result = db_.execute(query, values, store::BindRules::Bridge);
-  return Json::array({result.rowsAffected, result.lastInsertId});
-}
-
-Json SqlBridge::select(const Json& args) {
-  const std::string command = "plugin:sql|select";
-  loadedKey(command, args);
-  std::string query = requireString(command, args, "query");
-  Json values = args.contains("values") && !args["values"].is_null() ? requireArray(command, args, "values")
-                                                                       : Json::array();
-  Turn turn(*this);
-  return db_.query(query, values, store::BindRules::Bridge);
 }
 
 Json SqlBridge::close(const Json& args) {
@@ -92,15 +62,11 @@ Json SqlBridge::close(const Json& args) {
   if (key && *key != kDatabaseKey) throw Error(ErrorCode::Unavailable, "Database " + *key + " is not loaded");
   Turn turn(*this);
   db_.close();
-  std::lock_guard<std::mutex> lock(mutex_);
-  loaded_ = false;
   return true;
 }
 
 void SqlBridge::addTo(HandlerMap& handlers) {
   handlers["plugin:sql|load"] = [this](const Json& args) { return load(args); };
-  handlers["plugin:sql|execute"] = [this](const Json& args) { return execute(args); };
-  handlers["plugin:sql|select"] = [this](const Json& args) { return select(args); };
   handlers["plugin:sql|close"] = [this](const Json& args) { return close(args); };
 }
 

@@ -1,10 +1,10 @@
-// The SQL bridge: "plugin:sql|load/execute/select/close" over the core's one
-// database connection. The page's statements bind by the page driver's rules
-// (BindRules::Bridge: every number as REAL, booleans, arrays and objects as
-// their JSON text). Requests are served one at a time in arrival order, so a
-// BEGIN, the statements after it and the COMMIT sent as separate requests
-// form one transaction; a request that waits longer than the limit (30 s)
-// for its turn fails.
+// The SQL bridge: "plugin:sql|load" and "plugin:sql|close" over the core's
+// one database connection. Loading is how the page learns that the database
+// the core opened at start-up can be used; the page runs no statements of
+// its own (every read and write goes through a core command, which checks
+// the signed-in user's permission, queues the change and logs it). Requests
+// are served one at a time in arrival order; a request that waits longer
+// than the limit (30 s) for its turn fails.
 #pragma once
 
 #include <condition_variable>
@@ -30,10 +30,6 @@ class SqlBridge {
   // {db} -> the key later calls name the database by. Opens the database;
   // refuses any other name (only the core's database is served).
   Json load(const Json& args);
-  // {db, query, values} -> [rowsAffected, lastInsertId]
-  Json execute(const Json& args);
-  // {db, query, values} -> rows
-  Json select(const Json& args);
   // {db?} -> true; closes the connection (the core reopens it on its next use).
   Json close(const Json& args);
 
@@ -43,7 +39,6 @@ class SqlBridge {
  private:
   // First come, first served, with a deadline.
   class Turn;
-  std::string loadedKey(const std::string& command, const Json& args);
 
   store::Database& db_;
   std::mutex mutex_;
@@ -51,7 +46,6 @@ class SqlBridge {
   std::deque<uint64_t> waiting_;  // GUARDED_BY(mutex_)
   uint64_t nextTicket_ = 0;       // GUARDED_BY(mutex_)
   bool busy_ = false;             // GUARDED_BY(mutex_)
-  bool loaded_ = false;           // GUARDED_BY(mutex_)
   int64_t waitLimitMs_ = 30000;   // GUARDED_BY(mutex_)
 };
 

@@ -24,25 +24,6 @@ void answer(JSCValue* message, WebKitScriptMessageReply* reply, const std::strin
 
 }  // namespace
 
-BridgeRequest parseBridgeRequest(const std::string& text) {
-  BridgeRequest request;
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
-    request.error = api::CommandTable::errorResult(ErrorCode::InvalidArgument, "Malformed bridge request");
-    return request;
-  }
-  request.command = parsed["command"].get<std::string>();
-  if (!parsed.contains("args") || parsed["args"].is_null()) {
-    request.args = Json::object();
-  } else if (parsed["args"].is_object()) {
-    request.args = parsed["args"];
-  } else {
-    request.error = api::CommandTable::errorResult(
-        ErrorCode::InvalidArgument, "Invalid arguments for " + request.command + ": expected an object");
-  }
-  return request;
-}
-
 bool runsSerially(const std::string& command) { return command.rfind("plugin:sql|", 0) == 0; }
 
 void ScriptBridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {

@@ -16,21 +16,16 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/bridge.h"
+#include "host/bridge/bridge_request.h"
 #include "host/linux/worker_pool.h"
 
 namespace kelvane::host::gtk {
 
 inline constexpr const char* kBridgeHandlerName = "bridge";
 
-// Parses a posted message. Returns {command, args}, or an error reply when
-// the text is not an object with a string "command" (args must be an object
-// when present; absent means {}).
-struct BridgeRequest {
-  std::string command;
-  nlohmann::json args;
-  nlohmann::json error;  // null when the request is well formed
-};
-BridgeRequest parseBridgeRequest(const std::string& text);
+// Posted messages are read by the bridge's bounded request parser.
+using host::BridgeRequest;
+using host::parseBridgeRequest;
 
 // True for commands that must run one at a time in arrival order.
 bool runsSerially(const std::string& command);

@@ -27,7 +27,10 @@
 #include <mutex>
 #include <thread>
 
+#include "host/bridge/bridge_request.h"
 #include "host/bundle/bundle.h"
+#include "host/serve/http_connections.h"
+#include "platform/text.h"
 #include "platform/log.h"
 
 namespace kelvane::host {
@@ -55,13 +58,6 @@ bool acceptsBrotli(const std::string& acceptEncoding) {
 constexpr size_t kMaxEventStreams = 16;
 constexpr auto kKeepAliveComment = std::chrono::seconds(15);
 
-bool constantTimeEquals(const std::string& a, const std::string& b) {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  const std::string& other = a.size() == b.size() ? b : a;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ other[i]);
-  return diff == 0;
-}
-
 void sendError(httplib::Response& res, int status, ErrorCode code, const std::string& message) {
   res.status = status;
   res.set_content(replyText(api::CommandTable::errorResult(code, message)), "application/json");
@@ -84,7 +80,8 @@ struct LoopbackServer::Impl {
   struct Stream {
     std::deque<std::string> queue;
   };
-  httplib::Server server;
+  explicit Impl(HttpLimits limits) : server(limits) {}
+  LimitedHttpServer server;
   std::mutex mutex;
   std::condition_variable wake;
   std::list<std::shared_ptr<Stream>> streams;  // GUARDED_BY(mutex)
@@ -106,52 +103,92 @@ std::string serveToken(platform::Random& random) {
   return out;
 }
 
-LoopbackServer::LoopbackServer(Bridge& bridge, std::string token)
-    : bridge_(bridge), token_(std::move(token)), impl_(std::make_unique<Impl>()) {
+LoopbackServer::LoopbackServer(Bridge& bridge, std::string token, HttpLimits limits)
+    : bridge_(bridge), token_(std::move(token)), impl_(std::make_unique<Impl>(limits)) {
   Impl& impl = *impl_;
   impl.injected = bridge_.injectedScript(Transport::Loopback, token_);
-  impl.server.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + 16); };
+  // A body larger than the largest request is refused before it is read
+  // (admitted() below); this is the library's own backstop.
+  impl.server.set_payload_max_length(kMaxRequestBytes);
   // Headers and body leave in separate writes; without this, Nagle's
   // algorithm and the peer's delayed acknowledgement add ~40 ms per reply.
   impl.server.set_tcp_nodelay(true);
 
-  impl.server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  // Decided from the headers alone, before any body is read: a request that
+  // may not go on gets its answer in `res` (and, when it carries a body that
+  // will not be read, a closing connection).
+  auto admitted = [this](const httplib::Request& req, httplib::Response& res) {
     const std::string self = std::to_string(port_);
     std::string host = req.get_header_value("Host");
     if (host != "127.0.0.1:" + self && host != "localhost:" + self) {
       sendError(res, 403, ErrorCode::PermissionDenied,
                 "Requests must be addressed to 127.0.0.1:" + self + " or localhost:" + self);
-      return httplib::Server::HandlerResponse::Handled;
+      LimitedHttpServer::refuseBody(res);
+      return false;
     }
     if (req.has_header("Origin")) {
       std::string origin = req.get_header_value("Origin");
       if (origin != "http://127.0.0.1:" + self && origin != "http://localhost:" + self) {
         sendError(res, 403, ErrorCode::PermissionDenied, "Requests from the origin " + origin + " are not allowed");
-        return httplib::Server::HandlerResponse::Handled;
+        LimitedHttpServer::refuseBody(res);
+        return false;
       }
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    bool takesBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                     req.method == "DELETE" || req.method == "PRI";
+    if (!takesBody) return true;
+    if (req.method != "POST" || req.path != "/bridge") {
+      sendError(res, 404, ErrorCode::NotFound, "Nothing is served for " + req.method + " " + req.path);
+      LimitedHttpServer::refuseBody(res);
+      return false;
+    }
+    if (!req.has_header("X-Kelvane-Token") ||
+        !platform::constantTimeEquals(req.get_header_value("X-Kelvane-Token"), token_)) {
+      sendError(res, 401, ErrorCode::Unauthenticated, "Missing or wrong X-Kelvane-Token");
+      LimitedHttpServer::refuseBody(res);
+      return false;
+    }
+    std::string length = req.get_header_value("Content-Length");
+    char* end = nullptr;
+    unsigned long long bytes = length.empty() ? 0 : std::strtoull(length.c_str(), &end, 10);
+    if (req.has_header("Transfer-Encoding") || length.empty() || *end != '\0') {
+      sendError(res, 411, ErrorCode::InvalidArgument, "A bridge request must be sent with its Content-Length");
+      LimitedHttpServer::refuseBody(res);
+      return false;
+    }
+    if (bytes > kMaxRequestBytes) {
+      sendError(res, 413, ErrorCode::InvalidArgument,
+                "The request body is " + std::to_string(bytes) + " bytes; at most " +
+                    std::to_string(kMaxRequestBytes) + " are accepted");
+      LimitedHttpServer::refuseBody(res);
+      return false;
+    }
+    return true;
+  };
+  impl.server.set_pre_routing_handler([admitted](const httplib::Request& req, httplib::Response& res) {
+    return admitted(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+  });
+  // A client that waits for "100 Continue" before sending its body hears the
+  // refusal instead.
+  impl.server.set_expect_100_continue_handler([admitted](const httplib::Request& req, httplib::Response& res) {
+    return admitted(req, res) ? 100 : res.status;
   });
 
+  // The token and the size were checked from the headers (admitted()).
   impl.server.Post("/bridge", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_header("X-Kelvane-Token") || !constantTimeEquals(req.get_header_value("X-Kelvane-Token"), token_)) {
-      sendError(res, 401, ErrorCode::Unauthenticated, "Missing or wrong X-Kelvane-Token");
+    BridgeRequest request = parseBridgeRequest(req.body, "The request body must be a JSON object {command, args}");
+    if (!request.error.is_null()) {
+      res.status = 400;
+      res.set_content(replyText(request.error), "application/json");
       return;
     }
-    Json request = Json::parse(req.body, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("command") ||
-        !request["command"].is_string()) {
-      sendError(res, 400, ErrorCode::InvalidArgument, "The request body must be a JSON object {command, args}");
-      return;
-    }
-    Json args = request.contains("args") ? request["args"] : Json::object();
-    Json reply = bridge_.dispatch(request["command"].get<std::string>(), args);
+    Json reply = bridge_.dispatch(request.command, request.args);
     res.status = 200;
     res.set_content(replyText(reply), "application/json");
   });
 
   impl.server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_param("token") || !constantTimeEquals(req.get_param_value("token"), token_)) {
+    if (!req.has_param("token") || !platform::constantTimeEquals(req.get_param_value("token"), token_)) {
       sendError(res, 401, ErrorCode::Unauthenticated, "Missing or wrong token");
       return;
     }
@@ -228,7 +265,7 @@ bool LoopbackServer::bind(int port) {
   return true;
 }
 
-void LoopbackServer::run() { impl_->server.listen_after_bind(); }
+void LoopbackServer::run() { impl_->server.serve(); }
 
 void LoopbackServer::stop() {
   {

@@ -9,6 +9,13 @@
 // rebinding. The bridge (POST /bridge, header X-Kelvane-Token) and the event
 // stream (GET /events?token=...) also need the per-run token (401 without
 // it). Static files need no token.
+//
+// Limits, so that a local process cannot stall the till: the guards above
+// and the body's size (at most kMaxRequestBytes, sent with a Content-Length;
+// 413 or 411 otherwise) are checked from the headers before any body is
+// read, and a refused body is never read; headers and bodies must arrive
+// within the time-outs of HttpLimits, and connections waiting for their
+// headers hold no worker (http_connections.h).
 #pragma once
 
 #include <atomic>
@@ -17,6 +24,7 @@
 #include <string>
 
 #include "host/bridge/bridge.h"
+#include "host/serve/http_connections.h"
 
 namespace kelvane::host {
 
@@ -27,7 +35,7 @@ std::string serveToken(platform::Random& random);
 class LoopbackServer {
  public:
   // `bridge` must outlive the server.
-  LoopbackServer(Bridge& bridge, std::string token);
+  LoopbackServer(Bridge& bridge, std::string token, HttpLimits limits = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -5,9 +5,14 @@
 #include "host/bundle/asset_table.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,7 +28,7 @@ using nlohmann::json;
 const char kToken[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 struct ServerFixture : ::testing::Test {
-  ServerFixture() {
+  explicit ServerFixture(HttpLimits limits = {}) {
     // Events raised by the bridge go to the server's streams once it exists.
     f.bridge.reset();
     HostServices services{f.db, f.commands, nullptr, nullptr, "linux",
@@ -32,7 +37,7 @@ struct ServerFixture : ::testing::Test {
                           },
                           f.directories};
     f.bridge = std::make_unique<Bridge>(services);
-    server = std::make_unique<LoopbackServer>(*f.bridge, kToken);
+    server = std::make_unique<LoopbackServer>(*f.bridge, kToken, limits);
     EXPECT_TRUE(server->bind(0));
     live = server.get();
     thread = std::thread([this] { server->run(); });
@@ -129,14 +134,22 @@ TEST_F(ServerFixture, RunsBridgeCommandsForTheTokenHolder) {
   EXPECT_EQ(malformed->status, 400);
   EXPECT_EQ(json::parse(malformed->body),
             testing::errorOf("invalid_argument", "The request body must be a JSON object {command, args}"));
+  // Regression: a body nested 1 000 000 deep crashed the server.
+  auto deep = client().Post("/bridge", {{"X-Kelvane-Token", kToken}},
+                            R"({"command":"system.ping","args":{"v":)" + std::string(1000000, '[') +
+                                std::string(1000000, ']') + "}}",
+                            "application/json");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->status, 400);
+  EXPECT_EQ(json::parse(deep->body),
+            testing::errorOf("invalid_argument", "The request body must be a JSON object {command, args}: "
+                                                 "The JSON input nests deeper than 64 levels."));
 }
 
 TEST_F(ServerFixture, RefusesAWrongTokenOriginOrHostAndChangesNothing) {
-  const json db = "sqlite:kelvane.db";
-  ASSERT_EQ(json::parse(post({{"command", "plugin:sql|load"}, {"args", {{"db", db}}}})->body), (json{{"ok", db}}));
-  ASSERT_EQ(json::parse(post({{"command", "plugin:sql|execute"}, {"args", {{"db", db}, {"query", "CREATE TABLE t (v)"}}}})->body),
-            (json{{"ok", {0, 0}}}));
-  const json write = {{"command", "plugin:sql|execute"}, {"args", {{"db", db}, {"query", "INSERT INTO t VALUES (1)"}}}};
+  const std::string target = f.directories.config + "/written.txt";
+  const json write = {{"command", "plugin:fs|write_text_file"},
+                      {"args", {{"path", target}, {"data", "x"}, {"options", {{"append", true}}}}}};
   const std::string port = std::to_string(server->port());
   struct Case {
     httplib::Headers headers;
@@ -165,7 +178,7 @@ TEST_F(ServerFixture, RefusesAWrongTokenOriginOrHostAndChangesNothing) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(json::parse(r->body), c.error);
   }
-  EXPECT_EQ(f.db.query("SELECT count(*) AS n FROM t"), (json{{{"n", 0}}}));
+  EXPECT_FALSE(f.platform.files.exists(target));
 
   // The page's own origin, by either loopback name, is accepted.
   for (const std::string& origin : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
@@ -173,7 +186,7 @@ TEST_F(ServerFixture, RefusesAWrongTokenOriginOrHostAndChangesNothing) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << origin;
   }
-  EXPECT_EQ(f.db.query("SELECT count(*) AS n FROM t"), (json{{{"n", 2}}}));
+  EXPECT_EQ(f.platform.files.read(target), "xx");
 
   auto page = client().Get("/", {{"Host", "evil.example:" + port}});
   ASSERT_TRUE(page);
@@ -210,6 +223,180 @@ TEST_F(ServerFixture, StreamsPageEventsToTokenHolders) {
   ASSERT_TRUE(done.load()) << received;
   EXPECT_NE(received.find("event: kelvane_tables_changed\ndata: {\"tables\":[\"products\"]}\n\n"), std::string::npos)
       << received;
+}
+
+// A client speaking raw HTTP, for requests no well-behaved client sends.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the server has closed the connection.
+  bool send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // What the server sends until it closes the connection or `waitMs` passes;
+  // `closed` tells which.
+  std::string receive(int waitMs, bool& closed) {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    closed = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      if (::poll(&p, 1, std::max(left, 0)) <= 0) break;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+json answerBody(const std::string& answer) {
+  size_t start = answer.find("\r\n\r\n");
+  return start == std::string::npos ? json() : json::parse(answer.substr(start + 4), nullptr, false);
+}
+
+// Regression: an unauthenticated 400 MB POST was read whole before the
+// server answered 401, and a body of any size was buffered.
+TEST_F(ServerFixture, RefusesABodyFromItsHeadersWithoutReadingIt) {
+  const std::string hostLine = "Host: " + self() + "\r\n";
+  const std::string huge = "Content-Length: 419430400\r\n";
+  struct Case {
+    std::string name, head;
+    const char* status;
+    json error;
+  } cases[] = {
+      {"no token", "POST /bridge HTTP/1.1\r\n" + hostLine + huge, "HTTP/1.1 401 Unauthorized",
+       testing::errorOf("unauthenticated", "Missing or wrong X-Kelvane-Token")},
+      {"too large", "POST /bridge HTTP/1.1\r\n" + hostLine + huge + "X-Kelvane-Token: " + kToken + "\r\n",
+       "HTTP/1.1 413 Payload Too Large",
+       testing::errorOf("invalid_argument", "The request body is 419430400 bytes; at most 33554432 are accepted")},
+      {"no length", "POST /bridge HTTP/1.1\r\n" + hostLine + "Transfer-Encoding: chunked\r\nX-Kelvane-Token: " + kToken + "\r\n",
+       "HTTP/1.1 411 Length Required",
+       testing::errorOf("invalid_argument", "A bridge request must be sent with its Content-Length")},
+      {"elsewhere", "PUT /index.html HTTP/1.1\r\n" + hostLine + huge, "HTTP/1.1 404 Not Found",
+       testing::errorOf("not_found", "Nothing is served for PUT /index.html")},
+  };
+  for (const Case& c : cases) {
+    RawClient raw(server->port());
+    ASSERT_TRUE(raw.connected());
+    // Headers and the first 64 KB of a body that never comes whole.
+    ASSERT_TRUE(raw.send(c.head + "\r\n" + std::string(64 * 1024, '{'))) << c.name;
+    bool closed = false;
+    std::string answer = raw.receive(10000, closed);
+    EXPECT_EQ(statusLine(answer), c.status) << c.name;
+    EXPECT_EQ(answerBody(answer), c.error) << c.name;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.name;
+    EXPECT_TRUE(closed) << c.name << ": the connection stayed open waiting for the rest of the body";
+  }
+  // The server still serves.
+  auto ping = post({{"command", "system.ping"}});
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->status, 200);
+}
+
+HttpLimits shortTimeOuts() {
+  HttpLimits limits;
+  limits.idleTimeout = std::chrono::milliseconds(1000);
+  limits.headerTimeout = std::chrono::milliseconds(1000);
+  limits.bodyTimeout = std::chrono::milliseconds(1000);
+  return limits;
+}
+
+struct SlowClients : ServerFixture {
+  SlowClients() : ServerFixture(shortTimeOuts()) {}
+};
+
+// Regression: 40 connections sending their headers a byte every 2 s held all
+// 32 workers, and every other request timed out.
+TEST_F(SlowClients, AreCutAfterTheHeaderTimeOutWhileOthersAreServed) {
+  constexpr int kSlow = 40;
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send("P"));
+  }
+  std::vector<bool> cut(kSlow, false);
+  std::thread trickle([&] {
+    // One more header byte every 200 ms, for longer than the time-out.
+    for (int round = 0; round < 25 && std::count(cut.begin(), cut.end(), false) > 0; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (int i = 0; i < kSlow; ++i)
+        if (!cut[i] && !slow[i]->send("O")) cut[i] = true;
+    }
+  });
+  // A normal request is answered while they trickle; the bound (3 s for a
+  // local call) is generous, it is not a timing check.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto c = client();
+  c.set_read_timeout(3, 0);
+  auto home = c.Get("/");
+  auto ping = c.Post("/bridge", {{"X-Kelvane-Token", kToken}}, R"({"command":"system.ping"})", "application/json");
+  trickle.join();
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->status, 200);
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->status, 200);
+  for (int i = 0; i < kSlow; ++i) {
+    bool closed = false;
+    std::string answer = slow[i]->receive(5000, closed);
+    EXPECT_TRUE(closed) << "slow connection " << i << " is still open";
+    if (!answer.empty()) {
+      EXPECT_EQ(statusLine(answer), "HTTP/1.1 408 Request Timeout") << i;
+    }
+  }
+}
+
+// Regression: a token holder sending its body a byte at a time kept a
+// worker for as long as it liked.
+TEST_F(SlowClients, AreCutWhenTheBodyTakesLongerThanItsTimeOut) {
+  RawClient raw(server->port());
+  ASSERT_TRUE(raw.connected());
+  ASSERT_TRUE(raw.send("POST /bridge HTTP/1.1\r\nHost: " + self() + "\r\nX-Kelvane-Token: " + kToken +
+                       "\r\nContent-Length: 1000\r\n\r\n{\"command\":"));
+  bool stillOpen = true;
+  for (int i = 0; i < 50 && stillOpen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stillOpen = raw.send(" ");
+  }
+  EXPECT_FALSE(stillOpen) << "the slow body was read for 10 s";
+}
+
+// Connections kept alive between requests wait without a worker and serve
+// their next request on the same socket.
+TEST_F(ServerFixture, KeepsAConnectionAliveAcrossRequests) {
+  auto c = client();
+  c.set_keep_alive(true);
+  for (int i = 0; i < 3; ++i) {
+    auto ping = c.Post("/bridge", {{"X-Kelvane-Token", kToken}}, R"({"command":"system.ping"})", "application/json");
+    ASSERT_TRUE(ping) << i;
+    EXPECT_EQ(json::parse(ping->body), (json{{"ok", {{"ok", true}}}})) << i;
+  }
 }
 
 TEST(ServeToken, IsRandomHexUnlessSetInTheEnvironment) {

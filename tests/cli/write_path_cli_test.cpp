@@ -189,4 +189,23 @@ TEST(WritePathCommands, AreRefusedToThePage) {
   EXPECT_TRUE(db.query("SELECT * FROM products").empty());
 }
 
+// Regression: an argument nested 60 000 deep ended the CLI with SIGSEGV.
+TEST_F(CliTest, ArgumentsNestedPastTheLimitAreRefusedWithTheReason) {
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"sql", "SELECT ? AS v", "[" + deep + "]"}, "Malformed JSON parameters: The JSON input nests deeper than 64 levels.\n"},
+      {{"call", "system.ping", "{\"v\":" + deep + "}"}, "Malformed JSON arguments: The JSON input nests deeper than 64 levels.\n"},
+      {{"call", "system.ping", "{nope"}, "Malformed JSON arguments: The input is not valid JSON: "},
+  };
+  for (const Case& c : cases) {
+    CliRun run = cli(c.args);
+    EXPECT_EQ(run.status, 1) << c.args[0];
+    EXPECT_EQ(run.err.substr(0, c.message.size()), c.message) << c.args[0];
+    EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes on standard output";
+  }
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 //                    program (only while the program cannot be built)
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { accessSync, constants, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -72,16 +72,24 @@ async function waitForServer(base, child, output) {
 }
 
 /**
- * Starts the loopback server. Returns {base, token, url, db, stop}: `url` is
- * the address with the token fragment, as the program prints it; `db` the
- * database file it serves.
+ * Starts the loopback server. Returns {base, token, url, db, dataDir, root,
+ * stop}: `url` is the address with the token fragment, as the program prints
+ * it; `db` the database file it serves. The user's directories (XDG data,
+ * config and cache) live under the temporary `root`, and the program's data
+ * directory is the application's own directory there, as on a real device,
+ * so the page's file scope covers it and nothing of the real home.
  */
 export async function startServer() {
   const port = await freePort();
   const token = randomBytes(16).toString('hex');
-  const dataDir = mkdtempSync(join(tmpdir(), 'kelvane-e2e-'));
+  const root = mkdtempSync(join(tmpdir(), 'kelvane-e2e-'));
+  const dataDir = join(root, 'data', 'com.kelvane.app');
+  mkdirSync(dataDir, { recursive: true });
   const env = {
     ...process.env,
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
     KELVANE_SERVE_TOKEN: token,
     KELVANE_DATA_DIR: dataDir,
     KELVANE_DB: join(dataDir, 'kelvane.db'),
@@ -104,6 +112,8 @@ export async function startServer() {
     token,
     url: `${base}/#token=${token}`,
     db: env.KELVANE_DB,
+    dataDir,
+    root,
     log: () => log,
     async stop() {
       if (child.exitCode === null) {
@@ -112,7 +122,7 @@ export async function startServer() {
         await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
         if (child.exitCode === null) child.kill('SIGKILL');
       }
-      rmSync(dataDir, { recursive: true, force: true });
+      rmSync(root, { recursive: true, force: true });
     },
   };
 }
