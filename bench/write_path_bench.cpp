@@ -15,12 +15,20 @@
 //                                path also writes (the entry is synced too)
 //
 // The database lives in a temporary directory with the production PRAGMAs
-// (WAL, synchronous NORMAL), so commit costs are the real ones.
+// (WAL, synchronous NORMAL), so commit costs are the real ones. Every run ends
+// with the ratios of the write path to its floors, measured in that run: the
+// bulk rate as a fraction of the four-row floor's rate, and the single insert's
+// time as a multiple of the three-row and four-row floors' times. The bulk
+// benchmarks run a fixed number of transactions, so each writes into a table
+// of the same size.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/fakes/fakes.h"
 #include "platform/time_text.h"
@@ -32,6 +40,7 @@ namespace kelvane::store {
 namespace {
 
 constexpr int kBulkRows = 10000;
+constexpr int kBulkTransactions = 3;
 
 struct Fixture {
   platform::TestPlatform platform;
@@ -185,7 +194,7 @@ void BM_BulkInsert_WritePath(benchmark::State& state) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(kBulkRows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_BulkInsert_WritePath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkInsert_WritePath)->Unit(benchmark::kMillisecond)->Iterations(kBulkTransactions);
 
 void BM_BulkInsert_BareSqlite(benchmark::State& state, bool fourRows) {
   Fixture f;
@@ -199,10 +208,53 @@ void BM_BulkInsert_BareSqlite(benchmark::State& state, bool fourRows) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(kBulkRows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, ThreeRows, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, FourRows, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, ThreeRows, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kBulkTransactions);
+BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, FourRows, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kBulkTransactions);
+
+// Keeps the mean real time of every run so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printRatios() const {
+    const std::string bulk = "/iterations:" + std::to_string(kBulkTransactions);
+    auto ratio = [&](const std::string& over, const std::string& under, const char* what) {
+      auto a = seconds_.find(over), b = seconds_.find(under);
+      if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
+      std::printf("%-58s %.2f\n", what, a->second / b->second);
+    };
+    ratio("BM_BulkInsert_BareSqlite/FourRows" + bulk, "BM_BulkInsert_WritePath" + bulk,
+          "bulk: write-path rate / four-row floor rate (goal >= 0.9)");
+    ratio("BM_BulkInsert_BareSqlite/ThreeRows" + bulk, "BM_BulkInsert_WritePath" + bulk,
+          "bulk: write-path rate / three-row floor rate");
+    ratio("BM_InsertProduct_WritePath", "BM_InsertProduct_BareSqlite/ThreeRows",
+          "single: write-path time / three-row floor time (goal <= 1.2)");
+    ratio("BM_InsertProduct_WritePath", "BM_InsertProduct_BareSqlite/FourRows",
+          "single: write-path time / four-row floor time");
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
 
 }  // namespace
 }  // namespace kelvane::store
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kelvane::store::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}
