@@ -25,10 +25,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/fakes/fakes.h"
 #include "platform/time_text.h"
@@ -52,6 +54,15 @@ struct Fixture {
     db->initDatabase();
     db->setActiveStoreId("st-0001");
     db->setCurrentUser(Json{{"id", "user-0001"}});
+  }
+
+  // The rows of one bulk transaction, built before it is timed: the floor's
+  // rows are not built as JSON either.
+  std::vector<Json> products(int count) {
+    std::vector<Json> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) out.push_back(product());
+    return out;
   }
 
   Json product() {
@@ -187,8 +198,11 @@ BENCHMARK_CAPTURE(BM_InsertProduct_BareSqlite, FourRows, true)->Unit(benchmark::
 void BM_BulkInsert_WritePath(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Json> rows = f.products(kBulkRows);
+    state.ResumeTiming();
     f.db->transaction([&] {
-      for (int i = 0; i < kBulkRows; ++i) insert(*f.db, "products", f.product());
+      for (const Json& row : rows) insert(*f.db, "products", row);
     });
   }
   state.counters["rows_per_s"] =
@@ -214,6 +228,65 @@ BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, ThreeRows, false)
 BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, FourRows, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kBulkTransactions);
+
+// The ratios in one benchmark: each iteration runs the write path and the
+// floor back to back on fixtures of their own, so load on the machine that
+// drifts during the run falls on both alike.
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Paired_Bulk(benchmark::State& state) {
+  Fixture mine, bare;
+  auto bareLock = bare.db->lock();
+  BareWriter writer(*bare.db, bare.platform.random, bare.platform.clock.nowMs(), true);
+  double writePath = 0, floor = 0;
+  for (auto _ : state) {
+    std::vector<Json> rows = mine.products(kBulkRows);
+    auto start = Clock::now();
+    mine.db->transaction([&] {
+      for (const Json& row : rows) insert(*mine.db, "products", row);
+    });
+    writePath += secondsSince(start);
+    start = Clock::now();
+    sqlite3_exec(writer.raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kBulkRows; ++i) writer.writeOne();
+    sqlite3_exec(writer.raw, "COMMIT", nullptr, nullptr, nullptr);
+    floor += secondsSince(start);
+  }
+  state.counters["rate_vs_four_row_floor"] = floor / writePath;
+}
+BENCHMARK(BM_Paired_Bulk)->Unit(benchmark::kMillisecond)->Iterations(kBulkTransactions);
+
+void BM_Paired_Single(benchmark::State& state, bool fourRows) {
+  Fixture mine, bare;
+  double writePath = 0, floor = 0;
+  BareWriter* writer = nullptr;
+  {
+    auto bareLock = bare.db->lock();
+    writer = new BareWriter(*bare.db, bare.platform.random, bare.platform.clock.nowMs(), fourRows);
+  }
+  for (auto _ : state) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(insert(*mine.db, "products", mine.product()));
+    writePath += secondsSince(start);
+    auto bareLock = bare.db->lock();
+    start = Clock::now();
+    sqlite3_exec(writer->raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    writer->writeOne();
+    sqlite3_exec(writer->raw, "COMMIT", nullptr, nullptr, nullptr);
+    floor += secondsSince(start);
+  }
+  {
+    auto bareLock = bare.db->lock();
+    delete writer;
+  }
+  state.counters["time_vs_floor"] = writePath / floor;
+}
+BENCHMARK_CAPTURE(BM_Paired_Single, ThreeRows, false)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+BENCHMARK_CAPTURE(BM_Paired_Single, FourRows, true)->Unit(benchmark::kMicrosecond)->Iterations(5000);
 
 // Keeps the mean real time of every run so that main can print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -52,30 +52,59 @@ bool mergeRepeatedEntry(Database& db, const AuditEntry& entry, const std::string
 
 }  // namespace
 
-void insertAuditEntry(Database& db, const AuditEntry& entry, const std::string& now) {
+// Every write call runs this, so the payload is written out directly and the
+// values move into the statement's parameters instead of being copied.
+void insertAuditEntry(Database& db, AuditEntry entry, const std::string& now) {
   std::string id = generateId(db.ports().random);
   std::string payload;
   payload.reserve(256 + (entry.details.is_string() ? entry.details.get_ref<const std::string&>().size() * 5 / 4 : 0));
+  auto stamp = [&](const char* key, const std::string& text) {
+    payload += '"';
+    payload += key;
+    payload += "\":\"";
+    payload += text;  // an id or an ISO time: nothing to escape
+    payload += "\",";
+  };
+  auto text = [&](const char* key, const std::string& value) {
+    payload += '"';
+    payload += key;
+    payload += "\":";
+    appendJsonString(payload, value, false);
+    payload += ',';
+  };
   payload += '{';
-  appendJsonField(payload, "action", entry.action);
+  text("action", entry.action);
   appendJsonField(payload, "correlation_id", entry.correlationId);
-  payload += "\"created_at\":\"" + now + "\",";
+  stamp("created_at", now);
   appendJsonField(payload, "details", entry.details, true);
-  payload += "\"id\":\"" + id + "\",";
-  payload += "\"last_occurred_at\":\"" + now + "\",";
+  stamp("id", id);
+  stamp("last_occurred_at", now);
   payload += "\"occurrence_count\":1,";
-  appendJsonField(payload, "record_id", entry.recordId);
+  text("record_id", entry.recordId);
   appendJsonField(payload, "store_id", entry.storeId);
-  appendJsonField(payload, "table_name", entry.table);
-  payload += "\"updated_at\":\"" + now + "\",";
+  text("table_name", entry.table);
+  stamp("updated_at", now);
   appendJsonField(payload, "user_id", entry.userId);
   payload.back() = '}';
 
+  Json params = Json::array();
+  Json::array_t& values = params.get_ref<Json::array_t&>();
+  values.reserve(11);
+  values.emplace_back(id);
+  values.emplace_back(std::move(entry.userId));
+  values.emplace_back(std::move(entry.storeId));
+  values.emplace_back(entry.action);
+  values.emplace_back(entry.table);
+  values.emplace_back(entry.recordId);
+  values.emplace_back(std::move(entry.details));
+  values.emplace_back(std::move(entry.correlationId));
+  values.emplace_back(now);
+  values.emplace_back(now);
+  values.emplace_back(now);
   db.execute(
       "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
       "occurrence_count, last_occurred_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
-      Json::array({id, entry.userId, entry.storeId, entry.action, entry.table, entry.recordId, entry.details,
-                   entry.correlationId, now, now, now}));
+      params);
   appendQueueRow(db, "audit_logs", id, "INSERT", std::move(payload), now);
 }
 
@@ -108,7 +137,7 @@ void logAction(Database& db, const std::string& action, const std::string& table
                    optionalText(user)};
   db.withinTransaction([&] {
     if (action == "LOGIN_FAILED" && mergeRepeatedEntry(db, entry, now)) return;
-    insertAuditEntry(db, entry, now);
+    insertAuditEntry(db, std::move(entry), now);
   });
   db.queueTableInvalidation("audit_logs");
 }

@@ -25,7 +25,7 @@ struct AuditEntry {
 // Inserts the entry (a new id, occurrence_count 1, every time `now`) and
 // queues it as an INSERT. REQUIRES: inside the unit of the write it belongs
 // to.
-void insertAuditEntry(Database& db, const AuditEntry& entry, const std::string& now);
+void insertAuditEntry(Database& db, AuditEntry entry, const std::string& now);
 
 // Writes one activity-log entry and queues it as an INSERT; the entry is not
 // itself logged. `userId` defaults to the current user, `storeId` to the

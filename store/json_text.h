@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/sqlite.h"
 
@@ -23,5 +24,15 @@ void appendJsonField(std::string& out, const char* key, const Json& value, bool 
 // to what row.dump() writes. Throws Error(invalid_argument, "The text of
 // \"<column>\" is not valid UTF-8") for text that cannot be written.
 std::string rowText(const Json& row);
+
+// One column of a row being written and its value as stored. `column` points
+// at a name that outlives the field (a key of the caller's object or a
+// constant).
+struct StoredField {
+  const std::string* column;
+  Json value;
+};
+// rowText of fields already in the object's key order.
+std::string rowText(const std::vector<StoredField>& fields);
 
 }  // namespace kelvane::store

@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -330,43 +331,80 @@ void assertWritable(Database& db) {
 // --- the four write calls ---
 
 std::string insert(Database& db, const std::string& table, const Json& data, const WriteOptions& options) {
+  static const std::string kIdColumn = "id", kCreatedAt = "created_at", kUpdatedAt = "updated_at",
+                           kVersion = "_version", kSynced = "_synced", kStoreId = "store_id", kName = "name";
   assertWritable(db);
   const TableInfo& info = writableTable(table);
-  Json row = storedValues(info, table, data, "Data");
+  if (!data.is_object())
+    throw Error(ErrorCode::InvalidArgument, "Data for table \"" + table + "\" must be an object");
   AfterWriteHook hook = hookFor(info, table);
-  std::string now = writeTimestamp(db);
 
+  // Every insert runs this, so the row is a flat list in column order (the
+  // caller's object iterates in that order) rather than a new JSON object.
+  std::vector<StoredField> row;
+  row.reserve(data.size() + 6);
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    auto column = info.columns.find(it.key());
+    if (column == info.columns.end())
+      throw Error(ErrorCode::InvalidArgument, "Unknown column \"" + it.key() + "\" in table \"" + table + "\"");
+    row.push_back({&it.key(), storedValue(it.value(), column->second, table, it.key())});
+  }
+  // Kept in key order; a pointer from `field` is only good until the next
+  // `set`, which may insert.
+  auto position = [&](const std::string& column) {
+    return std::lower_bound(row.begin(), row.end(), column,
+                            [](const StoredField& f, const std::string& c) { return *f.column < c; });
+  };
+  auto field = [&](const std::string& column) -> Json* {
+    auto at = position(column);
+    return at != row.end() && *at->column == column ? &at->value : nullptr;
+  };
+  auto set = [&](const std::string& column, Json value) {
+    auto at = position(column);
+    if (at != row.end() && *at->column == column)
+      at->value = std::move(value);
+    else
+      row.insert(at, StoredField{&column, std::move(value)});
+  };
+
+  std::string now = writeTimestamp(db);
   std::string id;
-  auto given = row.find("id");
-  if (given != row.end() && !given->is_null() && !(given->is_string() && given->get_ref<const std::string&>().empty())) {
+  Json* given = field(kIdColumn);
+  if (given && !given->is_null() && !(given->is_string() && given->get_ref<const std::string&>().empty())) {
     if (!given->is_string()) throw Error(ErrorCode::InvalidArgument, "The id of a new record must be text");
     id = given->get<std::string>();
   } else {
     id = generateId(db.ports().random);
-    row["id"] = id;
+    set(kIdColumn, id);
   }
   if (info.hasCreatedAt) {
-    auto created = row.find("created_at");
-    if (created == row.end() || created->is_null()) row["created_at"] = now;
+    Json* created = field(kCreatedAt);
+    if (!created || created->is_null()) set(kCreatedAt, now);
   }
-  if (info.hasUpdatedAt) row["updated_at"] = now;
-  if (info.hasVersion) row["_version"] = 1;
-  if (info.hasSynced) row["_synced"] = 0;
+  if (info.hasUpdatedAt) set(kUpdatedAt, now);
+  if (info.hasVersion) set(kVersion, 1);
+  if (info.hasSynced) set(kSynced, 0);
   if (ownershipApplies(info, options)) {
     std::optional<std::string> store = storeOfCall(db, options);
-    auto owner = row.find("store_id");
-    if (owner == row.end() || owner->is_null()) {
-      if (store) row["store_id"] = *store;
+    Json* owner = field(kStoreId);
+    if (!owner || owner->is_null()) {
+      if (store) set(kStoreId, *store);
     } else if (store && *owner != *store) {
       throw Error(ErrorCode::Conflict, kForeignInsertMessage);
     }
   }
-  foldName(info, row);
-
+  if (info.rule->foldsName) {
+    Json* name = field(kName);
+    if (name && name->is_string()) *name = normaliseName(name->get_ref<const std::string&>());
+  }
   // The payload is the row as written; serialise it before the row's values
   // are moved into the statement's parameters.
   std::string payloadText = rowText(row);
-  Json written = hook ? row : Json(nullptr);
+  Json written = nullptr;
+  if (hook) {
+    written = Json::object();
+    for (const StoredField& f : row) written[*f.column] = f.value;
+  }
 
   std::string sql;
   sql.reserve(64 + row.size() * 24);
@@ -374,21 +412,27 @@ std::string insert(Database& db, const std::string& table, const Json& data, con
   sql += table;
   sql += " (";
   Json params = Json::array();
-  params.get_ref<Json::array_t&>().reserve(row.size());
-  for (auto it = row.begin(); it != row.end(); ++it) {
-    if (!params.empty()) sql += ", ";
-    sql += it.key();
-    params.push_back(std::move(it.value()));
+  Json::array_t& values = params.get_ref<Json::array_t&>();
+  values.reserve(row.size());
+  for (StoredField& f : row) {
+    if (!values.empty()) sql += ", ";
+    sql += *f.column;
+    values.push_back(std::move(f.value));
   }
   sql += ") VALUES (?";
-  for (size_t i = 1; i < params.size(); ++i) sql += ", ?";
+  for (size_t i = 1; i < values.size(); ++i) sql += ", ?";
   sql += ')';
 
   atomically(db, hook != nullptr, [&] {
     db.execute(sql, params);
-    appendQueueRow(db, table, id, "INSERT", payloadText, now);
-    if (info.rule->audited)
-      auditWrite(db, options.action.value_or("INSERT"), table, id, Json(payloadText), options, now);
+    if (info.rule->audited) {
+      // The entry's details are the payload.
+      Json details = payloadText;
+      appendQueueRow(db, table, id, "INSERT", std::move(payloadText), now);
+      auditWrite(db, options.action.value_or("INSERT"), table, id, std::move(details), options, now);
+    } else {
+      appendQueueRow(db, table, id, "INSERT", std::move(payloadText), now);
+    }
     if (hook) hook(db, WriteEvent{WriteKind::Insert, table, id, written, options});
   });
   db.queueTableInvalidation(table);
