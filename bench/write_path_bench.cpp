@@ -13,6 +13,11 @@
 //   ..._BareSqlite/FourRows      the floors with a fourth row: the queue row
 //                                of the activity-log entry, which the write
 //                                path also writes (the entry is synced too)
+//   BM_Paired_Bulk, BM_Paired_Single/...
+//                                the write path and its floor alternating in
+//                                every iteration, each on its own database;
+//                                the counter is the ratio. On a shared,
+//                                loaded machine these are the figures to read.
 //
 // The database lives in a temporary directory with the production PRAGMAs
 // (WAL, synchronous NORMAL), so commit costs are the real ones. Every run ends
