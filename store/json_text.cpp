@@ -102,12 +102,8 @@ void appendStoredField(std::string& out, const std::string& key, const Json& val
   out += ',';
 }
 
-template <class Fields, class Each>
-std::string objectText(const Fields& fields, size_t count, Each&& each) {
-  std::string out;
-  out.reserve(32 * count + 64);
-  out += '{';
-  each(fields, out);
+// Ends the text begun with '{' and fields each followed by ','.
+std::string closeObject(std::string out) {
   if (out.size() > 1)
     out.back() = '}';
   else
@@ -120,15 +116,19 @@ std::string objectText(const Fields& fields, size_t count, Each&& each) {
 // Written out by hand because this runs for every write: the payload and the
 // activity-log details.
 std::string rowText(const Json& row) {
-  return objectText(row, row.size(), [](const Json& fields, std::string& out) {
-    for (auto it = fields.begin(); it != fields.end(); ++it) appendStoredField(out, it.key(), it.value());
-  });
+  std::string out;
+  out.reserve(32 * row.size() + 64);
+  out += '{';
+  for (auto it = row.begin(); it != row.end(); ++it) appendStoredField(out, it.key(), it.value());
+  return closeObject(std::move(out));
 }
 
 std::string rowText(const std::vector<StoredField>& fields) {
-  return objectText(fields, fields.size(), [](const std::vector<StoredField>& list, std::string& out) {
-    for (const StoredField& field : list) appendStoredField(out, *field.column, field.value);
-  });
+  std::string out;
+  out.reserve(32 * fields.size() + 64);
+  out += '{';
+  for (const StoredField& field : fields) appendStoredField(out, *field.column, field.value);
+  return closeObject(std::move(out));
 }
 
 }  // namespace kelvane::store

@@ -127,6 +127,9 @@ TEST_F(WritePathTest, QueuedPayloadIsTheRowEvenForAwkwardValues) {
   for (const char* column : {"name", "description", "selling_price", "markup_percentage", "reorder_level", "barcode"})
     EXPECT_EQ(payload[column], stored[column]) << column;
   EXPECT_EQ(payload["name"], "o'neil \"forte\" \\ 5\nmg café");
+  // The activity entry carries the same text inside its own queued payload.
+  Json entry = queueFor("audit_logs")[0]["payload"];
+  EXPECT_EQ(Json::parse(entry["details"].get<std::string>()), payload);
 
   try {
     insert(db, "products", Json{{"name", "bad \xC3 byte"}});
