@@ -202,9 +202,10 @@ BENCHMARK_CAPTURE(BM_InsertProduct_BareSqlite, FourRows, true)->Unit(benchmark::
 
 void BM_BulkInsert_WritePath(benchmark::State& state) {
   Fixture f;
+  std::vector<Json> rows;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<Json> rows = f.products(kBulkRows);
+    rows = f.products(kBulkRows);  // the last transaction's rows are freed untimed too
     state.ResumeTiming();
     f.db->transaction([&] {
       for (const Json& row : rows) insert(*f.db, "products", row);
@@ -248,8 +249,9 @@ void BM_Paired_Bulk(benchmark::State& state) {
   auto bareLock = bare.db->lock();
   BareWriter writer(*bare.db, bare.platform.random, bare.platform.clock.nowMs(), true);
   double writePath = 0, floor = 0;
+  std::vector<Json> rows;
   for (auto _ : state) {
-    std::vector<Json> rows = mine.products(kBulkRows);
+    rows = mine.products(kBulkRows);
     auto start = Clock::now();
     mine.db->transaction([&] {
       for (const Json& row : rows) insert(*mine.db, "products", row);
