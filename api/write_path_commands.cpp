@@ -3,6 +3,7 @@
 // through their own business commands, which check permissions.
 #include "api/command_table.h"
 #include "api/registry.h"
+#include "inventory/batch_quantity.h"
 #include "store/sync_queue.h"
 #include "store/tables.h"
 #include "store/write_path.h"
@@ -10,6 +11,8 @@
 namespace kelvane::api {
 namespace {
 
+// syncApply is never taken from arguments: only the sync engine applies what
+// the cloud sent.
 store::WriteOptions writeOptions(const std::string& command, const Json& args) {
   Json options = optionalObject(command, args, "options");
   store::WriteOptions out;
@@ -35,6 +38,9 @@ std::vector<std::string> stringList(const std::string& command, const Json& list
 }  // namespace
 
 void registerWritePathCommands(CommandTable& table) {
+  // Every program that builds the command table writes business rows; the
+  // rules other modules own must be in place before the first write.
+  inventory::registerWriteRules();
   table.add("store.insert", [](CallContext& ctx, const Json& args) {
     const char* name = "store.insert";
     std::string id = store::insert(ctx.db, requireString(name, args, "table"), requireObject(name, args, "data"),
@@ -101,10 +107,12 @@ void registerWritePathCommands(CommandTable& table) {
                     "Invalid argument `idsByTable` for command store.requeueOrphanedRows: expected lists of ids");
       idsByTable[it.key()] = stringList(name, it.value(), "idsByTable");
     }
-    return Json{{"counts", store::requeueOrphanedRows(ctx.db, tables, idsByTable)}};
+    Json skipped = Json::array();
+    Json counts = store::requeueOrphanedRows(ctx.db, tables, idsByTable, &skipped);
+    return Json{{"counts", std::move(counts)}, {"skipped", std::move(skipped)}};
   });
   table.add("store.forceSyncAllData", [](CallContext& ctx, const Json&) {
-    return Json{{"message", store::forceSyncAllData(ctx.db)}};
+    return store::forceSyncAllData(ctx.db);
   });
 }
 

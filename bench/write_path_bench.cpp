@@ -13,14 +13,29 @@
 //   ..._BareSqlite/FourRows      the floors with a fourth row: the queue row
 //                                of the activity-log entry, which the write
 //                                path also writes (the entry is synced too)
+//   BM_Paired_Bulk, BM_Paired_Single/...
+//                                the write path and its floor alternating in
+//                                every iteration, each on its own database;
+//                                the counter is the ratio. On a shared,
+//                                loaded machine these are the figures to read.
 //
 // The database lives in a temporary directory with the production PRAGMAs
-// (WAL, synchronous NORMAL), so commit costs are the real ones.
+// (WAL, synchronous NORMAL), so commit costs are the real ones. Every run ends
+// with the ratios of the write path to its floors, measured in that run: the
+// bulk rate as a fraction of the four-row floor's rate, and the single insert's
+// time as a multiple of the three-row and four-row floors' times. The bulk
+// benchmarks run a fixed number of transactions, so each writes into a table
+// of the same size.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/fakes/fakes.h"
 #include "platform/time_text.h"
@@ -32,6 +47,7 @@ namespace kelvane::store {
 namespace {
 
 constexpr int kBulkRows = 10000;
+constexpr int kBulkTransactions = 3;
 
 struct Fixture {
   platform::TestPlatform platform;
@@ -43,6 +59,15 @@ struct Fixture {
     db->initDatabase();
     db->setActiveStoreId("st-0001");
     db->setCurrentUser(Json{{"id", "user-0001"}});
+  }
+
+  // The rows of one bulk transaction, built before it is timed: the floor's
+  // rows are not built as JSON either.
+  std::vector<Json> products(int count) {
+    std::vector<Json> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) out.push_back(product());
+    return out;
   }
 
   Json product() {
@@ -177,15 +202,19 @@ BENCHMARK_CAPTURE(BM_InsertProduct_BareSqlite, FourRows, true)->Unit(benchmark::
 
 void BM_BulkInsert_WritePath(benchmark::State& state) {
   Fixture f;
+  std::vector<Json> rows;
   for (auto _ : state) {
+    state.PauseTiming();
+    rows = f.products(kBulkRows);  // the last transaction's rows are freed untimed too
+    state.ResumeTiming();
     f.db->transaction([&] {
-      for (int i = 0; i < kBulkRows; ++i) insert(*f.db, "products", f.product());
+      for (const Json& row : rows) insert(*f.db, "products", row);
     });
   }
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(kBulkRows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_BulkInsert_WritePath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkInsert_WritePath)->Unit(benchmark::kMillisecond)->Iterations(kBulkTransactions);
 
 void BM_BulkInsert_BareSqlite(benchmark::State& state, bool fourRows) {
   Fixture f;
@@ -199,10 +228,113 @@ void BM_BulkInsert_BareSqlite(benchmark::State& state, bool fourRows) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(kBulkRows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, ThreeRows, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, FourRows, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, ThreeRows, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kBulkTransactions);
+BENCHMARK_CAPTURE(BM_BulkInsert_BareSqlite, FourRows, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kBulkTransactions);
+
+// The ratios in one benchmark: each iteration runs the write path and the
+// floor back to back on fixtures of their own, so load on the machine that
+// drifts during the run falls on both alike.
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Paired_Bulk(benchmark::State& state) {
+  Fixture mine, bare;
+  auto bareLock = bare.db->lock();
+  BareWriter writer(*bare.db, bare.platform.random, bare.platform.clock.nowMs(), true);
+  double writePath = 0, floor = 0;
+  std::vector<Json> rows;
+  for (auto _ : state) {
+    rows = mine.products(kBulkRows);
+    auto start = Clock::now();
+    mine.db->transaction([&] {
+      for (const Json& row : rows) insert(*mine.db, "products", row);
+    });
+    writePath += secondsSince(start);
+    start = Clock::now();
+    sqlite3_exec(writer.raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kBulkRows; ++i) writer.writeOne();
+    sqlite3_exec(writer.raw, "COMMIT", nullptr, nullptr, nullptr);
+    floor += secondsSince(start);
+  }
+  state.counters["rate_vs_four_row_floor"] = floor / writePath;
+}
+BENCHMARK(BM_Paired_Bulk)->Unit(benchmark::kMillisecond)->Iterations(kBulkTransactions);
+
+void BM_Paired_Single(benchmark::State& state, bool fourRows) {
+  Fixture mine, bare;
+  double writePath = 0, floor = 0;
+  BareWriter* writer = nullptr;
+  {
+    auto bareLock = bare.db->lock();
+    writer = new BareWriter(*bare.db, bare.platform.random, bare.platform.clock.nowMs(), fourRows);
+  }
+  for (auto _ : state) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(insert(*mine.db, "products", mine.product()));
+    writePath += secondsSince(start);
+    auto bareLock = bare.db->lock();
+    start = Clock::now();
+    sqlite3_exec(writer->raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    writer->writeOne();
+    sqlite3_exec(writer->raw, "COMMIT", nullptr, nullptr, nullptr);
+    floor += secondsSince(start);
+  }
+  {
+    auto bareLock = bare.db->lock();
+    delete writer;
+  }
+  state.counters["time_vs_floor"] = writePath / floor;
+}
+BENCHMARK_CAPTURE(BM_Paired_Single, ThreeRows, false)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+BENCHMARK_CAPTURE(BM_Paired_Single, FourRows, true)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// Keeps the mean real time of every run so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printRatios() const {
+    const std::string bulk = "/iterations:" + std::to_string(kBulkTransactions);
+    auto ratio = [&](const std::string& over, const std::string& under, const char* what) {
+      auto a = seconds_.find(over), b = seconds_.find(under);
+      if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
+      std::printf("%-58s %.2f\n", what, a->second / b->second);
+    };
+    ratio("BM_BulkInsert_BareSqlite/FourRows" + bulk, "BM_BulkInsert_WritePath" + bulk,
+          "bulk: write-path rate / four-row floor rate (goal >= 0.9)");
+    ratio("BM_BulkInsert_BareSqlite/ThreeRows" + bulk, "BM_BulkInsert_WritePath" + bulk,
+          "bulk: write-path rate / three-row floor rate");
+    ratio("BM_InsertProduct_WritePath", "BM_InsertProduct_BareSqlite/ThreeRows",
+          "single: write-path time / three-row floor time (goal <= 1.2)");
+    ratio("BM_InsertProduct_WritePath", "BM_InsertProduct_BareSqlite/FourRows",
+          "single: write-path time / four-row floor time");
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
 
 }  // namespace
 }  // namespace kelvane::store
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kelvane::store::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

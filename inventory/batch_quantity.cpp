@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "store/write_path.h"
+
 namespace kelvane::inventory {
 namespace {
 
@@ -14,6 +16,27 @@ int64_t wholeUnits(const store::Json& value) {
   if (value.is_number_integer()) return value.get<int64_t>();
   if (value.is_number()) return static_cast<int64_t>(std::llround(value.get<double>()));
   return 0;
+}
+
+bool truthy(const store::Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  return false;
+}
+
+// After a movement row was written or marked deleted: the batch's new figure,
+// through the write path.
+void followMovement(store::Database& db, const store::WriteEvent& event) {
+  const store::Json& row = event.row;
+  if (truthy(row.value("_deleted", store::Json(0)))) return;  // a deleted movement counts for nothing
+  auto batch = row.find("stock_batch_id");
+  if (batch == row.end() || !batch->is_string() || batch->get_ref<const std::string&>().empty()) return;
+  const std::string& batchId = batch->get_ref<const std::string&>();
+  bool deleting = event.kind == store::WriteKind::SoftDelete;
+  auto resolved =
+      resolveBatchQuantity(db, batchId, movementChange(wholeUnits(row.value("quantity", store::Json(0))), deleting));
+  if (!resolved || resolved->quantity == resolved->stored) return;
+  store::update(db, "stock_batches", batchId, store::Json{{"quantity", resolved->quantity}}, event.options);
 }
 
 }  // namespace
@@ -59,5 +82,7 @@ void recomputeBatchQuantities(store::Database& db, const std::map<std::string, S
   });
   if (changed) db.queueTableInvalidation("stock_batches");
 }
+
+void registerWriteRules() { store::registerAfterWriteHook("stock_movements", followMovement); }
 
 }  // namespace kelvane::inventory

@@ -1,7 +1,8 @@
 // The batch quantity rule: how a stock batch's stored on-hand quantity follows
 // its movement ledger. This is the one place that decides the figure; the
-// write path asks it after every movement it writes or soft-deletes, and sync
-// asks it (through recomputeBatchQuantities) after pulled rows are applied.
+// write path runs it after every movement it writes or soft-deletes (through
+// the after-write hook registerWriteRules() installs), and sync asks it
+// (through recomputeBatchQuantities) after pulled rows are applied.
 //
 // A batch normally holds exactly what its non-deleted movements add up to,
 // floored at 0. A "carve-out" batch holds stock that no movement brought in
@@ -50,5 +51,15 @@ std::optional<BatchQuantity> resolveBatchQuantity(store::Database& db, const std
 // audited (the rows behind the changes came from the cloud). Runs in one
 // transaction, joining an open one. Missing batches are skipped.
 void recomputeBatchQuantities(store::Database& db, const std::map<std::string, StockChange>& changes);
+
+// Installs the rule as the write path's after-write hook of stock_movements:
+// after a movement is inserted (not already deleted) or soft-deleted, its
+// batch's new figure is written through store::update with the movement's
+// write options, so it is queued and audited in the same unit and a refusal
+// (another store's batch) undoes the movement too. The write path refuses
+// movement writes until this has run; every program that writes business
+// rows calls it at start-up (api::registerWritePathCommands does). Safe to
+// call more than once.
+void registerWriteRules();
 
 }  // namespace kelvane::inventory

@@ -17,6 +17,7 @@ struct BatchQuantityTest : ::testing::Test {
   store::Database db{platform.ports(), platform.dir.file("kelvane.db")};
 
   void SetUp() override {
+    inventory::registerWriteRules();
     db.initDatabase();
     db.setActiveStoreId("s1");
   }

@@ -12,7 +12,6 @@ namespace kelvane::settings {
 namespace prefs = store::preferences;
 namespace {
 
-constexpr const char* kOtherStoreMessage = "Cannot modify a record owned by a different store";
 
 Json textOrNull(const std::string& text) {
   std::string trimmed = platform::trim(text);
@@ -33,16 +32,10 @@ void checkForm(const PaymentAccountForm& form) {
     throw Error(ErrorCode::InvalidArgument, "Unknown account type \"" + form.accountType + "\"");
 }
 
-// The stored account `id` of this store, or a refusal.
-Json ownAccount(store::Database& db, const std::string& id) {
-  Json rows = db.query("SELECT id, store_id FROM payment_accounts WHERE id = ? AND COALESCE(_deleted, 0) = 0",
-                       Json::array({id}));
-  if (rows.empty()) throw Error(ErrorCode::NotFound, "Payment account not found");
-  auto active = db.getActiveStoreId();
-  const Json& owner = rows[0]["store_id"];
-  if (active && owner.is_string() && owner.get<std::string>() != *active)
-    throw Error(ErrorCode::Conflict, kOtherStoreMessage);
-  return rows[0];
+// A deleted account counts as gone; whose store it is, the write path decides.
+void requireAccount(store::Database& db, const std::string& id) {
+  if (db.query("SELECT 1 FROM payment_accounts WHERE id = ? AND COALESCE(_deleted, 0) = 0", Json::array({id})).empty())
+    throw Error(ErrorCode::NotFound, "Payment account not found");
 }
 
 bool isDefaultMethod(const std::string& method) { return method == "card" || method == "transfer"; }
@@ -122,7 +115,7 @@ std::string createPaymentAccount(store::Database& db, const PaymentAccountForm& 
 void updatePaymentAccount(store::Database& db, const std::string& id, const PaymentAccountForm& form) {
   checkForm(form);
   db.withinTransaction([&] {
-    ownAccount(db, id);
+    requireAccount(db, id);
     store::update(db, "payment_accounts", id,
                   Json{{"name", platform::trim(form.name)},
                        {"account_type", form.accountType},
@@ -133,7 +126,7 @@ void updatePaymentAccount(store::Database& db, const std::string& id, const Paym
 
 void deletePaymentAccount(store::Database& db, const std::string& id) {
   db.withinTransaction([&] {
-    ownAccount(db, id);
+    requireAccount(db, id);
     store::remove(db, "payment_accounts", id);
   });
 }

@@ -8,7 +8,6 @@
 #include "store/migrations.h"
 #include "store/schema.h"
 #include "store/sync_queue.h"
-#include "store/write_path.h"
 
 namespace kelvane::store {
 

@@ -15,6 +15,11 @@
 #include <cctype>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/text.h"
+#include "store/error.h"
 
 namespace kelvane::store {
 
@@ -811,17 +816,9 @@ ColumnPassEntry synced(std::string table, std::vector<std::string> more) {
   return ColumnPassEntry{std::move(table), std::move(defs)};
 }
 
-std::string trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
+using platform::trim;
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string lower(const std::string& text) { return platform::toLowerAscii(text); }
 
 // The word after "CREATE TABLE IF NOT EXISTS", or "" for other statements.
 std::string createdTable(const std::string& statement) {
@@ -833,10 +830,10 @@ std::string createdTable(const std::string& statement) {
   return text.substr(begin, end - begin);
 }
 
-// The column names of a CREATE TABLE statement, in order: the first word of
-// each top-level element of the parenthesised list that is not a table
+// The column definitions of a CREATE TABLE statement, in order: each
+// top-level element of the parenthesised list that is not a table
 // constraint. Commas inside quotes or parentheses do not split.
-std::vector<std::string> declaredColumns(const std::string& statement) {
+std::vector<std::string> columnDefinitions(const std::string& statement) {
   size_t open = statement.find('(');
   size_t close = statement.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open)
@@ -870,36 +867,66 @@ std::vector<std::string> declaredColumns(const std::string& statement) {
     if (keyword == "primary" || keyword == "unique" || keyword == "foreign" || keyword == "check" ||
         keyword == "constraint")
       continue;
-    columns.push_back(name);
+    columns.push_back(trim(element));
   }
   return columns;
+}
+
+// SQLite's affinity rules applied to a column definition's declared type
+// (the words between the name and the first constraint keyword).
+ColumnAffinity definitionAffinity(const std::string& definition) {
+  std::string text = lower(trim(definition));
+  size_t nameEnd = text.find_first_of(" \t\r\n(");
+  std::string type;
+  if (nameEnd != std::string::npos) {
+    static const char* const kConstraintWords[] = {" primary", " not ", " null", " default", " unique",
+                                                   " check",   " references", " collate", " generated",
+                                                   " constraint", " as "};
+    std::string rest = " " + text.substr(nameEnd) + " ";
+    size_t end = rest.size();
+    for (const char* word : kConstraintWords) end = std::min(end, rest.find(word));
+    type = rest.substr(0, end);
+  }
+  if (type.find("int") != std::string::npos) return ColumnAffinity::Integer;
+  if (type.find("char") != std::string::npos || type.find("clob") != std::string::npos ||
+      type.find("text") != std::string::npos)
+    return ColumnAffinity::Text;
+  if (trim(type).empty() || type.find("blob") != std::string::npos) return ColumnAffinity::Blob;
+  if (type.find("real") != std::string::npos || type.find("floa") != std::string::npos ||
+      type.find("doub") != std::string::npos)
+    return ColumnAffinity::Real;
+  return ColumnAffinity::Numeric;
 }
 
 struct SchemaLists {
   std::vector<std::string> tables;
   std::map<std::string, std::string> createStatements;
   std::map<std::string, std::vector<std::string>> columns;
+  // For the constant-time guards: table -> column -> affinity.
+  std::unordered_map<std::string, std::unordered_map<std::string, ColumnAffinity>> affinities;
 };
 
 const SchemaLists& lists() {
   static const SchemaLists built = [] {
     SchemaLists out;
+    auto add = [&](const std::string& table, const std::string& definition) {
+      std::string column = definitionColumn(definition);
+      std::vector<std::string>& columns = out.columns[table];
+      if (std::find(columns.begin(), columns.end(), column) != columns.end()) return;
+      columns.push_back(column);
+      out.affinities[table].emplace(column, definitionAffinity(definition));
+    };
     for (const std::string& statement : splitSchemaScript(SCHEMA_SQL)) {
       std::string table = createdTable(statement);
       if (table.empty()) continue;
       out.tables.push_back(table);
       out.createStatements[table] = trim(statement);
-      out.columns[table] = declaredColumns(statement);
+      for (const std::string& definition : columnDefinitions(statement)) add(table, definition);
     }
     // The column pass appends what a table lacks, in the pass's order.
     for (const ColumnPassEntry& entry : columnPass()) {
-      auto it = out.columns.find(entry.table);
-      if (it == out.columns.end()) continue;
-      for (const std::string& definition : entry.definitions) {
-        std::string column = definitionColumn(definition);
-        if (std::find(it->second.begin(), it->second.end(), column) == it->second.end())
-          it->second.push_back(column);
-      }
+      if (out.columns.find(entry.table) == out.columns.end()) continue;
+      for (const std::string& definition : entry.definitions) add(entry.table, definition);
     }
     return out;
   }();
@@ -1127,6 +1154,23 @@ bool isSchemaTable(const std::string& table) { return !schemaColumns(table).empt
 bool isSchemaColumn(const std::string& table, const std::string& column) {
   const auto& cols = schemaColumns(table);
   return std::find(cols.begin(), cols.end(), column) != cols.end();
+}
+
+void requireSchemaTable(const std::string& table) {
+  if (!isSchemaTable(table)) throw Error(ErrorCode::InvalidArgument, "Unknown table \"" + table + "\"");
+}
+
+bool schemaHasColumn(const std::string& table, const std::string& column) {
+  return schemaColumnAffinity(table, column).has_value();
+}
+
+std::optional<ColumnAffinity> schemaColumnAffinity(const std::string& table, const std::string& column) {
+  const auto& affinities = lists().affinities;
+  auto t = affinities.find(table);
+  if (t == affinities.end()) return std::nullopt;
+  auto c = t->second.find(column);
+  if (c == t->second.end()) return std::nullopt;
+  return c->second;
 }
 
 }  // namespace kelvane::store

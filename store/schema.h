@@ -9,6 +9,7 @@
 // the column pass adds), and the 20 indexes of schemaIndexes().
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,19 @@ const std::vector<std::string>& schemaTables();
 const std::vector<std::string>& schemaColumns(const std::string& table);
 bool isSchemaTable(const std::string& table);
 bool isSchemaColumn(const std::string& table, const std::string& column);
+
+// --- guards for SQL text built from names ---
+// Throws Error(invalid_argument, "Unknown table \"<table>\"") for a table
+// outside the schema.
+void requireSchemaTable(const std::string& table);
+// True when `column` is a column of schema table `table` (constant time).
+bool schemaHasColumn(const std::string& table, const std::string& column);
+
+// SQLite's type affinity of a column's declared type; Blob for a column
+// declared without a type.
+enum class ColumnAffinity { Integer, Real, Numeric, Text, Blob };
+// The affinity of `column` of schema table `table` (constant time); nothing
+// for a name outside the schema.
+std::optional<ColumnAffinity> schemaColumnAffinity(const std::string& table, const std::string& column);
 
 }  // namespace kelvane::store

@@ -9,8 +9,8 @@
 #include "platform/log.h"
 #include "platform/time_text.h"
 #include "store/preferences.h"
+#include "store/json_text.h"
 #include "store/schema.h"
-#include "store/write_path.h"
 
 namespace kelvane::store {
 namespace {
@@ -68,16 +68,24 @@ bool canRequeue(const std::string& table) {
   return isSchemaTable(table) && schemaHasColumn(table, "id") && schemaHasColumn(table, "_synced");
 }
 
+// How queueRowsAsInserts treats what is already queued for a row.
+enum class Queued { Kept, Replaced };
+
 // Queues every row of `table` selected by `where` (bound to `params`) as an
 // INSERT, a page at a time by rowid so that a large table is never held in
-// memory at once. Returns the number queued.
+// memory at once. With Queued::Replaced the row's earlier queue rows are
+// dropped and the row is marked unsynced, row by row, so that a row that
+// cannot be queued keeps what it had. A row whose payload cannot be written
+// (text that is not UTF-8, from old backups) is skipped and described in
+// `skipped` as {table, id, reason}. Returns the number queued.
 int64_t queueRowsAsInserts(Database& db, const std::string& table, const std::string& where, const Json& params,
-                           const std::optional<std::string>& commonCreatedAt) {
-  int64_t queued = 0;
+                           const std::optional<std::string>& commonCreatedAt, Queued queued, Json& skipped) {
+  int64_t count = 0;
   int64_t afterRowid = -1;
   std::string now = isoNow(db);
   std::string sql = "SELECT rowid AS _requeue_rowid_, * FROM " + table + " WHERE rowid > ?" +
                     (where.empty() ? "" : " AND " + where) + " ORDER BY rowid LIMIT " + std::to_string(kRowsPerPage);
+  const std::string markUnsynced = "UPDATE " + table + " SET _synced = 0 WHERE rowid = ?";
   for (;;) {
     Json bound = Json::array({afterRowid});
     for (const Json& p : params) bound.push_back(p);
@@ -85,13 +93,27 @@ int64_t queueRowsAsInserts(Database& db, const std::string& table, const std::st
     for (Json& row : rows) {
       afterRowid = row["_requeue_rowid_"].get<int64_t>();
       row.erase("_requeue_rowid_");
+      std::string id = textOr(row["id"], "");
+      if (queued == Queued::Replaced) row["_synced"] = 0;
+      std::string payload;
+      try {
+        payload = serializeRequeuePayload(row);
+      } catch (const Error& e) {
+        log::warn("[Sync] Cannot queue " + table + "/" + id + ": " + e.what());
+        skipped.push_back(Json{{"table", table}, {"id", id}, {"reason", e.what()}});
+        continue;
+      }
+      if (queued == Queued::Replaced) {
+        dropQueueRows(db, table, id);
+        db.execute(markUnsynced, Json::array({afterRowid}));
+      }
       std::string createdAt = commonCreatedAt ? *commonCreatedAt : textOr(row.value("created_at", Json()), now);
-      appendQueueRow(db, table, textOr(row["id"], ""), "INSERT", serializeRequeuePayload(row), createdAt);
-      ++queued;
+      appendQueueRow(db, table, id, "INSERT", std::move(payload), createdAt);
+      ++count;
     }
     if (rows.size() < kRowsPerPage) break;
   }
-  return queued;
+  return count;
 }
 
 }  // namespace
@@ -100,13 +122,22 @@ int64_t queueRowsAsInserts(Database& db, const std::string& table, const std::st
 
 void appendQueueRow(Database& db, const std::string& table, const std::string& recordId,
                     const std::string& operation, std::string payloadText, const std::string& createdAt) {
-  Json params = Json::array({table, recordId, operation});
-  params.push_back(std::move(payloadText));
-  params.push_back(createdAt);
+  Json params = Json::array();
+  Json::array_t& values = params.get_ref<Json::array_t&>();
+  values.reserve(5);
+  values.emplace_back(table);
+  values.emplace_back(recordId);
+  values.emplace_back(operation);
+  values.emplace_back(std::move(payloadText));
+  values.emplace_back(createdAt);
   db.execute(
       "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
       "VALUES (?, ?, ?, ?, ?, 0, NULL)",
       params);
+}
+
+void dropQueueRows(Database& db, const std::string& table, const std::string& recordId) {
+  db.execute("DELETE FROM _sync_queue WHERE table_name = ? AND record_id = ?", Json::array({table, recordId}));
 }
 
 void addToSyncQueue(Database& db, const std::string& table, const std::string& recordId,
@@ -270,11 +301,12 @@ std::string serializeRequeuePayload(const Json& row) {
   Json out = Json::object();
   for (auto it = row.begin(); it != row.end(); ++it)
     if (!it.value().is_null()) out[it.key()] = it.value();
-  return out.dump();
+  return rowText(out);
 }
 
 Json requeueOrphanedRows(Database& db, const std::vector<std::string>& tables,
-                         const std::map<std::string, std::vector<std::string>>& idsByTable) {
+                         const std::map<std::string, std::vector<std::string>>& idsByTable, Json* skipped) {
+  Json unqueued = Json::array();
   for (const std::string& table : tables) {
     requireSchemaTable(table);
     if (!canRequeue(table))
@@ -290,7 +322,7 @@ Json requeueOrphanedRows(Database& db, const std::vector<std::string>& tables,
       auto listed = idsByTable.find(table);
       int64_t queued = 0;
       if (listed == idsByTable.end()) {
-        queued = queueRowsAsInserts(db, table, orphan, Json::array({table}), std::nullopt);
+        queued = queueRowsAsInserts(db, table, orphan, Json::array({table}), std::nullopt, Queued::Kept, unqueued);
       } else {
         const std::vector<std::string>& ids = listed->second;
         for (size_t start = 0; start < ids.size(); start += kIdsPerStatement) {
@@ -298,12 +330,13 @@ Json requeueOrphanedRows(Database& db, const std::vector<std::string>& tables,
           Json params = Json::array({table});
           for (size_t i = 0; i < count; ++i) params.push_back(ids[start + i]);
           queued += queueRowsAsInserts(db, table, orphan + " AND id IN (" + placeholders(count) + ")", params,
-                                       std::nullopt);
+                                       std::nullopt, Queued::Kept, unqueued);
         }
       }
       counts[table] = queued;
     }
   });
+  if (skipped) *skipped = std::move(unqueued);
   return counts;
 }
 
@@ -315,7 +348,7 @@ Json requeueOrphanedRowsOnce(Database& db, const std::vector<std::string>& table
   return counts;
 }
 
-std::string forceSyncAllData(Database& db) {
+Json forceSyncAllData(Database& db) {
   static const char* const kTables[] = {
       "products",       "stock_batches",        "categories",     "customers",         "sales",
       "sale_items",     "prescriptions",        "prescription_items", "returns",       "return_items",
@@ -326,27 +359,35 @@ std::string forceSyncAllData(Database& db) {
   };
   log::info("Marking all local data as un-synced and adding to sync queue...");
   int64_t total = 0;
+  Json skipped = Json::array();
   std::string createdAt = isoNow(db);
   db.withinTransaction([&] {
-    db.execute("DELETE FROM _sync_queue");
     for (const char* table : kTables) {
       if (!canRequeue(table)) continue;  // e.g. system_configs: no id, no _synced
+      // A table that cannot be read keeps its queue rows and flags as they
+      // were; the other tables go on.
       db.execute("SAVEPOINT force_sync_table");
       try {
-        db.execute(std::string("UPDATE ") + table + " SET _synced = 0");
-        int64_t queued = queueRowsAsInserts(db, table, "", Json::array(), createdAt);
+        Json tableSkipped = Json::array();
+        int64_t queued = queueRowsAsInserts(db, table, "", Json::array(), createdAt, Queued::Replaced, tableSkipped);
         db.execute("RELEASE force_sync_table");
         total += queued;
-      } catch (const std::exception&) {
+        for (Json& entry : tableSkipped) skipped.push_back(std::move(entry));
+      } catch (const std::exception& e) {
         db.execute("ROLLBACK TO force_sync_table");
         db.execute("RELEASE force_sync_table");
+        log::warn(std::string("[Sync] Cannot re-queue table ") + table + ": " + e.what());
+        skipped.push_back(Json{{"table", table}, {"id", nullptr}, {"reason", e.what()}});
       }
     }
   });
   std::string message = "Done! Queued " + std::to_string(total) +
                         " records. You can now press 'Sync' on the POS to push everything to the cloud.";
+  if (!skipped.empty())
+    message += " " + std::to_string(skipped.size()) + (skipped.size() == 1 ? " record" : " records") +
+               " could not be queued and kept what was queued before.";
   log::info(message);
-  return message;
+  return Json{{"message", message}, {"queued", total}, {"skipped", std::move(skipped)}};
 }
 
 // --- delivered ages ---

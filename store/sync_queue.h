@@ -104,26 +104,39 @@ void recordSyncFailure(Database& db, int64_t queueId, const std::string& error, 
 // settle conflicted <table>/<id>: ..." and not thrown.
 void markConflictSettled(Database& db, const std::string& table, const std::string& id);
 
-// The row's JSON text without its NULL fields.
+// Drops every queue row of one record.
+void dropQueueRows(Database& db, const std::string& table, const std::string& recordId);
+
+// The row's JSON text without its NULL fields. Throws Error(invalid_argument,
+// "The text of \"<column>\" is not valid UTF-8") for text that cannot be
+// written.
 std::string serializeRequeuePayload(const Json& row);
 
 // Queues as "INSERT" every unsynced, undeleted row of each table that has no
 // queue row, with created_at the row's own (now when missing). When
 // `idsByTable` names a table, only those ids are considered (an empty list:
-// none). Returns {table: count}. Throws invalid_argument for a table outside
-// the schema, before any SQL. One transaction, joining an open one.
+// none). A row whose payload cannot be written is left as it is, logged, and
+// described in `*skipped` (when given) as {table, id, reason}. Returns
+// {table: count}. Throws invalid_argument for a table outside the schema,
+// before any SQL. One transaction, joining an open one.
 Json requeueOrphanedRows(Database& db, const std::vector<std::string>& tables,
-                         const std::map<std::string, std::vector<std::string>>& idsByTable = {});
+                         const std::map<std::string, std::vector<std::string>>& idsByTable = {},
+                         Json* skipped = nullptr);
 
 // requeueOrphanedRows over `tables` unless the local-storage marker
 // "vossil_orphan_requeue_v1" exists; then sets the marker to now. Returns the
 // counts, or null when the marker was already there.
 Json requeueOrphanedRowsOnce(Database& db, const std::vector<std::string>& tables);
 
-// Empties the queue, then marks every row of the main synced tables unsynced
-// and queues it as "INSERT" with one common created_at. Tables that cannot
-// take part are skipped. Returns (and logs) "Done! Queued <n> records. ...".
-std::string forceSyncAllData(Database& db);
+// Re-queues every row of the main synced tables as "INSERT" with one common
+// created_at: for each row that can be queued, its earlier queue rows are
+// replaced and it is marked unsynced. A row whose payload cannot be written
+// (text that is not UTF-8) keeps its flag and its queue rows, and so does
+// every row of a table that cannot be read; queue rows of other tables and of
+// removed records stay. Returns {message: "Done! Queued <n> records. ..."
+// (plus how many could not be), queued: n, skipped: [{table, id, reason}]}
+// (id null for a whole table). One transaction, joining an open one.
+Json forceSyncAllData(Database& db);
 
 // --- delivered-age histogram (local storage "vossil_sync_delivered_ages") ---
 // Counts accepted rows by age now - created_at into under_1m, under_5m,

@@ -358,9 +358,12 @@ TEST_F(OrphanTest, ForceSyncQueuesEveryRowAgain) {
   db.setSystemConfig("k", 1);
   platform.clock.advance(kMinute);
   platform::LogCapture logs;
-  std::string message = forceSyncAllData(db);
+  Json result = forceSyncAllData(db);
+  std::string message = result["message"];
   // 5 products, 1 store and the audit entry of the one write-path insert.
   EXPECT_EQ(message, "Done! Queued 7 records. You can now press 'Sync' on the POS to push everything to the cloud.");
+  EXPECT_EQ(result["queued"], 7);
+  EXPECT_EQ(result["skipped"], Json::array());
   EXPECT_TRUE(logs.contains("Marking all local data as un-synced and adding to sync queue..."));
   EXPECT_TRUE(logs.contains(message));
   Json all = db.query("SELECT * FROM _sync_queue ORDER BY id");
@@ -371,6 +374,44 @@ TEST_F(OrphanTest, ForceSyncQueuesEveryRowAgain) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products WHERE _synced = 0"), 5);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stores WHERE _synced = 0"), 1);
+}
+
+// Rows restored from old backups may hold text that is not UTF-8. One such
+// row used to roll back its whole table's re-queue after the queue had been
+// emptied, so every product lost its pending change while the answer said
+// "Queued 3 records"; the orphan repair failed outright ("Malformed
+// arguments").
+TEST_F(OrphanTest, RowsThatCannotBeQueuedAreReportedAndKeepWhatWasQueued) {
+  db.execute("INSERT INTO products (id, name, store_id, _synced) VALUES ('bad', CAST(X'41FF42' AS TEXT), 's1', 1)");
+  db.execute("INSERT INTO products (id, name, store_id, _synced) VALUES ('bad-orphan', CAST(X'C3' AS TEXT), 's1', 0)");
+  // A pending DELETE of a record that is gone, in a table force sync does not re-queue.
+  appendQueueRow(db, "supplier_payments", "gone", "DELETE", R"({"id":"gone"})", now());
+  const Json badRows = Json::array({
+      Json{{"table", "products"}, {"id", "bad"}, {"reason", "The text of \"name\" is not valid UTF-8"}},
+      Json{{"table", "products"}, {"id", "bad-orphan"}, {"reason", "The text of \"name\" is not valid UTF-8"}},
+  });
+
+  Json skipped;
+  EXPECT_EQ(requeueOrphanedRows(db, {"products"}, {}, &skipped), (Json{{"products", 2}}));
+  EXPECT_EQ(skipped, Json::array({badRows[1]}));
+
+  platform.clock.advance(kMinute);
+  Json result = forceSyncAllData(db);
+  EXPECT_EQ(result["queued"], 6);  // five good products and the audit entry
+  EXPECT_EQ(result["skipped"], badRows);
+  EXPECT_EQ(result["message"],
+            "Done! Queued 6 records. You can now press 'Sync' on the POS to push everything to the cloud. 2 records "
+            "could not be queued and kept what was queued before.");
+  for (const char* id : {"orphan", "no-time", "synced", "deleted", "queued"}) {
+    SCOPED_TRACE(id);
+    Json rows = db.query("SELECT operation, created_at FROM _sync_queue WHERE record_id = ?", Json::array({id}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["operation"], "INSERT");
+    EXPECT_EQ(rows[0]["created_at"], now());
+  }
+  EXPECT_EQ(db.query("SELECT _synced FROM products WHERE id = 'bad'")[0]["_synced"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE record_id LIKE 'bad%'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'supplier_payments'"), 1);
 }
 
 }  // namespace

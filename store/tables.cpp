@@ -13,7 +13,7 @@ const std::vector<std::string>& storeScopedTables() {
       "purchase_orders",   "purchase_order_items", "stock_audits",     "held_transactions",
       "loyalty_transactions", "customer_payments", "stock_movements",  "requested_products",
       "supplier_payments", "audit_logs",         "loyalty_tiers",      "loyalty_redemption_options",
-      "permission_groups",
+      "permission_groups", "payment_accounts",
   };
   return tables;
 }

@@ -8,7 +8,7 @@
 
 namespace kelvane::store {
 
-// The 29 tables whose rows belong to one store (stamped with the active store
+// The 30 tables whose rows belong to one store (stamped with the active store
 // on insert and filtered by it on read), in their fixed order.
 const std::vector<std::string>& storeScopedTables();
 bool isStoreScoped(const std::string& table);

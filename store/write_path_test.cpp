@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/fakes/fakes.h"
 #include "platform/time_text.h"
+#include "store/name_folding.h"
 #include "store/schema.h"
 #include "store/sync_queue.h"
 
@@ -124,6 +127,9 @@ TEST_F(WritePathTest, QueuedPayloadIsTheRowEvenForAwkwardValues) {
   for (const char* column : {"name", "description", "selling_price", "markup_percentage", "reorder_level", "barcode"})
     EXPECT_EQ(payload[column], stored[column]) << column;
   EXPECT_EQ(payload["name"], "o'neil \"forte\" \\ 5\nmg café");
+  // The activity entry carries the same text inside its own queued payload.
+  Json entry = queueFor("audit_logs")[0]["payload"];
+  EXPECT_EQ(Json::parse(entry["details"].get<std::string>()), payload);
 
   try {
     insert(db, "products", Json{{"name", "bad \xC3 byte"}});
@@ -158,12 +164,65 @@ TEST_F(WritePathTest, InsertKeepsWhatTheCallerGaveAndHonoursOptions) {
   EXPECT_EQ(entries[0]["store_id"], "s2");
   EXPECT_EQ(entries[0]["correlation_id"], "corr-1");
 
-  // An explicit store_id is never overwritten; tables outside the store scope
-  // are not stamped.
-  insert(db, "customers", Json{{"id", "c1"}, {"first_name", "Ada"}, {"store_id", "s9"}});
-  EXPECT_EQ(row("customers", "c1")["store_id"], "s9");
+  // Tables outside the store scope are not stamped.
   insert(db, "users", Json{{"id", "u9"}, {"username", "ada"}});
   EXPECT_TRUE(row("users", "u9")["store_id"].is_null());
+}
+
+// Inserting with an explicit store_id of another store and updating store_id
+// used to succeed, so a till could write rows into (or move its rows to) a
+// branch it does not act for.
+TEST_F(WritePathTest, RowsAreNeverWrittenIntoOrMovedToAnotherStore) {
+  const std::string foreignInsert = "Cannot create a record for a different store";
+  const std::string move = "Cannot move a record to a different store";
+  WriteOptions forS2;
+  forS2.storeId = "s2";
+  WriteOptions syncApply;
+  syncApply.syncApply = true;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string refusal;  // empty: accepted
+  };
+  auto customer = [](const char* id, const char* store) {
+    return Json{{"id", id}, {"first_name", "Cy"}, {"store_id", store}};
+  };
+  db.execute("INSERT INTO customers (id, first_name, store_id, _synced) VALUES ('mine', 'Ada', 's1', 1)");
+  db.execute("INSERT INTO customers (id, first_name, store_id, _synced) VALUES ('nobody', 'Bob', NULL, 1)");
+  std::vector<Case> cases = {
+      {"insert naming another store", [&] { insert(db, "customers", customer("c1", "s2")); }, foreignInsert},
+      {"insert naming the active store", [&] { insert(db, "customers", customer("c2", "s1")); }, ""},
+      {"insert naming the store of the call", [&] { insert(db, "customers", customer("c3", "s2"), forS2); }, ""},
+      {"insert applying a pulled row", [&] { insert(db, "customers", customer("c4", "s9"), syncApply); }, ""},
+      {"update moving a row", [&] { update(db, "customers", "mine", Json{{"store_id", "s2"}}); }, move},
+      {"update dropping the store", [&] { update(db, "customers", "mine", Json{{"store_id", nullptr}}); }, move},
+      {"update naming the row's own store", [&] { update(db, "customers", "mine", Json{{"store_id", "s1"}}); }, ""},
+      {"update giving a storeless row to another store",
+       [&] { update(db, "customers", "nobody", Json{{"store_id", "s2"}}); }, move},
+      {"update giving a storeless row to the active store",
+       [&] { update(db, "customers", "nobody", Json{{"store_id", "s1"}}); }, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t queued = count("_sync_queue");
+    int64_t logged = count("audit_logs");
+    if (c.refusal.empty()) {
+      EXPECT_NO_THROW(c.call());
+      continue;
+    }
+    expectError(c.call, ErrorCode::Conflict, c.refusal);
+    EXPECT_EQ(count("_sync_queue"), queued);
+    EXPECT_EQ(count("audit_logs"), logged);
+  }
+  EXPECT_TRUE(row("customers", "c1").is_null());
+  EXPECT_EQ(row("customers", "c3")["store_id"], "s2");
+  EXPECT_EQ(row("customers", "c4")["store_id"], "s9");
+  EXPECT_EQ(row("customers", "mine")["store_id"], "s1");
+  EXPECT_EQ(row("customers", "nobody")["store_id"], "s1");
+
+  // A pulled change may move a row, as the cloud decided.
+  update(db, "customers", "mine", Json{{"store_id", "s2"}}, syncApply);
+  EXPECT_EQ(row("customers", "mine")["store_id"], "s2");
 }
 
 TEST_F(WritePathTest, NamesOutsideTheSchemaAreRefusedBeforeAnySql) {
@@ -339,13 +398,152 @@ TEST_F(WritePathTest, UpdateKeepsStoredVersionAndMergesAuditDetails) {
   EXPECT_EQ(Json::parse(audits()[0]["details"].get<std::string>()), details);
 }
 
-TEST_F(WritePathTest, UpdateOfMissingRowIsQueuedAndLoggedWithVersionZero) {
-  update(db, "products", "ghost", Json{{"selling_price", 5}});
-  EXPECT_TRUE(row("products", "ghost").is_null());
-  Json queued = queueFor("products");
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0]["payload"]["_version"], 0);
-  EXPECT_EQ(audits().size(), 1u);
+// update, softDelete and remove of an unknown id used to succeed and queue a
+// change (and log an activity entry) for a record that never existed.
+TEST_F(WritePathTest, WritesToMissingRecordsAreRefusedAndLeaveNoTrace) {
+  insert(db, "products", Json{{"id", "p1"}, {"name", "aspirin"}});
+  int64_t queued = count("_sync_queue");
+  int64_t logged = count("audit_logs");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    ErrorCode code;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"update", [&] { update(db, "products", "ghost", Json{{"selling_price", 5}}); }, ErrorCode::NotFound,
+       "No record \"ghost\" in table \"products\""},
+      {"soft delete", [&] { softDelete(db, "products", "ghost"); }, ErrorCode::NotFound,
+       "No record \"ghost\" in table \"products\""},
+      {"remove", [&] { remove(db, "products", "ghost"); }, ErrorCode::NotFound,
+       "No record \"ghost\" in table \"products\""},
+      {"table without store or version", [&] { update(db, "feedback", "ghost", Json{{"content", "x"}}); },
+       ErrorCode::NotFound, "No record \"ghost\" in table \"feedback\""},
+      // Rewriting the key would leave the record's queue rows under the old id.
+      {"update of the id", [&] { update(db, "products", "p1", Json{{"id", "p2"}}); }, ErrorCode::InvalidArgument,
+       "The id of a record cannot be changed"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectError(c.call, c.code, c.message);
+  }
+  EXPECT_EQ(count("_sync_queue"), queued);
+  EXPECT_EQ(count("audit_logs"), logged);
+  EXPECT_EQ(row("products", "p1")["name"], "aspirin");
+  EXPECT_TRUE(row("products", "p2").is_null());
+  // Naming the row's own id is no change of key.
+  EXPECT_NO_THROW(update(db, "products", "p1", Json{{"id", "p1"}, {"name", "Aspirin 75"}}));
+  EXPECT_EQ(row("products", "p1")["name"], "aspirin 75");
+}
+
+// The queue used to carry what the caller sent (18446744073709551615, 123)
+// while the row held what SQLite made of it (-1, '123'), and text was
+// accepted into numeric columns.
+TEST_F(WritePathTest, ValuesAreCheckedAgainstTheColumnTypeAndQueuedAsStored) {
+  struct Accepted {
+    const char* column;
+    Json given;
+    Json stored;
+  };
+  std::vector<Accepted> accepted = {
+      {"name", 123, "123"},
+      {"description", 1.5, "1.5"},
+      {"description", 1e20, "1.0e+20"},
+      {"description", true, "1"},
+      {"description", Json{{"a", 1}}, "{\"a\":1}"},
+      {"strength", "500", "500"},
+      {"reorder_level", 5.0, 5},
+      {"reorder_level", -9223372036854775807LL - 1, -9223372036854775807LL - 1},
+      {"is_active", false, 0},
+      {"selling_price", 12, 12.0},
+      {"selling_price", 0.1, 0.1},
+      {"selling_price", 9007199254740993LL, 9007199254740992.0},
+  };
+  for (auto& c : accepted) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.given.dump());
+    db.execute("DELETE FROM _sync_queue");
+    Json data = {{"name", "x"}};
+    data[c.column] = c.given;
+    std::string id = insert(db, "products", data);
+    Json stored = row("products", id)[c.column];
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(stored.type(), c.stored.type());
+    Json payload = queueFor("products")[0]["payload"];
+    EXPECT_EQ(payload[c.column], stored);
+    update(db, "products", id, Json{{c.column, c.given}});
+    EXPECT_EQ(row("products", id)[c.column], c.stored);
+    EXPECT_EQ(queueFor("products")[1]["payload"][c.column], c.stored);
+  }
+
+  struct Refused {
+    const char* column;
+    Json given;
+    const char* why;
+  };
+  std::vector<Refused> refused = {
+      {"reorder_level", 18446744073709551615ULL, "out of range"},
+      {"name", 18446744073709551615ULL, "out of range"},
+      {"reorder_level", 2.5, "expected a whole number"},
+      {"reorder_level", 1e300, "expected a whole number"},
+      {"reorder_level", Json::array({1}), "expected a number"},
+      {"selling_price", "abc", "expected a number"},
+      {"selling_price", "12", "expected a number"},
+      {"selling_price", Json{{"amount", 1}}, "expected a number"},
+      {"selling_price", std::nan(""), "out of range"},
+      {"selling_price", INFINITY, "out of range"},
+  };
+  insert(db, "products", Json{{"id", "p1"}, {"name", "kept"}});
+  int64_t products = count("products");
+  int64_t queued = count("_sync_queue");
+  for (auto& c : refused) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.given.dump());
+    std::string message = std::string("Invalid value for \"") + c.column + "\" in table \"products\": " + c.why;
+    Json data = {{"name", "x"}};
+    data[c.column] = c.given;
+    expectError([&] { insert(db, "products", data); }, ErrorCode::InvalidArgument, message);
+    expectError([&] { update(db, "products", "p1", Json{{c.column, c.given}}); }, ErrorCode::InvalidArgument, message);
+  }
+  EXPECT_EQ(count("products"), products);
+  EXPECT_EQ(count("_sync_queue"), queued);
+  EXPECT_EQ(row("products", "p1")["name"], "kept");
+}
+
+// A table whose writes are only complete with another module's rule (stock
+// movements and their batch) must never be written without it, and the rule
+// runs inside the write's unit.
+TEST_F(WritePathTest, AfterWriteHooksAreRequiredAndRunInTheWritesUnit) {
+  auto movement = [](const char* id, int quantity) {
+    return Json{{"id", id}, {"product_id", "p1"}, {"movement_type", "receive"}, {"quantity", quantity}};
+  };
+  expectError([&] { insert(db, "stock_movements", movement("m0", 5)); }, ErrorCode::Internal,
+              "Writes to table \"stock_movements\" are not available: their after-write rule is not registered");
+  EXPECT_EQ(count("stock_movements"), 0);
+  EXPECT_EQ(count("_sync_queue"), 0);
+
+  std::vector<std::string> seen;
+  registerAfterWriteHook("stock_movements", [&](Database& hookDb, const WriteEvent& event) {
+    EXPECT_TRUE(hookDb.isInTransaction());
+    std::string kind = event.kind == WriteKind::Insert ? "insert" : "delete";
+    seen.push_back(kind + " " + event.id + " " + event.row.value("quantity", Json()).dump() + " " +
+                   event.row.value("_deleted", Json()).dump());
+    if (event.row.value("quantity", Json()) == -1) throw Error(ErrorCode::Conflict, "refused by the rule");
+    insert(hookDb, "categories", Json{{"name", "written by the rule " + event.id + " " + kind}});
+  });
+  insert(db, "stock_movements", movement("m1", 5));
+  db.transaction([&] {
+    expectError([&] { insert(db, "stock_movements", movement("m2", -1)); }, ErrorCode::Conflict, "refused by the rule");
+    insert(db, "products", Json{{"id", "p1"}, {"name", "kept"}});
+  });
+  softDelete(db, "stock_movements", "m1");
+  registerAfterWriteHook("stock_movements", nullptr);
+
+  // The soft delete shows the row as it was before.
+  EXPECT_THAT(seen, ElementsAre("insert m1 5 null", "insert m2 -1 null", "delete m1 5 0"));
+  EXPECT_TRUE(row("stock_movements", "m2").is_null());
+  EXPECT_EQ(rows("SELECT 1 FROM _sync_queue WHERE record_id = 'm2'").size(), 0u);
+  EXPECT_EQ(count("categories"), 2);
+  EXPECT_EQ(row("products", "p1")["name"], "kept");
+  EXPECT_EQ(row("stock_movements", "m1")["_deleted"], 1);
 }
 
 TEST_F(WritePathTest, SoftDeletingAUserFreesUsernameAndEmail) {

@@ -1,0 +1,145 @@
+// The activity-log writer; see audit_log.h.
+#include "store/audit_log.h"
+
+#include <climits>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/time_text.h"
+#include "store/ids.h"
+#include "store/json_text.h"
+#include "store/sync_queue.h"
+
+namespace kelvane::store {
+namespace {
+
+// Folds a repeated failed sign-in into the newest unsynced entry of the same
+// action, table, record and store. Returns false when there is none.
+bool mergeRepeatedEntry(Database& db, const AuditEntry& entry, const std::string& now) {
+  Json rows = db.query(
+      "SELECT id, occurrence_count FROM audit_logs WHERE action = ? AND table_name = ? AND record_id IS ? "
+      "AND store_id IS ? AND COALESCE(_synced, 0) = 0 AND COALESCE(_deleted, 0) = 0 "
+      "ORDER BY created_at DESC, rowid DESC LIMIT 1",
+      Json::array({entry.action, entry.table, entry.recordId, entry.storeId}));
+  if (rows.empty()) return false;
+  std::string id = rows[0]["id"].get<std::string>();
+  const Json& stored = rows[0]["occurrence_count"];
+  int64_t count = (stored.is_number() ? static_cast<int64_t>(std::llround(stored.get<double>())) : 1) + 1;
+  db.execute(
+      "UPDATE audit_logs SET occurrence_count = ?, last_occurred_at = ?, details = ?, updated_at = ? WHERE id = ?",
+      Json::array({count, now, entry.details, now, id}));
+
+  Json queued = db.query(
+      "SELECT id, payload FROM _sync_queue WHERE table_name = 'audit_logs' AND record_id = ? AND operation = 'INSERT' "
+      "ORDER BY id DESC LIMIT 1",
+      Json::array({id}));
+  if (!queued.empty()) {
+    Json payload = queued[0]["payload"].is_string()
+                       ? Json::parse(queued[0]["payload"].get<std::string>(), nullptr, false)
+                       : Json(Json::value_t::discarded);
+    if (payload.is_object()) {
+      payload["occurrence_count"] = count;
+      payload["last_occurred_at"] = now;
+      payload["details"] = entry.details;
+      payload["updated_at"] = now;
+      db.execute("UPDATE _sync_queue SET payload = ? WHERE id = ?", Json::array({payload.dump(), queued[0]["id"]}));
+    } else {
+      log::warn("Failed to update queued audit-log payload for dedup");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every write call runs this, so the payload is written out directly and the
+// values move into the statement's parameters instead of being copied.
+void insertAuditEntry(Database& db, AuditEntry entry, const std::string& now) {
+  std::string id = generateId(db.ports().random);
+  std::string payload;
+  payload.reserve(256 + (entry.details.is_string() ? entry.details.get_ref<const std::string&>().size() * 5 / 4 : 0));
+  auto stamp = [&](const char* key, const std::string& text) {
+    payload += '"';
+    payload += key;
+    payload += "\":\"";
+    payload += text;  // an id or an ISO time: nothing to escape
+    payload += "\",";
+  };
+  auto text = [&](const char* key, const std::string& value) {
+    payload += '"';
+    payload += key;
+    payload += "\":";
+    appendJsonString(payload, value, false);
+    payload += ',';
+  };
+  payload += '{';
+  text("action", entry.action);
+  appendJsonField(payload, "correlation_id", entry.correlationId);
+  stamp("created_at", now);
+  appendJsonField(payload, "details", entry.details, true);
+  stamp("id", id);
+  stamp("last_occurred_at", now);
+  payload += "\"occurrence_count\":1,";
+  text("record_id", entry.recordId);
+  appendJsonField(payload, "store_id", entry.storeId);
+  text("table_name", entry.table);
+  stamp("updated_at", now);
+  appendJsonField(payload, "user_id", entry.userId);
+  payload.back() = '}';
+
+  Json params = Json::array();
+  Json::array_t& values = params.get_ref<Json::array_t&>();
+  values.reserve(11);
+  values.emplace_back(id);
+  values.emplace_back(std::move(entry.userId));
+  values.emplace_back(std::move(entry.storeId));
+  values.emplace_back(entry.action);
+  values.emplace_back(entry.table);
+  values.emplace_back(entry.recordId);
+  values.emplace_back(std::move(entry.details));
+  values.emplace_back(std::move(entry.correlationId));
+  values.emplace_back(now);
+  values.emplace_back(now);
+  values.emplace_back(now);
+  db.execute(
+      "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
+      "occurrence_count, last_occurred_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
+      params);
+  appendQueueRow(db, "audit_logs", id, "INSERT", std::move(payload), now);
+}
+
+// Bulk writes call this for every row within the same millisecond, and the
+// text conversion costs more than the rest of the stamping; reuse it.
+std::string writeTimestamp(Database& db) {
+  thread_local int64_t cachedMs = INT64_MIN;
+  thread_local std::string cachedText;
+  int64_t ms = db.ports().clock.nowMs();
+  if (ms != cachedMs) {
+    cachedText = platform::toIsoUtc(ms);
+    cachedMs = ms;
+  }
+  return cachedText;
+}
+
+void logAction(Database& db, const std::string& action, const std::string& table, const std::string& recordId,
+               const Json& details, const std::optional<std::string>& storeId,
+               const std::optional<std::string>& correlationId, const std::optional<std::string>& userId) {
+  if (!db.isOpen()) return;
+  std::string now = writeTimestamp(db);
+  std::optional<std::string> store = storeId ? storeId : db.getActiveStoreId();
+  std::optional<std::string> user = userId ? userId : db.getCurrentUserId();
+  AuditEntry entry{action,
+                   table,
+                   recordId,
+                   details.is_null() ? Json(nullptr) : Json(details.dump(-1, ' ', false, Json::error_handler_t::replace)),
+                   optionalText(store),
+                   optionalText(correlationId),
+                   optionalText(user)};
+  db.withinTransaction([&] {
+    if (action == "LOGIN_FAILED" && mergeRepeatedEntry(db, entry, now)) return;
+    insertAuditEntry(db, std::move(entry), now);
+  });
+  db.queueTableInvalidation("audit_logs");
+}
+
+}  // namespace kelvane::store
