@@ -108,6 +108,10 @@ void writeString(platform::KeyValueStorage& storage, const std::string& key, con
 void removeKey(platform::KeyValueStorage& storage, const std::string& key);
 Json readJson(platform::KeyValueStorage& storage, const std::string& key, const Json& fallback);
 void writeJson(platform::KeyValueStorage& storage, const std::string& key, const Json& value);
+// writeJson for a value whose loss must not pass silently (the signed-in
+// user): throws what the storage throws (StorageUnavailable or
+// std::runtime_error) and logs nothing.
+void writeJsonStrict(platform::KeyValueStorage& storage, const std::string& key, const Json& value);
 
 // --- the cloud token, kept in the credential store ---
 // The same tolerance as the primitives; the token itself is never logged.
