@@ -16,8 +16,8 @@ using Json = nlohmann::json;
 
 // Session storage: the records device storage refused, and the last storage
 // fault logged (so each fault is logged once, not on every attempt).
-constexpr const char* kUnsavedKey = "vossil_login_lockout_unsaved";
-constexpr const char* kFaultKey = "vossil_login_lockout_fault";
+constexpr const char* kUnsavedKey = prefs::StorageKeys::loginLockoutUnsaved;
+constexpr const char* kFaultKey = prefs::StorageKeys::loginLockoutFault;
 
 Json recordsFrom(const std::optional<std::string>& text) {
   if (!text) return Json::object();

@@ -104,14 +104,18 @@ Json currentSessionUser(store::Database& db) {
   return usableUser(user) ? sessionUserFrom(user) : Json(nullptr);
 }
 
-void keepSessionUser(store::Database& db, const Json& sessionUser) {
+namespace {
+void keepUnder(store::Database& db, const char* key, const Json& sessionUser) {
   try {
-    prefs::writeJsonStrict(db.ports().localStorage, Keys::user, sessionUser);
+    prefs::writeJsonStrict(db.ports().localStorage, key, sessionUser);
   } catch (const std::exception& e) {
     log::error(std::string("[Auth] The signed-in user could not be saved, so the sign-in was refused: ") + e.what());
     throw Error(ErrorCode::Unavailable, kSessionNotKeptMessage);
   }
 }
+}  // namespace
+
+void keepSessionUser(store::Database& db, const Json& sessionUser) { keepUnder(db, Keys::user, sessionUser); }
 
 void completeSession(store::Database& db, const Json& sessionUser, const std::string& identifier) {
   keepSessionUser(db, sessionUser);
@@ -173,7 +177,7 @@ void logout(store::Database& db) {
 Json loginFromHandoff(store::Database& db, const Json& user) {
   if (!usableUser(user)) throw Error(ErrorCode::InvalidArgument, "Failed to complete sign-in.");
   Json sessionUser = sessionUserFrom(user);
-  prefs::writeJson(db.ports().localStorage, Keys::impersonatedUser, sessionUser);
+  keepUnder(db, Keys::impersonatedUser, sessionUser);
   prefs::writeString(db.ports().sessionStorage, prefs::kSessionAuthenticatedKey, "1");
   unlockAutoLock(db);
   db.setCurrentUser(sessionUser);

@@ -133,7 +133,9 @@ void logout(store::Database& db);
 // Adopts a user handed over by the web dashboard: kept under the
 // impersonated-user key (not "vossil_user"), session flag set, auto-lock
 // unlocked, made the current user. Throws Error(invalid_argument, "Failed to
-// complete sign-in.") for a user without an id, changing nothing.
+// complete sign-in.") for a user without an id and Error(unavailable,
+// kSessionNotKeptMessage) when device storage refuses the user, changing
+// nothing in either case.
 Json loginFromHandoff(store::Database& db, const Json& user);
 bool isImpersonating(store::Database& db);
 // Removes the impersonated user and the return code.

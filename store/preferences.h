@@ -49,6 +49,10 @@ struct StorageKeys {
   static constexpr const char* syncUniqueSkipCounts = "vossil_sync_unique_skip_counts";
   static constexpr const char* syncDeliveredAges = "vossil_sync_delivered_ages";
   static constexpr const char* loginLockout = "vossil_login_lockout";
+  // Failures the device store refused, held for the process, and the last
+  // storage fault the lockout logged.
+  static constexpr const char* loginLockoutUnsaved = "vossil_login_lockout_unsaved";  // session
+  static constexpr const char* loginLockoutFault = "vossil_login_lockout_fault";      // session
   static constexpr const char* tourCompleted = "vossil_client_tour_completed";
   static constexpr const char* tourSnoozedUntil = "vossil_client_tour_snoozed_until";
   static constexpr const char* widgetPromptDismissed = "vossil_widget_prompt_dismissed";
@@ -86,6 +90,8 @@ inline constexpr const char* kSessionKeys[] = {
     StorageKeys::tillInspection,
     StorageKeys::justRestored,
     kSessionAuthenticatedKey,
+    StorageKeys::loginLockoutUnsaved,
+    StorageKeys::loginLockoutFault,
 };
 
 // True for the keys of kSessionKeys.
