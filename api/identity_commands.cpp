@@ -101,6 +101,9 @@ void registerUserCommands(CommandTable& table) {
   table.add("identity.createUser", [](CallContext& ctx, const Json& args) {
     const Json& data = requireObject("identity.createUser", args, "data");
     checkStaffChange(ctx.db, currentGroupEditor(ctx.db), nullptr, data);
+    // Staff added from the roster always get a PIN; only the core's own
+    // onboarding creates an owner without one.
+    if (!data.contains("pin")) throw Error(ErrorCode::InvalidArgument, "PIN must be at least 4 digits");
     return Json{{"id", createUser(ctx.db, data)}};
   }, pageWith("manage_staff"));
 
@@ -195,7 +198,7 @@ void registerSessionCommands(CommandTable& table) {
   }, kPage);
 
   table.add("identity.lockoutStatus", [](CallContext& ctx, const Json& args) {
-    LockoutState state = checkLoginLockout(ctx.db.ports().localStorage,
+    LockoutState state = checkLoginLockout(ctx.db.ports(),
                                            requireString("identity.lockoutStatus", args, "identifier"),
                                            ctx.db.ports().clock.nowMs());
     return Json{{"locked", state.locked},

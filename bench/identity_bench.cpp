@@ -82,7 +82,7 @@ void runLogins(benchmark::State& state, const std::string& username, const std::
   for (auto _ : state) {
     SignInResult result = login(*f.db, services, username, pin);
     if (result.signedIn != expect) state.SkipWithError("unexpected sign-in result");
-    if (!expect) recordLoginSuccess(f.platform.localStorage, username);  // never reach a lock
+    if (!expect) recordLoginSuccess(f.platform.ports(), username);  // never reach a lock
   }
 }
 

@@ -1,17 +1,22 @@
 // Device preferences on the desktop: reading and writing the preferences
-// file (FileKeyValueStorage) against two floors, the in-memory storage for
-// reads and a bare temporary-write-fsync-rename of the same bytes for writes;
-// and the credential factory's decision on a machine without a session bus.
+// file (FileKeyValueStorage) against its floors: the in-memory storage for
+// reads, the same read plus a bare re-read of the file's bytes for a read
+// after another process changed it (what seeing that change costs at the
+// least), and a bare temporary-write-fsync-rename of the same bytes for
+// writes; and the credential factory's decision on a machine without a
+// session bus.
 //
 // The file holds what a busy till keeps: the signed-in user, five recent
 // users, a 20-line cart, 300 product-name suggestions and the small keys.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "bench/floor_ratio.h"
 #include "platform/fakes/fakes.h"
 #include "platform/memory_storage.h"
 #include "platform/native/credential_store_factory.h"
@@ -79,6 +84,33 @@ void BM_ReadUser_FileChangedByAnotherWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadUser_FileChangedByAnotherWriter);
 
+// The floor of the read above: the memory read, plus opening and reading the
+// changed file's bytes with bare system calls, parsing nothing.
+void BM_ReadUser_BareRereadFloor(benchmark::State& state) {
+  TempDir dir;
+  std::string path = dir.file("preferences.json");
+  FileKeyValueStorage writer(path);
+  fillRealistic(writer);
+  MemoryKeyValueStorage memory;
+  fillRealistic(memory);
+  std::string text;
+  int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prefs::setLastSyncTime(writer, 1768471200123 + ++n);
+    state.ResumeTiming();
+    struct stat st;
+    ::stat(path.c_str(), &st);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fstat(fd, &st);
+    text.resize(static_cast<size_t>(st.st_size));
+    benchmark::DoNotOptimize(::read(fd, text.data(), text.size()));
+    ::close(fd);
+    benchmark::DoNotOptimize(prefs::getStoredUser(memory));
+  }
+}
+BENCHMARK(BM_ReadUser_BareRereadFloor);
+
 std::string realisticFileText() {
   MemoryKeyValueStorage memory;
   fillRealistic(memory);
@@ -130,4 +162,11 @@ BENCHMARK(BM_CredentialFactory_NoSessionBus)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace kelvane::platform
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return kelvane::bench::runWithFloorRatios(
+      argc, argv,
+      {{"BM_ReadUser_File", "BM_ReadUser_MemoryFloor"},
+       {"BM_ReadUser_FileChangedByAnotherWriter", "BM_ReadUser_MemoryFloor"},
+       {"BM_ReadUser_FileChangedByAnotherWriter", "BM_ReadUser_BareRereadFloor"},
+       {"BM_Write_SetLastSyncTime_File", "BM_Write_BareReplaceFloor"}});
+}

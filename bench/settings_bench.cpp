@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "api/command_table.h"
+#include "bench/floor_ratio.h"
 #include "platform/fakes/fakes.h"
 #include "platform/time_text.h"
 #include "settings/store_profile.h"
@@ -192,4 +193,10 @@ BENCHMARK(BM_UpdateStore_BareSqlite);
 }  // namespace
 }  // namespace kelvane::settings
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return kelvane::bench::runWithFloorRatios(argc, argv,
+                                            {{"BM_StoreContext_Core/0", "BM_StoreContext_BareSqlite/0"},
+                                             {"BM_StoreContext_Core/1", "BM_StoreContext_BareSqlite/1"},
+                                             {"BM_SettingsAccess_Command", "BM_SettingsAccess_BareSqlite"},
+                                             {"BM_UpdateStore_WritePath", "BM_UpdateStore_BareSqlite"}});
+}

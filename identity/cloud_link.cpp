@@ -1,10 +1,9 @@
 // Cloud link, re-link, hand-off and sessions; see cloud_link.h.
 #include "identity/cloud_link.h"
 
-#include <cctype>
-
 #include "identity/users.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "store/preferences.h"
 #include "sync/endpoints.h"
 
@@ -12,19 +11,8 @@ namespace kelvane::identity {
 namespace {
 
 namespace prefs = store::preferences;
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::string trim(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
-}
+using platform::toLowerAscii;
+using platform::trim;
 
 // The answer's token, or "" when it has none.
 std::string tokenOf(const Json& answer) {
@@ -55,7 +43,7 @@ LinkResult linkCloudAccount(store::Database& db, const IdentityServices& service
   Json user = currentSessionUser(db);
   if (!user.is_null() && user["email"].is_string()) {
     std::string linked = user["email"].get<std::string>();
-    if (!linked.empty() && lowerAscii(linked) != lowerAscii(email))
+    if (!linked.empty() && toLowerAscii(linked) != toLowerAscii(email))
       return {false, "Account mismatch. This device is already linked to " + linked + ". Please use that account."};
   }
   if (!services.cloud) return {false, "Failed to connect to cloud"};
@@ -81,7 +69,7 @@ LinkResult linkCloudAccount(store::Database& db, const IdentityServices& service
 std::string normaliseRelinkCode(const std::string& code) {
   std::string out;
   for (char c : code) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (platform::isAsciiSpace(c)) continue;
     out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   return out;

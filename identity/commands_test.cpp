@@ -59,6 +59,14 @@ TEST_F(CommandsTest, DataChangingCommandsNeedTheSignedInUsersPermission) {
   EXPECT_EQ(row("users", created["id"])["username"], "newbie");
 }
 
+TEST_F(CommandsTest, StaffAddedFromTheRosterNeedAPin) {
+  signInAs("owner");
+  const Json refusal = error(ErrorCode::InvalidArgument, "PIN must be at least 4 digits");
+  for (const Json& data : {Json{{"username", "nopin"}}, Json{{"username", "nopin"}, {"pin", nullptr}}})
+    EXPECT_EQ(call("identity.createUser", Json{{"data", data}}), refusal) << data;
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM users WHERE username = 'nopin'"), 0);
+}
+
 TEST_F(CommandsTest, TheRoleComesFromTheStoredRowNotFromTheSession) {
   // A session that claims more than the users row holds gains nothing.
   db.setCurrentUser(Json{{"id", "cash"}, {"role", "store_owner"}});

@@ -1,8 +1,11 @@
-// The lockout records in device storage; see lockout.h for the schedule.
+// The lockout records in device storage, with the failures device storage
+// could not keep held in session storage; see lockout.h for the schedule and
+// the fail-closed rule.
 #include "identity/lockout.h"
 
-#include <cctype>
-
+#include "platform/log.h"
+#include "platform/text.h"
+#include "store/error.h"
 #include "store/preferences.h"
 
 namespace kelvane::identity {
@@ -11,10 +14,18 @@ namespace {
 namespace prefs = store::preferences;
 using Json = nlohmann::json;
 
-Json readRecords(platform::KeyValueStorage& local) {
-  Json records = prefs::readJson(local, prefs::StorageKeys::loginLockout, Json::object());
+// Session storage: the records device storage refused, and the last storage
+// fault logged (so each fault is logged once, not on every attempt).
+constexpr const char* kUnsavedKey = prefs::StorageKeys::loginLockoutUnsaved;
+constexpr const char* kFaultKey = prefs::StorageKeys::loginLockoutFault;
+
+Json recordsFrom(const std::optional<std::string>& text) {
+  if (!text) return Json::object();
+  Json records = Json::parse(*text, nullptr, false);
   return records.is_object() ? records : Json::object();
 }
+
+std::string dump(const Json& records) { return records.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 int64_t integerOr(const Json& value, int64_t fallback) {
   if (value.is_number_integer()) return value.get<int64_t>();
@@ -22,32 +33,79 @@ int64_t integerOr(const Json& value, int64_t fallback) {
   return fallback;
 }
 
+int attemptsOf(const Json& record) {
+  if (!record.is_object()) return 0;
+  int64_t attempts = integerOr(record.value("failedAttempts", Json(0)), 0);
+  return attempts < 0 ? 0 : static_cast<int>(attempts > 1000000 ? 1000000 : attempts);
+}
+
+int64_t lockedUntilOf(const Json& record) {
+  if (!record.is_object() || !record.contains("lockedUntil")) return 0;
+  return integerOr(record["lockedUntil"], 0);
+}
+
 LockoutState stateOf(const Json& record, int64_t nowMs) {
   LockoutState state;
-  if (!record.is_object()) return state;
-  int64_t attempts = integerOr(record.value("failedAttempts", Json(0)), 0);
-  state.failedAttempts = attempts < 0 ? 0 : static_cast<int>(attempts > 1000000 ? 1000000 : attempts);
-  const Json& until = record.contains("lockedUntil") ? record["lockedUntil"] : Json(nullptr);
-  if (until.is_number()) {
-    int64_t lockedUntil = integerOr(until, 0);
-    if (lockedUntil > nowMs) {
-      state.locked = true;
-      state.remainingMs = lockedUntil - nowMs;
-    }
+  state.failedAttempts = attemptsOf(record);
+  int64_t lockedUntil = lockedUntilOf(record);
+  if (lockedUntil > nowMs) {
+    state.locked = true;
+    state.remainingMs = lockedUntil - nowMs;
   }
   return state;
+}
+
+// The stricter of two records of one identifier: more failures, later lock.
+Json stricter(const Json& a, const Json& b) {
+  if (!b.is_object()) return a;
+  if (!a.is_object()) return b;
+  int64_t until = std::max(lockedUntilOf(a), lockedUntilOf(b));
+  return Json{{"failedAttempts", std::max(attemptsOf(a), attemptsOf(b))},
+              {"lockedUntil", until > 0 ? Json(until) : Json(nullptr)}};
+}
+
+Json recordIn(const Json& records, const std::string& key) {
+  auto it = records.find(key);
+  return it == records.end() ? Json(nullptr) : *it;
+}
+
+Json unsavedRecords(platform::KeyValueStorage& session) {
+  return recordsFrom(prefs::readString(session, kUnsavedKey));
+}
+
+void noteFault(platform::KeyValueStorage& session, const std::string& cause) {
+  if (prefs::readString(session, kFaultKey) == cause) return;
+  log::error("[Auth] The sign-in lockout cannot use device storage: " + cause +
+             ". Failed attempts are counted for this session only, and sign-in is refused while they cannot be read.");
+  prefs::writeString(session, kFaultKey, cause);
+}
+
+void clearFault(platform::KeyValueStorage& session) {
+  if (prefs::readString(session, kFaultKey)) prefs::removeKey(session, kFaultKey);
+}
+
+// Device storage's records. On a read fault the records are re-established
+// from what this process holds when device storage takes a write (a corrupt
+// file does); otherwise the state is unknown.
+Json storedRecords(const platform::Platform& ports) {
+  try {
+    return recordsFrom(ports.localStorage.get(prefs::StorageKeys::loginLockout));
+  } catch (const std::exception& readFault) {
+    noteFault(ports.sessionStorage, readFault.what());
+    try {
+      ports.localStorage.set(prefs::StorageKeys::loginLockout, dump(unsavedRecords(ports.sessionStorage)));
+    } catch (const std::exception&) {
+      throw Error(ErrorCode::Unavailable, kLockoutUnknownMessage);
+    }
+    prefs::removeKey(ports.sessionStorage, kUnsavedKey);
+    return Json::object();
+  }
 }
 
 }  // namespace
 
 std::string normaliseIdentifier(const std::string& identifier) {
-  size_t first = 0, last = identifier.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(identifier[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(identifier[last - 1]))) --last;
-  std::string out = identifier.substr(first, last - first);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return platform::toLowerAscii(platform::trim(identifier));
 }
 
 int64_t lockoutDurationMs(int failedAttempts) {
@@ -66,28 +124,59 @@ std::string formatLockoutRemaining(int64_t remainingMs) {
   return std::to_string((seconds + 59) / 60) + "m";
 }
 
-LockoutState checkLoginLockout(platform::KeyValueStorage& local, const std::string& identifier, int64_t nowMs) {
-  Json records = readRecords(local);
-  auto it = records.find(normaliseIdentifier(identifier));
-  return it == records.end() ? LockoutState{} : stateOf(*it, nowMs);
+std::string lockedMessage(const LockoutState& state) {
+  return "Too many failed attempts. Try again in " + formatLockoutRemaining(state.remainingMs) + ".";
 }
 
-LockoutState recordLoginFailure(platform::KeyValueStorage& local, const std::string& identifier, int64_t nowMs) {
-  Json records = readRecords(local);
+LockoutState checkLoginLockout(const platform::Platform& ports, const std::string& identifier, int64_t nowMs) {
   std::string key = normaliseIdentifier(identifier);
-  LockoutState previous = records.contains(key) ? stateOf(records[key], nowMs) : LockoutState{};
-  int attempts = previous.failedAttempts + 1;
-  int64_t duration = lockoutDurationMs(attempts);
-  Json lockedUntil = duration > 0 ? Json(nowMs + duration) : Json(nullptr);
-  records[key] = Json{{"failedAttempts", attempts}, {"lockedUntil", lockedUntil}};
-  prefs::writeJson(local, prefs::StorageKeys::loginLockout, records);
-  return stateOf(records[key], nowMs);
+  Json stored = storedRecords(ports);
+  return stateOf(stricter(recordIn(stored, key), recordIn(unsavedRecords(ports.sessionStorage), key)), nowMs);
 }
 
-void recordLoginSuccess(platform::KeyValueStorage& local, const std::string& identifier) {
-  Json records = readRecords(local);
-  if (records.erase(normaliseIdentifier(identifier)) == 0) return;
-  prefs::writeJson(local, prefs::StorageKeys::loginLockout, records);
+LockoutState recordLoginFailure(const platform::Platform& ports, const std::string& identifier, int64_t nowMs) {
+  std::string key = normaliseIdentifier(identifier);
+  Json stored = Json::object();
+  try {
+    stored = storedRecords(ports);
+  } catch (const Error&) {
+    // Unknown stored counts: this process's own count still goes up.
+  }
+  Json unsaved = unsavedRecords(ports.sessionStorage);
+  int attempts = attemptsOf(stricter(recordIn(stored, key), recordIn(unsaved, key))) + 1;
+  int64_t duration = lockoutDurationMs(attempts);
+  Json record = {{"failedAttempts", attempts}, {"lockedUntil", duration > 0 ? Json(nowMs + duration) : Json(nullptr)}};
+  // Failures held from an earlier fault go back to device storage with it.
+  for (auto it = unsaved.begin(); it != unsaved.end(); ++it) stored[it.key()] = stricter(recordIn(stored, it.key()), *it);
+  stored[key] = record;
+  try {
+    ports.localStorage.set(prefs::StorageKeys::loginLockout, dump(stored));
+    prefs::removeKey(ports.sessionStorage, kUnsavedKey);
+    clearFault(ports.sessionStorage);
+  } catch (const std::exception& writeFault) {
+    noteFault(ports.sessionStorage, writeFault.what());
+    unsaved[key] = record;
+    prefs::writeString(ports.sessionStorage, kUnsavedKey, dump(unsaved));
+  }
+  return stateOf(record, nowMs);
+}
+
+void recordLoginSuccess(const platform::Platform& ports, const std::string& identifier) {
+  std::string key = normaliseIdentifier(identifier);
+  Json unsaved = unsavedRecords(ports.sessionStorage);
+  if (unsaved.erase(key) > 0) {
+    if (unsaved.empty())
+      prefs::removeKey(ports.sessionStorage, kUnsavedKey);
+    else
+      prefs::writeString(ports.sessionStorage, kUnsavedKey, dump(unsaved));
+  }
+  try {
+    Json stored = recordsFrom(ports.localStorage.get(prefs::StorageKeys::loginLockout));
+    if (stored.erase(key) == 0) return;
+    ports.localStorage.set(prefs::StorageKeys::loginLockout, dump(stored));
+  } catch (const std::exception& fault) {
+    noteFault(ports.sessionStorage, fault.what());
+  }
 }
 
 }  // namespace kelvane::identity

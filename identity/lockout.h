@@ -6,6 +6,13 @@
 // Schedule: the 5th failure locks for 30 s, each further one doubles it, up
 // to 30 min from the 11th on. A lock that expires leaves the counter where it
 // was; only a successful sign-in for the identifier removes its record.
+//
+// It fails closed. A failure that device storage cannot keep (a full disk,
+// a preferences file that cannot be replaced) is counted in session storage
+// for as long as the process lives, and both counts are read together, so
+// wrong PINs still lock. While device storage cannot be read at all the
+// state is unknown and checkLoginLockout refuses instead of answering
+// "not locked". Each new storage fault is logged once, with its cause.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +25,10 @@ namespace kelvane::identity {
 inline constexpr int kLockoutThreshold = 5;
 inline constexpr int64_t kLockoutBaseMs = 30000;
 inline constexpr int64_t kLockoutCapMs = 1800000;
+
+inline constexpr const char* kLockoutUnknownMessage =
+    "Sign-in is unavailable: this device cannot read its record of failed sign-ins. Restart Kelvane; if this "
+    "keeps happening, ask your admin to check the device's storage.";
 
 // The key of an identifier's record: surrounding white space removed,
 // letters lower-cased.
@@ -36,15 +47,23 @@ struct LockoutState {
   int failedAttempts = 0;
 };
 
-// The record of `identifier` at `nowMs`. Unreadable or malformed storage
-// reads as no record.
-LockoutState checkLoginLockout(platform::KeyValueStorage& local, const std::string& identifier, int64_t nowMs);
+// "Too many failed attempts. Try again in {remaining}."
+std::string lockedMessage(const LockoutState& state);
 
-// Counts one failure and sets the lock the schedule gives. Returns the new
-// state.
-LockoutState recordLoginFailure(platform::KeyValueStorage& local, const std::string& identifier, int64_t nowMs);
+// The record of `identifier` at `nowMs`: the stored one together with any
+// failure only this process holds. A stored value that is not a JSON object
+// of records reads as none. Throws Error(unavailable, kLockoutUnknownMessage)
+// when device storage refuses to be read and cannot be written afresh
+// either (a corrupt file can be; the counts it held are lost with it).
+LockoutState checkLoginLockout(const platform::Platform& ports, const std::string& identifier, int64_t nowMs);
 
-// Removes the identifier's record.
-void recordLoginSuccess(platform::KeyValueStorage& local, const std::string& identifier);
+// Counts one failure and sets the lock the schedule gives; kept in device
+// storage, or in session storage when device storage refuses. Returns the
+// new state. Never throws for a storage fault.
+LockoutState recordLoginFailure(const platform::Platform& ports, const std::string& identifier, int64_t nowMs);
+
+// Removes the identifier's record from both storages. A stored record that
+// cannot be removed stays (it can only lock, never unlock).
+void recordLoginSuccess(const platform::Platform& ports, const std::string& identifier);
 
 }  // namespace kelvane::identity

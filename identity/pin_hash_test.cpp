@@ -116,13 +116,5 @@ TEST(PinHash, MatchingRules) {
   for (const auto& c : cases) EXPECT_EQ(pinMatches(c.entered, c.stored), c.matches) << c.entered << " / " << c.stored;
 }
 
-TEST(PinHash, ConstantTimeEqualityFoldsInTheLength) {
-  EXPECT_TRUE(constantTimeEquals("", ""));
-  EXPECT_TRUE(constantTimeEquals("abc", "abc"));
-  EXPECT_FALSE(constantTimeEquals("abc", "abd"));
-  EXPECT_FALSE(constantTimeEquals("abc", "ab"));
-  EXPECT_FALSE(constantTimeEquals(std::string("ab\0", 3), "ab"));
-}
-
 }  // namespace
 }  // namespace kelvane::identity

@@ -8,6 +8,7 @@
 #include "identity/permission_groups.h"
 #include "identity/lockout.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "platform/time_text.h"
 #include "store/preferences.h"
 #include "store/write_path.h"
@@ -26,12 +27,6 @@ std::mutex& registryMutex() {
 std::map<const store::Database*, IdentityServices>& registry() {
   static std::map<const store::Database*, IdentityServices> services;
   return services;
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // A saved user is usable when it is an object with a text id.
@@ -62,6 +57,24 @@ void auditQuietly(store::Database& db, const std::string& action, const std::str
 
 }  // namespace
 
+void SyncRunSignal::runStarted() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++running_;
+}
+
+void SyncRunSignal::runEnded() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_ > 0) --running_;
+  }
+  ended_.notify_all();
+}
+
+bool SyncRunSignal::waitForEnd(int64_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return ended_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), [this] { return running_ == 0; });
+}
+
 void attachIdentityServices(store::Database& db, IdentityServices services) {
   std::lock_guard<std::mutex> lock(registryMutex());
   registry()[&db] = std::move(services);
@@ -91,16 +104,28 @@ Json currentSessionUser(store::Database& db) {
   return usableUser(user) ? sessionUserFrom(user) : Json(nullptr);
 }
 
+namespace {
+void keepUnder(store::Database& db, const char* key, const Json& sessionUser) {
+  try {
+    prefs::writeJsonStrict(db.ports().localStorage, key, sessionUser);
+  } catch (const std::exception& e) {
+    log::error(std::string("[Auth] The signed-in user could not be saved, so the sign-in was refused: ") + e.what());
+    throw Error(ErrorCode::Unavailable, kSessionNotKeptMessage);
+  }
+}
+}  // namespace
+
+void keepSessionUser(store::Database& db, const Json& sessionUser) { keepUnder(db, Keys::user, sessionUser); }
+
 void completeSession(store::Database& db, const Json& sessionUser, const std::string& identifier) {
-  auto& local = db.ports().localStorage;
+  keepSessionUser(db, sessionUser);
   db.setCurrentUser(sessionUser);
-  prefs::setStoredUser(local, sessionUser);
   prefs::writeString(db.ports().sessionStorage, prefs::kSessionAuthenticatedKey, "1");
   unlockAutoLock(db);
   clearImpersonation(db);
   rememberRecentUser(db, sessionUser);
   auditQuietly(db, "LOGIN", sessionUser["id"].get<std::string>(), Json{{"username", sessionUser["username"]}});
-  recordLoginSuccess(local, identifier);
+  recordLoginSuccess(db.ports(), identifier);
   try {
     ensurePermissionGroupsSeeded(db);
   } catch (const std::exception& e) {
@@ -152,7 +177,7 @@ void logout(store::Database& db) {
 Json loginFromHandoff(store::Database& db, const Json& user) {
   if (!usableUser(user)) throw Error(ErrorCode::InvalidArgument, "Failed to complete sign-in.");
   Json sessionUser = sessionUserFrom(user);
-  prefs::writeJson(db.ports().localStorage, Keys::impersonatedUser, sessionUser);
+  keepUnder(db, Keys::impersonatedUser, sessionUser);
   prefs::writeString(db.ports().sessionStorage, prefs::kSessionAuthenticatedKey, "1");
   unlockAutoLock(db);
   db.setCurrentUser(sessionUser);
@@ -209,7 +234,7 @@ void rememberRecentUser(store::Database& db, const Json& sessionUser) {
     if (list.size() >= kMaxRecentUsers) break;
     if (!old.is_object()) continue;
     std::string name = old.contains("username") && old["username"].is_string() ? old["username"].get<std::string>() : "";
-    if (lowerAscii(name) == lowerAscii(username)) continue;
+    if (platform::toLowerAscii(name) == platform::toLowerAscii(username)) continue;
     list.push_back(old);
   }
   prefs::setRecentUsers(db.ports().localStorage, list);
@@ -221,7 +246,7 @@ void forgetRecentUser(store::Database& db, const std::string& username) {
     std::string name = old.is_object() && old.contains("username") && old["username"].is_string()
                            ? old["username"].get<std::string>()
                            : "";
-    if (lowerAscii(name) != lowerAscii(username)) list.push_back(old);
+    if (platform::toLowerAscii(name) != platform::toLowerAscii(username)) list.push_back(old);
   }
   prefs::setRecentUsers(db.ports().localStorage, list);
 }

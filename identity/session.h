@@ -11,9 +11,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,24 @@ using Json = nlohmann::json;
 
 inline constexpr size_t kMaxRecentUsers = 5;
 
+// The end of a sync run as an event, for waiting on it with a deadline
+// instead of polling. The sync driver calls runStarted() when a run begins
+// and runEnded() when it ends (also when it fails); waitForEnd wakes at once
+// on the end. Thread-safe.
+class SyncRunSignal {
+ public:
+  void runStarted();
+  void runEnded();
+  // True when no run is under way or the one under way ends within
+  // `timeoutMs`; false when the deadline passed first.
+  bool waitForEnd(int64_t timeoutMs);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int running_ = 0;  // GUARDED_BY(mutex_)
+};
+
 // What sign-in needs beyond the database. Every member may be empty; the
 // defaults are given beside each.
 struct IdentityServices {
@@ -33,12 +53,13 @@ struct IdentityServices {
   std::function<bool()> isOnline;            // empty: online whenever `cloud` is set
   // Runs one sync to its end and answers its error text ("" on success).
   std::function<std::string()> runSync;      // empty: no sync on a missed PIN
-  std::function<bool()> isSyncRunning;       // empty: never running
+  // Blocks until the sync under way ends or `timeoutMs` passes; answers
+  // whether it ended (SyncRunSignal::waitForEnd fits). Empty: no wait.
+  std::function<bool(int64_t timeoutMs)> waitForSyncEnd;
   std::function<void()> startBackgroundSync; // after a cloud password sign-in; empty: none
   // Where work sign-in does not wait for runs (the legacy PIN upgrade);
   // empty: at once, on the calling thread.
   std::function<void(std::function<void()>)> background;
-  sync::Sleeper sleep;                       // empty: the thread sleeps
   // The admin till session request for an e-mail and a 12-digit code;
   // answers whether the session began. Empty: refused.
   std::function<bool(const std::string& email, const std::string& code)> requestAdminTillSession;
@@ -76,8 +97,19 @@ Json sessionUserFrom(const Json& user);
 // id counts as nobody.
 Json currentSessionUser(store::Database& db);
 
-// Completes a sign-in: the user becomes the database core's current user and
-// "vossil_user", the session flag is set, the auto-lock unlocked, any
+inline constexpr const char* kSessionNotKeptMessage =
+    "You could not be signed in: this device cannot save the sign-in. Restart Kelvane; if this keeps happening, "
+    "ask your admin to check the device's storage.";
+
+// Writes the session user to "vossil_user" in device storage. Throws
+// Error(unavailable, kSessionNotKeptMessage) when storage refuses, with the
+// cause logged, changing nothing: a sign-in the next start would not find is
+// not reported as done.
+void keepSessionUser(store::Database& db, const Json& sessionUser);
+
+// Completes a sign-in: keepSessionUser first (its error leaves everything as
+// it was), then the user becomes the database core's current user, the
+// session flag is set, the auto-lock unlocked, any
 // impersonation cleared, the user put first in the recent-users list, LOGIN
 // audited (failures ignored), the identifier's lockout record removed and
 // the store's permission groups seeded (failures ignored).
@@ -101,7 +133,9 @@ void logout(store::Database& db);
 // Adopts a user handed over by the web dashboard: kept under the
 // impersonated-user key (not "vossil_user"), session flag set, auto-lock
 // unlocked, made the current user. Throws Error(invalid_argument, "Failed to
-// complete sign-in.") for a user without an id, changing nothing.
+// complete sign-in.") for a user without an id and Error(unavailable,
+// kSessionNotKeptMessage) when device storage refuses the user, changing
+// nothing in either case.
 Json loginFromHandoff(store::Database& db, const Json& user);
 bool isImpersonating(store::Database& db);
 // Removes the impersonated user and the return code.

@@ -88,6 +88,14 @@ TEST_F(SessionTest, AHandOffUserIsKeptApartFromTheSavedUser) {
 
   expectError([&] { loginFromHandoff(db, Json{{"first_name", "No id"}}); }, ErrorCode::InvalidArgument,
               "Failed to complete sign-in.");
+
+  // A hand-off the device cannot save is refused, not half done.
+  clearImpersonation(db);
+  db.setCurrentUser(nullptr);
+  platform.localStorage.failWrites = true;
+  expectError([&] { loginFromHandoff(db, handed); }, ErrorCode::Unavailable, kSessionNotKeptMessage);
+  EXPECT_TRUE(db.getCurrentUser().is_null());
+  EXPECT_FALSE(isImpersonating(db));
 }
 
 TEST_F(SessionTest, SignOutClearsTheSessionButKeepsTokenRecentUsersAndCounts) {

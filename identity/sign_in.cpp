@@ -3,14 +3,13 @@
 // locally.
 #include "identity/sign_in.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "identity/lockout.h"
 #include "identity/pin_hash.h"
 #include "identity/users.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "store/preferences.h"
 #include "store/write_path.h"
 #include "sync/endpoints.h"
@@ -23,9 +22,9 @@ namespace kelvane::identity {
 namespace {
 
 namespace prefs = store::preferences;
+using platform::trim;
 
 constexpr int64_t kSyncOnMissIntervalMs = 10000;
-constexpr int64_t kSyncPollMs = 150;
 constexpr int64_t kSyncWaitMs = 8000;
 
 constexpr const char* kAmbiguousMessage =
@@ -50,26 +49,12 @@ bool allDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string trim(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
-}
-
 void auditFailure(store::Database& db, const std::string& recordId, const Json& details) {
   try {
     store::logAction(db, "LOGIN_FAILED", "users", recordId, details);
   } catch (const std::exception& e) {
     log::warn(std::string("[Auth] Failed to write the LOGIN_FAILED audit entry: ") + e.what());
   }
-}
-
-void pause(const IdentityServices& services, int64_t ms) {
-  if (services.sleep)
-    services.sleep(ms);
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Step 5a: one sync, so that a PIN changed on another till arrives. Answers
@@ -86,9 +71,13 @@ bool syncOnMiss(store::Database& db, const IdentityServices& services) {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (error == "Sync already in progress" && services.isSyncRunning) {
-    for (int64_t waited = 0; waited < kSyncWaitMs && services.isSyncRunning(); waited += kSyncPollMs)
-      pause(services, kSyncPollMs);
+  // Another run is already pulling: its end is what this attempt waits for.
+  if (error == "Sync already in progress" && services.waitForSyncEnd) {
+    try {
+      services.waitForSyncEnd(kSyncWaitMs);
+    } catch (const std::exception& e) {
+      log::warn(std::string("[Auth] Waiting for the running sync failed: ") + e.what());
+    }
   }
   return true;
 }
@@ -129,7 +118,7 @@ Json cloudPasswordSignIn(store::Database& db, const IdentityServices& services, 
     // Runs of spaces between the remaining words become one.
     std::string collapsed;
     for (char c : rest) {
-      if (std::isspace(static_cast<unsigned char>(c))) {
+      if (platform::isAsciiSpace(c)) {
         if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
       } else {
         collapsed += c;
@@ -150,6 +139,15 @@ Json cloudPasswordSignIn(store::Database& db, const IdentityServices& services, 
               {"email", mail},
               {"role", role},
               {"store_id", nullptr}};
+}
+
+// The lockout record that a PIN check of the signed-in user counts
+// against: the username it signs in with, else its id. Without it, a page
+// left signed in would let anyone try PINs without limit.
+std::string lockoutKeyOf(const Json& user) {
+  if (user["username"].is_string() && !user["username"].get<std::string>().empty())
+    return user["username"].get<std::string>();
+  return user["id"].get<std::string>();
 }
 
 void upgradeLegacyPin(store::Database& db, const IdentityServices& services, const std::string& userId,
@@ -173,7 +171,7 @@ bool isCompleteEmail(const std::string& raw) {
   size_t at = text.find('@');
   if (at == std::string::npos || at == 0 || text.find('@', at + 1) != std::string::npos) return false;
   for (char c : text)
-    if (std::isspace(static_cast<unsigned char>(c))) return false;
+    if (platform::isAsciiSpace(c)) return false;
   std::string domain = text.substr(at + 1);
   size_t dot = domain.find('.', 1);
   return !domain.empty() && dot != std::string::npos && domain.size() - dot - 1 >= 2;
@@ -188,7 +186,8 @@ std::optional<std::string> bootstrapAdminPin() {
 
 SignInResult login(store::Database& db, const IdentityServices& services, const std::string& rawIdentifier,
                    const std::optional<std::string>& rawSecret) {
-  auto& local = db.ports().localStorage;
+  const platform::Platform& ports = db.ports();
+  auto& local = ports.localStorage;
   const std::string identifier = trim(rawIdentifier);
   const std::optional<std::string> secret = rawSecret && !rawSecret->empty() ? rawSecret : std::nullopt;
   const int64_t startedAt = db.ports().clock.nowMs();
@@ -196,10 +195,8 @@ SignInResult login(store::Database& db, const IdentityServices& services, const 
 
   // 1. lockout
   if (secret) {
-    LockoutState lock = checkLoginLockout(local, identifier, startedAt);
-    if (lock.locked)
-      throw Error(ErrorCode::Unauthenticated,
-                  "Too many failed attempts. Try again in " + formatLockoutRemaining(lock.remainingMs) + ".");
+    LockoutState lock = checkLoginLockout(ports, identifier, startedAt);
+    if (lock.locked) throw Error(ErrorCode::Unauthenticated, lockedMessage(lock));
   }
 
   // 2. candidates
@@ -246,7 +243,7 @@ SignInResult login(store::Database& db, const IdentityServices& services, const 
                    Json{{"username", identifier},
                         {"reason", "ambiguous_multi_store_match"},
                         {"matchedStoreIds", stores}});
-      recordLoginFailure(local, identifier, db.ports().clock.nowMs());
+      recordLoginFailure(ports, identifier, ports.clock.nowMs());
       throw Error(ErrorCode::Unauthenticated, kAmbiguousMessage);
     }
     // `user` came from the matches or from the cloud, so it needs no second
@@ -254,7 +251,7 @@ SignInResult login(store::Database& db, const IdentityServices& services, const 
     if (user.is_null()) {
       std::string recordId = !user.is_null() && user["id"].is_string() ? user["id"].get<std::string>() : identifier;
       auditFailure(db, recordId, Json{{"username", identifier}, {"reason", "invalid_pin"}});
-      if (secret) recordLoginFailure(local, identifier, db.ports().clock.nowMs());
+      if (secret) recordLoginFailure(ports, identifier, ports.clock.nowMs());
       return result;
     }
     bool rehash = !cloudAuthenticated && secret && needsPinRehash(storedPin(user));
@@ -263,12 +260,15 @@ SignInResult login(store::Database& db, const IdentityServices& services, const 
     if (!(sessionUser["email"].is_string() && !sessionUser["email"].get<std::string>().empty()) &&
         identifier.find('@') != std::string::npos)
       sessionUser["email"] = identifier;
+    // The one step that can refuse goes first, so a refusal leaves the
+    // active store and the drafts as they were.
+    Json previous = prefs::getStoredUser(local);
+    keepSessionUser(db, sessionUser);
     if (sessionUser["store_id"].is_string() && !sessionUser["store_id"].get<std::string>().empty()) {
       std::string store = sessionUser["store_id"].get<std::string>();
       db.setActiveStoreId(store);
       prefs::setStoredActiveStoreId(local, store);
     }
-    Json previous = prefs::getStoredUser(local);
     Json previousId = previous.is_object() && previous.contains("id") ? previous["id"] : Json(nullptr);
     if (!previousId.is_null() && previousId != sessionUser["id"]) {
       try {
@@ -288,13 +288,14 @@ SignInResult login(store::Database& db, const IdentityServices& services, const 
 
   // 7. first-run bootstrap
   auto bootstrapPin = bootstrapAdminPin();
-  if (secret && bootstrapPin && normaliseIdentifier(identifier) == "admin" && constantTimeEquals(*secret, *bootstrapPin)) {
+  if (secret && bootstrapPin && normaliseIdentifier(identifier) == "admin" && platform::constantTimeEquals(*secret, *bootstrapPin)) {
     if (getTotalUserCount(db) > 0) {
       auditFailure(db, identifier, Json{{"username", identifier}, {"reason", "default_admin_blocked_users_exist"}});
       return result;
     }
     Json admin = {{"id", kDefaultAdminId}, {"first_name", "Default"}, {"last_name", "Admin"},
                   {"username", "admin"},   {"role", "admin"},         {"store_id", nullptr}};
+    keepSessionUser(db, sessionUserFrom(admin));
     try {
       Json row = admin;
       row["pin"] = *secret;
@@ -310,7 +311,7 @@ SignInResult login(store::Database& db, const IdentityServices& services, const 
   }
 
   // 8. a failure
-  if (secret) recordLoginFailure(local, identifier, db.ports().clock.nowMs());
+  if (secret) recordLoginFailure(ports, identifier, ports.clock.nowMs());
   return result;
 }
 
@@ -320,10 +321,16 @@ PinChange changePin(store::Database& db, const std::string& current, const std::
   if (current.empty() || next.empty()) return {false, "All fields are required"};
   if (!(allDigits(next) && next.size() >= 4)) return {false, "PIN must be at least 4 digits"};
   const std::string id = user["id"].get<std::string>();
+  const platform::Platform& ports = db.ports();
+  LockoutState lock = checkLoginLockout(ports, lockoutKeyOf(user), ports.clock.nowMs());
+  if (lock.locked) return {false, lockedMessage(lock)};
   try {
     auto stored = getUserPin(db, id);
     if (!stored || stored->empty()) return {false, "User not found"};
-    if (!pinMatches(current, *stored)) return {false, "Current PIN is incorrect"};
+    if (!pinMatches(current, *stored)) {
+      recordLoginFailure(ports, lockoutKeyOf(user), ports.clock.nowMs());
+      return {false, "Current PIN is incorrect"};
+    }
     updateUserPin(db, id, next);
   } catch (const std::exception& e) {
     log::error(std::string("[Auth] PIN change failed: ") + e.what());
@@ -341,8 +348,15 @@ bool verifyPin(store::Database& db, const IdentityServices& services, const std:
   Json user = currentSessionUser(db);
   if (user.is_null()) return false;
   const std::string id = user["id"].get<std::string>();
+  const platform::Platform& ports = db.ports();
+  LockoutState lock = checkLoginLockout(ports, lockoutKeyOf(user), ports.clock.nowMs());
+  if (lock.locked) throw Error(ErrorCode::Unauthenticated, lockedMessage(lock));
+  if (pin.empty()) return false;
   auto stored = getUserPin(db, id);
-  if (!stored || !pinMatches(pin, *stored)) return false;
+  if (!stored || !pinMatches(pin, *stored)) {
+    recordLoginFailure(ports, lockoutKeyOf(user), ports.clock.nowMs());
+    return false;
+  }
   if (needsPinRehash(*stored)) upgradeLegacyPin(db, services, id, pin);
   return true;
 }

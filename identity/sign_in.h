@@ -5,6 +5,11 @@
 // matches, and the first-run bootstrap administrator. Also the PIN change
 // and check of the signed-in user.
 //
+// Every PIN typed here counts toward the identifier's lockout (lockout.h):
+// sign-in under the identifier typed, the PIN check and PIN change of the
+// signed-in user under its username. A sign-in the device cannot save is
+// refused with an error, never answered as done.
+//
 // Sign-in steps, in order (login below):
 //  1. a locked identifier is refused with the remaining time;
 //  2. candidates: active users with that username or e-mail;
@@ -41,8 +46,10 @@ struct SignInResult {
 // account). Throws Error(unauthenticated) with "Too many failed attempts.
 // Try again in {remaining}." for a locked identifier and with the multi-store
 // message for an ambiguous match; Error(unavailable) with the offline message
-// for a cloud password typed while offline. Answers signedIn false for every
-// other miss.
+// for a cloud password typed while offline; Error(unavailable) with
+// kLockoutUnknownMessage while the lockout cannot be read and with
+// kSessionNotKeptMessage when the session cannot be saved (nothing changed).
+// Answers signedIn false for every other miss.
 SignInResult login(store::Database& db, const IdentityServices& services, const std::string& identifier,
                    const std::optional<std::string>& secret);
 
@@ -60,13 +67,17 @@ struct PinChange {
   std::string message;
 };
 // Changes the signed-in user's PIN: "Not authenticated", "All fields are
-// required", "PIN must be at least 4 digits", "User not found", "Current PIN
-// is incorrect", "Database error", or success with "PIN updated
-// successfully" (audited as PIN_CHANGED).
+// required", "PIN must be at least 4 digits", the lockout message while the
+// user's username is locked, "User not found", "Current PIN is incorrect"
+// (counted as a failed attempt), "Database error", or success with "PIN
+// updated successfully" (audited as PIN_CHANGED).
 PinChange changePin(store::Database& db, const std::string& current, const std::string& next);
 
 // True when `pin` matches the signed-in user's stored PIN; a legacy PIN is
-// re-hashed as on sign-in.
+// re-hashed as on sign-in. A wrong PIN counts as a failed attempt of the
+// user's username; while it is locked this throws Error(unauthenticated)
+// with the lockout message without checking the PIN. A match leaves the
+// counter alone: only a sign-in removes it.
 bool verifyPin(store::Database& db, const IdentityServices& services, const std::string& pin);
 
 }  // namespace kelvane::identity

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "identity/lockout.h"
 #include "identity/permission_groups.h"
 #include "identity/test_fixture.h"
 #include "identity/users.h"
 #include "platform/fakes/fake_http.h"
+#include "platform/native/file_storage.h"
 #include "store/preferences.h"
 
 namespace kelvane::identity {
@@ -41,10 +45,6 @@ struct SignInTest : testing::IdentityTest {
     api->setBaseURL("https://cloud.test/api/v1");
     services.cloud = api.get();
     services.isOnline = [this] { return online; };
-    services.sleep = [this](int64_t ms) {
-      sleeps.push_back(ms);
-      platform.clock.advance(ms);
-    };
   }
 
   SignInResult signIn(const std::string& identifier, const std::string& secret) {
@@ -299,7 +299,7 @@ TEST_F(SignInTest, CloudAnswersThatAreRefusalsOrMalformedAreMisses) {
     SignInResult result = signIn("ngozi@shop.ng", "correct horse");
     EXPECT_FALSE(result.signedIn) << c.name;
     EXPECT_FALSE(api->getToken().has_value()) << c.name;
-    recordLoginSuccess(platform.localStorage, "ngozi@shop.ng");
+    recordLoginSuccess(platform.ports(), "ngozi@shop.ng");
   }
   http.on("POST", "/login", [](const platform::HttpRequest&) -> platform::HttpResponse { throw FakeHttpClient::offline(); });
   EXPECT_FALSE(signIn("ngozi@shop.ng", "correct horse").signedIn);
@@ -345,20 +345,44 @@ TEST_F(SignInTest, AMissedPinSyncsOnceSoAPinChangedOnAnotherTillArrives) {
   EXPECT_EQ(syncs, 2);
 }
 
-TEST_F(SignInTest, ASyncAlreadyRunningIsWaitedForAtMostEightSeconds) {
+// The run under way is waited for on its end, with the eight-second
+// deadline, and the PIN it brought in is found afterwards.
+TEST_F(SignInTest, ASyncAlreadyRunningIsWaitedForUntilItEndsWithADeadline) {
   addUser("u1", "amy", hashed("4821"), "sales_staff", "s1");
   api->setToken("cloud-token");
-  int polls = 0;
   services.runSync = [] { return std::string("Sync already in progress"); };
-  services.isSyncRunning = [&] { return ++polls < 4; };
-  EXPECT_FALSE(signIn("amy", "1111").signedIn);
-  EXPECT_EQ(sleeps, (std::vector<int64_t>{150, 150, 150}));
+  std::vector<int64_t> waits;
+  services.waitForSyncEnd = [&](int64_t timeoutMs) {
+    waits.push_back(timeoutMs);
+    db.execute("UPDATE users SET pin = ? WHERE id = 'u1'", Json::array({hashed("7777")}));  // the running pull
+    return true;
+  };
+  EXPECT_TRUE(signIn("amy", "7777").signedIn);
+  EXPECT_EQ(waits, (std::vector<int64_t>{8000}));
 
-  sleeps.clear();
+  // A run that outlives the deadline: the attempt goes on as a miss.
   platform.clock.advance(20000);
-  services.isSyncRunning = [] { return true; };
+  services.waitForSyncEnd = [&](int64_t timeoutMs) {
+    waits.push_back(timeoutMs);
+    return false;
+  };
   EXPECT_FALSE(signIn("amy", "1111").signedIn);
-  EXPECT_EQ(sleeps.size(), 54u);  // 150 ms polls until 8000 ms have passed
+  EXPECT_EQ(waits.size(), 2u);
+}
+
+TEST(SyncRunSignal, WakesOnTheEndOfTheRunAndGivesUpAtTheDeadline) {
+  SyncRunSignal signal;
+  EXPECT_TRUE(signal.waitForEnd(0));  // nothing running
+
+  signal.runStarted();
+  EXPECT_FALSE(signal.waitForEnd(5));
+  std::thread ender([&] { signal.runEnded(); });
+  // A deadline far beyond any test run: only the end can wake it.
+  EXPECT_TRUE(signal.waitForEnd(600000));
+  ender.join();
+  signal.runEnded();  // an unmatched end leaves it idle, not negative
+  signal.runStarted();
+  EXPECT_FALSE(signal.waitForEnd(1));
 }
 
 TEST_F(SignInTest, ChangePinMessages) {
@@ -395,6 +419,100 @@ TEST_F(SignInTest, VerifyPinChecksTheSignedInUserAndUpgradesALegacyPin) {
   EXPECT_TRUE(verifyPin(db, services, "4821"));
   EXPECT_TRUE(isBcryptHash(row("users", "u1")["pin"]));
   EXPECT_TRUE(verifyPin(db, services, "4821"));
+}
+
+// The fault: identity.verifyPin is granted to the page, and a page left
+// signed in could try every PIN without the lockout ever counting.
+TEST_F(SignInTest, WrongPinsOfTheSignedInUserCountTowardItsLockout) {
+  addUser("u1", "amy", hashed("4821"), "sales_staff", "s1");
+  db.setCurrentUser(Json{{"id", "u1"}, {"username", "amy"}});
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(verifyPin(db, services, "0000"));
+  EXPECT_TRUE(verifyPin(db, services, "4821"));  // a match does not reset the count
+  EXPECT_EQ(lockoutRecord("amy")["failedAttempts"], 3);
+  EXPECT_EQ(changePin(db, "1111", "1357").message, "Current PIN is incorrect");
+  EXPECT_FALSE(verifyPin(db, services, "0000"));  // the fifth
+
+  expectError([&] { verifyPin(db, services, "4821"); }, ErrorCode::Unauthenticated, kLocked30s);
+  EXPECT_EQ(changePin(db, "4821", "1357").message, kLocked30s);
+  EXPECT_TRUE(pinMatches("4821", row("users", "u1")["pin"]));  // unchanged
+  expectError([&] { signIn("amy", "4821"); }, ErrorCode::Unauthenticated, kLocked30s);
+  platform.clock.advance(30000);
+  EXPECT_TRUE(signIn("amy", "4821").signedIn);
+  EXPECT_TRUE(lockoutRecord("amy").is_null());
+}
+
+// The fault: with device storage refusing writes, sign-in answered "signed
+// in" while "vossil_user" was never written, and the next start found
+// nobody.
+TEST_F(SignInTest, ASignInTheDeviceCannotSaveIsRefusedAndChangesNothing) {
+  addUser("u1", "amy", hashed("4821"), "sales_staff", "s2");
+  platform.localStorage.set("pos-cart-storage", "cart");
+  platform.localStorage.set("vossil_user", R"({"id":"u0","username":"zed"})");
+  platform.localStorage.failWrites = true;
+  platform::LogCapture logs;
+  expectError([&] { signIn("amy", "4821"); }, ErrorCode::Unavailable, kSessionNotKeptMessage);
+  EXPECT_TRUE(db.getCurrentUser().is_null());
+  EXPECT_EQ(db.getActiveStoreId(), "s1");
+  EXPECT_EQ(platform.localStorage.get("pos-cart-storage"), "cart");  // another user's drafts are not cleared
+  EXPECT_FALSE(platform.sessionStorage.get("vossil_session_authenticated"));
+  EXPECT_TRUE(audits("LOGIN").empty());
+  EXPECT_TRUE(logs.contains("quota exceeded"));
+
+  // Wrong PINs meanwhile still lock, counted in this process.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(signIn("amy", "0000").signedIn);
+  expectError([&] { signIn("amy", "4821"); }, ErrorCode::Unauthenticated, kLocked30s);
+
+  platform.localStorage.failWrites = false;
+  platform.clock.advance(30000);
+  EXPECT_TRUE(signIn("amy", "4821").signedIn);
+  EXPECT_EQ(Json::parse(*platform.localStorage.get("vossil_user"))["id"], "u1");
+}
+
+// The preferences file as it really fails on the desktop.
+struct SignInFileStorageTest : SignInTest {
+  std::unique_ptr<platform::FileKeyValueStorage> file;
+  std::unique_ptr<store::Database> fileDb;
+
+  void useFile(const std::string& path) {
+    file = std::make_unique<platform::FileKeyValueStorage>(path);
+    platform::Platform ports{platform.clock,       platform.random, *file, platform.sessionStorage,
+                             platform.credentials, platform.files,  platform.crashReporter};
+    fileDb = std::make_unique<store::Database>(ports, platform.dir.file("kelvane.db"));
+    fileDb->initDatabase();
+  }
+  SignInResult signInFile(const std::string& identifier, const std::string& secret) {
+    return login(*fileDb, services, identifier, secret);
+  }
+};
+
+TEST_F(SignInFileStorageTest, APreferencesFileThatIsADirectoryRefusesSignInInsteadOfDroppingTheLockout) {
+  addUser("u1", "amy", hashed("4821"), "sales_staff", "s1");
+  std::string path = platform.dir.file("preferences.json");
+  std::filesystem::create_directories(path);
+  useFile(path);
+  platform::LogCapture logs;
+  for (int i = 0; i < 12; ++i)
+    expectError([&] { signInFile("amy", "0000"); }, ErrorCode::Unavailable, kLockoutUnknownMessage);
+  expectError([&] { signInFile("amy", "4821"); }, ErrorCode::Unavailable, kLockoutUnknownMessage);
+  EXPECT_TRUE(fileDb->getCurrentUser().is_null());
+  int logged = 0;
+  for (const std::string& m : logs.messages())
+    if (m.find("cannot use device storage") != std::string::npos) {
+      ++logged;
+      EXPECT_NE(m.find("Is a directory"), std::string::npos) << m;
+    }
+  EXPECT_EQ(logged, 1);
+}
+
+TEST_F(SignInFileStorageTest, ACorruptPreferencesFileIsReplacedAndSignInGoesOn) {
+  addUser("u1", "amy", hashed("4821"), "sales_staff", "s1");
+  std::string path = platform.dir.file("preferences.json");
+  { std::ofstream(path) << "{torn"; }
+  useFile(path);
+  platform::LogCapture logs;
+  EXPECT_FALSE(signInFile("amy", "0000").signedIn);
+  EXPECT_TRUE(signInFile("amy", "4821").signedIn);
+  EXPECT_EQ(Json::parse(*file->get("vossil_user"))["id"], "u1");
 }
 
 }  // namespace

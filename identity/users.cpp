@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "identity/pin_hash.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "platform/time_text.h"
 #include "store/sync_queue.h"
 #include "store/write_path.h"
@@ -53,8 +53,10 @@ int64_t count(store::Database& db, const std::string& sql, const Json& params = 
 }
 
 // Checks and rewrites the fields of a create or update: only user columns,
-// username normalised, a given PIN hashed. An empty PIN means "no PIN" on
-// create and "keep the PIN" on update.
+// username normalised, a given PIN hashed. On update a null or empty PIN
+// means "keep the PIN" (the form's blank field); on create it is refused
+// like any other PIN that is not 4 digits, since it would make a user
+// without a PIN.
 Json prepareFields(store::Database& db, const Json& data, bool creating) {
   if (!data.is_object()) throw Error(ErrorCode::InvalidArgument, "User data must be an object");
   Json fields = Json::object();
@@ -77,10 +79,8 @@ Json prepareFields(store::Database& db, const Json& data, bool creating) {
   if (fields.contains("pin")) {
     const Json& pin = fields["pin"];
     if (pin.is_null() || (pin.is_string() && pin.get_ref<const std::string&>().empty())) {
-      if (creating)
-        fields["pin"] = nullptr;
-      else
-        fields.erase("pin");
+      if (creating) throw Error(ErrorCode::InvalidArgument, kPinTooShort);
+      fields.erase("pin");
     } else {
       if (!pin.is_string()) throw Error(ErrorCode::InvalidArgument, kPinTooShort);
       const std::string& text = pin.get_ref<const std::string&>();
@@ -125,13 +125,7 @@ Json stripDeletedSuffix(const Json& value) {
 }  // namespace
 
 std::string normaliseUsername(const std::string& username) {
-  size_t first = 0, last = username.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(username[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(username[last - 1]))) --last;
-  std::string out = username.substr(first, last - first);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return platform::toLowerAscii(platform::trim(username));
 }
 
 Json getUsers(store::Database& db, const std::optional<std::string>& storeId) {

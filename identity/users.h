@@ -45,13 +45,14 @@ Json getUserRow(store::Database& db, const std::string& id);
 // --- commands ---
 // Inserts a user: `id` given or new, is_active 1, created_at now, username
 // normalised, store_id the active store unless `data` names one (null
-// included), `pin` hashed. Refuses (invalid_argument) fields outside the
-// user columns and a PIN that is neither 4 or more digits nor a bcrypt hash
-// ("PIN must be at least 4 digits"); refuses (conflict) "Username already
+// included), `pin` hashed; without a `pin` field the user has no PIN (an
+// account-wide owner). Refuses (invalid_argument) fields outside the user
+// columns and a given PIN, null and "" included, that is neither 4 or more
+// digits nor a bcrypt hash ("PIN must be at least 4 digits"); refuses (conflict) "Username already
 // exists" for a username taken in the same store. Returns the id.
 std::string createUser(store::Database& db, const Json& data);
-// Updates the given fields; `pin` is hashed, `username` normalised, the same
-// refusals as createUser. Throws Error(not_found, "User not found") for an
+// Updates the given fields; `pin` is hashed (null or "" keeps the current
+// PIN), `username` normalised, otherwise the same refusals as createUser. Throws Error(not_found, "User not found") for an
 // unknown or deleted id, changing nothing.
 void updateUser(store::Database& db, const std::string& id, const Json& data);
 // Soft-deletes (frees username and e-mail). "User not found" as above.

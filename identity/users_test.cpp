@@ -61,6 +61,10 @@ TEST_F(UsersTest, ChangesRefuseBadPinsForeignFieldsAndTakenUsernames) {
       {{{"username", "x1"}, {"pin", "123"}}, ErrorCode::InvalidArgument, "PIN must be at least 4 digits"},
       {{{"username", "x2"}, {"pin", "12a4"}}, ErrorCode::InvalidArgument, "PIN must be at least 4 digits"},
       {{{"username", "x3"}, {"pin", 4821}}, ErrorCode::InvalidArgument, "PIN must be at least 4 digits"},
+      // The fault: a null PIN slipped past the check that refuses "12" and
+      // made a user nobody could sign in as.
+      {{{"username", "x5"}, {"pin", nullptr}}, ErrorCode::InvalidArgument, "PIN must be at least 4 digits"},
+      {{{"username", "x6"}, {"pin", ""}}, ErrorCode::InvalidArgument, "PIN must be at least 4 digits"},
       {{{"username", "x4"}, {"_deleted", 1}}, ErrorCode::InvalidArgument, "Unknown user field \"_deleted\""},
       {{{"username", "  "}}, ErrorCode::InvalidArgument, "Please fill in all required fields"},
       {{{"username", "ADA"}}, ErrorCode::Conflict, "Username already exists"},
@@ -80,6 +84,8 @@ TEST_F(UsersTest, UpdateHashesAGivenPinKeepsItWhenBlankAndRefusesUnknownUsers) {
   std::string id = createUser(db, Json{{"username", "ada"}, {"pin", "4821"}});
   std::string pin = row("users", id)["pin"];
   updateUser(db, id, Json{{"first_name", "Ada"}, {"pin", ""}});
+  EXPECT_EQ(row("users", id)["pin"], pin);
+  updateUser(db, id, Json{{"pin", nullptr}});  // a null PIN keeps it too, it never clears it
   EXPECT_EQ(row("users", id)["pin"], pin);
   updateUser(db, id, Json{{"pin", "7777"}});
   EXPECT_TRUE(pinMatches("7777", row("users", id)["pin"]));

@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kLiveStores = "SELECT * FROM stores WHERE COALESCE(_deleted, 0) = 0";
 
-Json firstOrNull(const Json& rows) { return rows.empty() ? Json(nullptr) : rows[0]; }
+// Moves the row out: a store row carries every setting and may carry a
+// logo of a megabyte, and every screen reads it.
+Json firstOrNull(Json rows) { return rows.empty() ? Json(nullptr) : std::move(rows[0]); }
 
 std::optional<std::string> userStoreId(const Json& user) {
   if (!user.is_object()) return std::nullopt;
@@ -80,20 +82,21 @@ Json storeContextView(ActiveStore active, int64_t nowMs) {
                                                    : Json());
   Json slugLockedUntil =
       slugAllowedAt && nowMs < *slugAllowedAt ? Json(formatDayMonthYear(*slugAllowedAt)) : Json();
-  Json view = {
-      {"storeProfile", std::move(active.profile)},
-      {"settings", settings},
-      {"activeStoreId", active.activeStoreId ? Json(*active.activeStoreId) : Json()},
-      {"availableStores", active.availableStores},
-      {"storeType", type},
-      {"theme", settings["theme"]},
-      {"isInitialized", settings["is_initialized"] == 1},
-      {"vatPercentage", settings["vat_percentage"]},
-      {"currency", settings["currency"]},
-      {"terminology", terminologyFor(type)},
-      {"usesPrescriptions", usesPrescriptions(type)},
-      {"slugLockedUntil", std::move(slugLockedUntil)},
-  };
+  // Filled key by key with moves: an initializer list would copy the row and
+  // the settings once more on every screen's read.
+  Json view = Json::object();
+  view["theme"] = settings["theme"];
+  view["isInitialized"] = settings["is_initialized"] == 1;
+  view["vatPercentage"] = settings["vat_percentage"];
+  view["currency"] = settings["currency"];
+  view["storeProfile"] = std::move(active.profile);
+  view["settings"] = std::move(settings);
+  view["activeStoreId"] = active.activeStoreId ? Json(*active.activeStoreId) : Json();
+  view["availableStores"] = std::move(active.availableStores);
+  view["terminology"] = terminologyFor(type);
+  view["usesPrescriptions"] = usesPrescriptions(type);
+  view["storeType"] = std::move(type);
+  view["slugLockedUntil"] = std::move(slugLockedUntil);
   return view;
 }
 

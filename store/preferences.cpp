@@ -58,10 +58,18 @@ Json readJson(platform::KeyValueStorage& storage, const std::string& key, const 
   return value;
 }
 
+namespace {
+// Text from outside may carry invalid UTF-8; it is kept as U+FFFD rather
+// than losing the whole value to an exception.
+std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+}  // namespace
+
 void writeJson(platform::KeyValueStorage& storage, const std::string& key, const Json& value) {
-  // Text from outside may carry invalid UTF-8; it is kept as U+FFFD rather
-  // than losing the whole value to an exception.
-  writeString(storage, key, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  writeString(storage, key, jsonText(value));
+}
+
+void writeJsonStrict(platform::KeyValueStorage& storage, const std::string& key, const Json& value) {
+  storage.set(key, jsonText(value));
 }
 
 std::optional<std::string> getAuthToken(platform::CredentialStore& credentials) {

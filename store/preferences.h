@@ -49,6 +49,10 @@ struct StorageKeys {
   static constexpr const char* syncUniqueSkipCounts = "vossil_sync_unique_skip_counts";
   static constexpr const char* syncDeliveredAges = "vossil_sync_delivered_ages";
   static constexpr const char* loginLockout = "vossil_login_lockout";
+  // Failures the device store refused, held for the process, and the last
+  // storage fault the lockout logged.
+  static constexpr const char* loginLockoutUnsaved = "vossil_login_lockout_unsaved";  // session
+  static constexpr const char* loginLockoutFault = "vossil_login_lockout_fault";      // session
   static constexpr const char* tourCompleted = "vossil_client_tour_completed";
   static constexpr const char* tourSnoozedUntil = "vossil_client_tour_snoozed_until";
   static constexpr const char* widgetPromptDismissed = "vossil_widget_prompt_dismissed";
@@ -86,6 +90,8 @@ inline constexpr const char* kSessionKeys[] = {
     StorageKeys::tillInspection,
     StorageKeys::justRestored,
     kSessionAuthenticatedKey,
+    StorageKeys::loginLockoutUnsaved,
+    StorageKeys::loginLockoutFault,
 };
 
 // True for the keys of kSessionKeys.
@@ -108,6 +114,10 @@ void writeString(platform::KeyValueStorage& storage, const std::string& key, con
 void removeKey(platform::KeyValueStorage& storage, const std::string& key);
 Json readJson(platform::KeyValueStorage& storage, const std::string& key, const Json& fallback);
 void writeJson(platform::KeyValueStorage& storage, const std::string& key, const Json& value);
+// writeJson for a value whose loss must not pass silently (the signed-in
+// user): throws what the storage throws (StorageUnavailable or
+// std::runtime_error) and logs nothing.
+void writeJsonStrict(platform::KeyValueStorage& storage, const std::string& key, const Json& value);
 
 // --- the cloud token, kept in the credential store ---
 // The same tolerance as the primitives; the token itself is never logged.

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,162 @@ void writeAll(int fd, const std::string& data, const std::string& path) {
 long long nanos(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 std::atomic<unsigned> temporaryCounter{0};
+
+// --- the file as this program writes it, read without the general parser ---
+// Re-reading after another process wrote is on the path of every call that
+// follows a change, and the general parser (a tree of maps) cost most of it.
+// This reads exactly one shape: an object whose values are all strings.
+// Anything else (a number, nesting, a byte-order mark, an escape or byte it
+// is unsure of) answers nothing, and the general parser decides, so a file
+// means the same whichever path read it.
+class FlatObjectReader {
+ public:
+  explicit FlatObjectReader(std::string_view text) : s_(text) {}
+
+  std::optional<std::map<std::string, std::string>> read() {
+    std::map<std::string, std::string> out;
+    skipSpace();
+    if (!take('{')) return std::nullopt;
+    skipSpace();
+    if (!take('}')) {
+      for (;;) {
+        std::string key, value;
+        skipSpace();
+        if (!readString(key)) return std::nullopt;
+        skipSpace();
+        if (!take(':')) return std::nullopt;
+        skipSpace();
+        if (!readString(value)) return std::nullopt;
+        out.insert_or_assign(std::move(key), std::move(value));
+        skipSpace();
+        if (take(',')) continue;
+        if (take('}')) break;
+        return std::nullopt;
+      }
+    }
+    skipSpace();
+    if (i_ != s_.size()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  void skipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+  }
+  bool take(char c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  unsigned char at(size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : 0; }
+
+  bool hex4(unsigned& out) {
+    if (i_ + 4 > s_.size()) return false;
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = s_[i_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+
+  static void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // One well-formed UTF-8 sequence starting at i_ (no overlong forms, no
+  // surrogates, nothing past U+10FFFF); its length, or 0.
+  size_t utf8Length() const {
+    unsigned char b0 = at(i_), b1 = at(i_ + 1);
+    auto cont = [&](size_t k) { return (at(i_ + k) & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return 0;
+      return cont(1) && cont(2) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return 0;
+      return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  bool readString(std::string& out) {
+    if (!take('"')) return false;
+    for (;;) {
+      size_t run = i_;
+      while (i_ < s_.size()) {
+        unsigned char c = static_cast<unsigned char>(s_[i_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++i_;
+      }
+      out.append(s_.data() + run, i_ - run);
+      if (i_ >= s_.size()) return false;
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        size_t n = utf8Length();
+        if (n == 0) return false;
+        out.append(s_.data() + i_, n);
+        i_ += n;
+        continue;
+      }
+      ++i_;  // the backslash
+      if (i_ >= s_.size()) return false;
+      char e = s_[i_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          appendUtf8(out, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
 
 // Writes `data` to a fresh temporary beside `path` and renames it over
 // `path`. Returns the stat of the file now at `path`.
@@ -165,10 +323,14 @@ void FileKeyValueStorage::sync() {
   }
   if ((st.st_mode & 07777 & ~fileMode_) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, fileMode_);
 
-  std::string text;
-  char buf[16384];
+  // Straight into the text, sized from fstat with one byte to spare so that
+  // the end is seen in the same pass; a file that grew meanwhile still reads
+  // whole.
+  std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == text.size()) text.resize(text.size() * 2);
+    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -176,14 +338,21 @@ void FileKeyValueStorage::sync() {
       throw StorageUnavailable(osError("Cannot read device storage", path_, err));
     }
     if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  text.resize(used);
   ::close(fd);
 
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  values_.clear();
   stamp_ = now;
   loaded_ = true;
+  if (auto flat = FlatObjectReader(text).read()) {
+    values_ = std::move(*flat);
+    corrupt_ = false;
+    corruptBytes_.clear();
+    return;
+  }
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  values_.clear();
   if (parsed.is_discarded() || !parsed.is_object()) {
     if (!corrupt_) {
       log::warn("[Storage] Device storage file " + path_ +

@@ -189,6 +189,53 @@ TEST(FileKeyValueStorage, HandEditedNonStringValuesReadAsTheirText) {
   EXPECT_EQ(storage.get("n"), "5");
 }
 
+// The file is read by a direct reader of the shape this program writes and,
+// for anything else, by the general JSON parser; both must give what the
+// general parser alone gives. The model here is that parser.
+TEST(FileKeyValueStorage, EveryFileReadsAsTheGeneralJsonParserReadsIt) {
+  const std::string files[] = {
+      R"({})",
+      " \n{ \"a\" : \"1\" ,\t\"b\":\"\" }\r\n",
+      R"({"user":"{\"id\":\"u-1\",\"name\":\"Ad\u00e9\"}","path":"a\/b\\c"})",
+      R"({"esc":"\b\f\n\r\t\"\\"})",
+      R"({"bmp":"\u20a6 \uFFFD","pair":"\ud83d\ude00","nul":"a\u0000b"})",
+      "{\"raw\":\"Ad\xC3\xA9 \xE2\x82\xA6 \xF0\x9F\x98\x80\"}",
+      R"({"dup":"first","dup":"second"})",
+      R"({"n":5,"s":"x"})",
+      R"({"nested":{"a":"b"}})",
+      "\xEF\xBB\xBF{\"bom\":\"1\"}",
+      R"({"lone":"\ud83d"})",
+      R"({"low":"\ude00"})",
+      R"({"badhex":"\u12G4"})",
+      R"({"badescape":"\x"})",
+      "{\"ctl\":\"a\x01z\"}",
+      "{\"overlong\":\"\xC0\xAF\"}",
+      "{\"surrogate\":\"\xED\xA0\x80\"}",
+      "{\"cut\":\"\xE2\x82\"}",
+      R"({"a":"1",})",
+      R"({"a":"1"} trailing)",
+      R"({"a":"1")",
+      R"({"a" "1"})",
+  };
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text);
+    nlohmann::json model = nlohmann::json::parse(text, nullptr, false);
+    TempDir dir;
+    std::string path = dir.file("prefs.json");
+    spit(path, text);
+    FileKeyValueStorage storage(path);
+    LogCapture quiet;
+    if (model.is_discarded() || !model.is_object()) {
+      EXPECT_THROW(storage.keys(), StorageUnavailable);
+      continue;
+    }
+    std::map<std::string, std::string> expected;
+    for (auto& [key, value] : model.items())
+      expected[key] = value.is_string() ? value.get<std::string>() : value.dump();
+    EXPECT_EQ(contents(storage), expected);
+  }
+}
+
 // A corrupt file reads as unavailable (so every accessor falls back to its
 // default) until the next change, which keeps the bad bytes aside and starts
 // a fresh file.
