@@ -14,8 +14,10 @@
 // Environment: KELVANE_DATA_DIR replaces the per-user data directory (the
 // database and the preferences live there) and KELVANE_DB the database file;
 // the single-instance guard is per database, so a test with its own database
-// never hands over to the user's running program. KELVANE_TEST_EVAL is a test
-// hook (see host/platform_window.h), off unless set.
+// never hands over to the user's running program. KELVANE_TEST_EVAL and
+// KELVANE_TEST_START_PATH are test hooks (see host/platform_window.h), and
+// KELVANE_STARTUP_TRACE writes the start-up timeline (host/linux/startup_trace.h);
+// all are off unless set.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,7 @@
 #include "host/bridge/bridge.h"
 #include "host/linux/crash_hook.h"
 #include "host/linux/sized_thread.h"
+#include "host/linux/startup_trace.h"
 #include "host/platform_window.h"
 #include "host/serve/loopback_server.h"
 #include "platform/log.h"
@@ -107,6 +110,7 @@ struct Settings {
   std::string dbPath;
   std::string instanceKey;
   std::string testEval;
+  std::string testStartPath;
 };
 
 // Everything the running program holds; members are destroyed in reverse
@@ -156,6 +160,7 @@ struct AppContext {
 void runStartupTasks(AppContext& app) {
   try {
     app.db->initDatabase();
+    host::traceStartup("database open");
   } catch (const std::exception& e) {
     log::error(std::string("[DB] Failed to initialize database: ") + e.what());
     return;
@@ -165,6 +170,7 @@ void runStartupTasks(AppContext& app) {
   } catch (const std::exception& e) {
     log::warn(std::string("[DB] One-time re-queue of unsynced rows failed: ") + e.what());
   }
+  host::traceStartup("orphans re-queued");
 }
 
 void buildContext(AppContext& app, const Settings& settings) {
@@ -186,7 +192,7 @@ void buildContext(AppContext& app, const Settings& settings) {
   app.cloud = std::make_unique<sync::ApiClient>(std::move(cloudSetup));
   app.commands = api::buildCommandTable();
   if (!settings.serve) {
-    app.shell = host::createDesktopShell({settings.instanceKey, settings.testEval});
+    app.shell = host::createDesktopShell({settings.instanceKey, settings.testEval, settings.testStartPath});
     app.bridge = std::make_unique<host::Bridge>(app.services(app.shell.get()));
   }
 }
@@ -195,6 +201,8 @@ void buildContext(AppContext& app, const Settings& settings) {
 
 int main(int argc, char** argv) {
   host::installCrashHook();
+  host::initStartupTrace();
+  host::traceStartup("main");
 
   Settings settings;
   std::vector<char*> rest{argv[0]};
@@ -229,6 +237,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (restCount > 1) return usage(std::string("unknown argument ") + restArgs[1]);
+    host::traceStartup("display open");
   }
 
   std::string defaultDataDir = platform::userDataDirectory();
@@ -236,6 +245,7 @@ int main(int argc, char** argv) {
   settings.dbPath = envOr("KELVANE_DB", settings.dataDir + "/kelvane.db");
   settings.instanceKey = instanceKeyFor(settings.dbPath, defaultDataDir + "/kelvane.db");
   settings.testEval = envOr("KELVANE_TEST_EVAL", "");
+  settings.testStartPath = envOr("KELVANE_TEST_START_PATH", "");
 
   AppContext app;
   host::SizedThreadResult built =
@@ -250,6 +260,7 @@ int main(int argc, char** argv) {
     return 101;
   }
 
+  host::traceStartup("context built");
   app.startupTasks = std::thread([&app] { runStartupTasks(app); });
   if (settings.serve) {
     return host::runLoopbackServer(app.services(nullptr), settings.port, [&app](host::EventSink sink) {

@@ -69,6 +69,10 @@ struct ShellOptions {
   // SIGUSR2; each JSON result is printed on standard output as
   // "KELVANE_EVAL <json>" (or "KELVANE_EVAL_ERROR <message>").
   std::string testEval;
+  // Test hook, off unless set (KELVANE_TEST_START_PATH): the path of the
+  // application's page the window opens with instead of its start page, so
+  // a benchmark can time a screen as the first one drawn.
+  std::string testStartPath;
 };
 
 // Connects to the display (initialising the toolkit with the command line).
