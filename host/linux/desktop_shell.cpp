@@ -192,6 +192,7 @@ void LinuxShell::createWindow(GtkApplication* app) {
   followSystemTheme();
   WebKitWebContext* context = webkit_web_context_get_default();
   configureWebContext(context);
+  traceStartup("web context ready");
   scheme_ = std::make_unique<BundleScheme>(pool_, bridge_->nonce(), bridge_->injectedScript(Transport::Window, ""));
   scheme_->registerOn(context);
 
