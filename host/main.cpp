@@ -66,18 +66,27 @@ std::string envOr(const char* name, const std::string& fallback) {
   return value && *value ? std::string(value) : fallback;
 }
 
-// The keyring probe can take a while when no Secret Service answers; asking
-// at the first secret instead of at start-up keeps it out of the cold start.
+// The keyring probe can take seconds when a session bus exists but its
+// Secret Service is slow to answer. The context is built without waiting for
+// it; probe() runs it on a start-up thread at once, because the sign-in
+// screen's first calls read a secret and would otherwise wait out the whole
+// probe behind the window's start. Whoever needs the store first waits only
+// for what is left of the probe.
 class LazyCredentialStore final : public platform::CredentialStore {
  public:
   explicit LazyCredentialStore(std::string fallbackPath) : fallbackPath_(std::move(fallbackPath)) {}
+  void probe() { store(); }
   std::optional<std::string> get(const std::string& name) override { return store().get(name); }
   void set(const std::string& name, const std::string& secret) override { store().set(name, secret); }
   void remove(const std::string& name) override { store().remove(name); }
 
  private:
   platform::CredentialStore& store() {
-    std::call_once(once_, [this] { store_ = platform::makeNativeCredentialStore(fallbackPath_); });
+    std::call_once(once_, [this] {
+      host::traceStartup("credential store: probing");
+      store_ = platform::makeNativeCredentialStore(fallbackPath_);
+      host::traceStartup("credential store: ready");
+    });
     return *store_;
   }
   std::string fallbackPath_;
@@ -134,9 +143,11 @@ struct AppContext {
   std::unique_ptr<host::DesktopShell> shell;
   std::unique_ptr<host::Bridge> bridge;
   std::thread startupTasks;
+  std::thread credentialProbe;
 
   ~AppContext() {
     if (startupTasks.joinable()) startupTasks.join();
+    if (credentialProbe.joinable()) credentialProbe.join();
   }
 
   host::HostServices services(host::DesktopShell* window) {
@@ -173,6 +184,18 @@ void runStartupTasks(AppContext& app) {
   host::traceStartup("orphans re-queued");
 }
 
+// Only the running instance probes: a launch that hands over exits at once.
+void startCredentialProbe(AppContext& app) {
+  app.credentialProbe = std::thread([&app] {
+    try {
+      app.credentials->probe();
+    } catch (const std::exception& e) {
+      // The first caller probes again and reports the failure itself.
+      log::warn(std::string("[Credentials] The start-up keyring probe failed: ") + e.what());
+    }
+  });
+}
+
 void buildContext(AppContext& app, const Settings& settings) {
   app.files.createDirectories(settings.dataDir);
   app.localStorage = std::make_unique<platform::FileKeyValueStorage>(settings.dataDir + "/preferences.json");
@@ -192,7 +215,8 @@ void buildContext(AppContext& app, const Settings& settings) {
   app.cloud = std::make_unique<sync::ApiClient>(std::move(cloudSetup));
   app.commands = api::buildCommandTable();
   if (!settings.serve) {
-    app.shell = host::createDesktopShell({settings.instanceKey, settings.testEval, settings.testStartPath});
+    app.shell = host::createDesktopShell(
+        {settings.instanceKey, settings.testEval, settings.testStartPath, [&app] { startCredentialProbe(app); }});
     app.bridge = std::make_unique<host::Bridge>(app.services(app.shell.get()));
   }
 }
@@ -263,6 +287,7 @@ int main(int argc, char** argv) {
   host::traceStartup("context built");
   app.startupTasks = std::thread([&app] { runStartupTasks(app); });
   if (settings.serve) {
+    startCredentialProbe(app);
     return host::runLoopbackServer(app.services(nullptr), settings.port, [&app](host::EventSink sink) {
       std::lock_guard<std::mutex> lock(app.eventsMutex);
       app.pageEvents = std::move(sink);

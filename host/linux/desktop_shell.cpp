@@ -147,6 +147,7 @@ int LinuxShell::run(Bridge& bridge) {
   }
 
   traceStartup("instance guard taken");
+  if (options_.onPrimary) options_.onPrimary();
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), this);
   guint term = g_unix_signal_add(SIGTERM, onStopSignal, app);
   guint interrupt = g_unix_signal_add(SIGINT, onStopSignal, app);
