@@ -23,7 +23,10 @@
   * --compare: another kelvane binary measured the same way in the same run
     (before/after); --settings: kelvane again with each start-up setting
     undone (GPU compositing forced on, a D-Bus session started on demand),
-    to show what each buys.
+    to show what each buys; --bus: every binary again on a private session
+    bus whose Secret Service is activatable but never answers (the keyring
+    probe then runs into its time-out), with the accessibility bus as a
+    desktop has it.
 """
 
 import ctypes
@@ -165,7 +168,11 @@ def launch(binary, display, screen, home, extra_env, measure_memory):
     try:
         env = dict(base_env(home, display, None), KELVANE_DATA_DIR=os.path.join(root, "db"),
                    KELVANE_TEST_EVAL=SIGNAL, KELVANE_TEST_START_PATH="/login")
-        env.update(extra_env)
+        for key, value in extra_env.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         spawned = time.time()
         process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         out = Output(process.stdout)
@@ -204,6 +211,34 @@ def launch(binary, display, screen, home, extra_env, measure_memory):
             stop(process)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <servicedir>{services}</servicedir>
+  <standard_session_servicedirs/>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+    <allow own="*"/></policy>
+</busconfig>
+"""
+
+
+def start_slow_keyring_bus(folder):
+    """A session bus on which activating the Secret Service starts a process
+    that never takes the name. Returns (daemon, address)."""
+    services = os.path.join(folder, "services")
+    os.makedirs(services)
+    with open(os.path.join(services, "org.freedesktop.secrets.service"), "w") as f:
+        f.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 20\n")
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG.format(services=services))
+    daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return daemon, daemon.stdout.readline().strip()
 
 
 def measure(binary, display, screen, runs, extra_env):
@@ -278,6 +313,19 @@ def main():
         report(f"kelvane: {binary}", measure(binary, display, screen, runs, {}), floor)
         if compare:
             report(f"compared: {compare}", measure(os.path.abspath(compare), display, screen, runs, {}), floor)
+        if "--bus" in args:
+            folder = tempfile.mkdtemp(prefix="kelvane-bench-bus-")
+            daemon, address = start_slow_keyring_bus(folder)
+            try:
+                # A desktop session: a bus, and the accessibility bridge on.
+                env = {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": None}
+                for path in [binary] + ([os.path.abspath(compare)] if compare else []):
+                    report(f"{path} on a session bus with a Secret Service that never answers",
+                           measure(path, display, screen, runs, env), floor)
+            finally:
+                daemon.terminate()
+                daemon.wait()
+                shutil.rmtree(folder, ignore_errors=True)
         if "--settings" in args:
             for label, env in (("with GPU compositing forced on (KELVANE_GPU=on)", {"KELVANE_GPU": "on"}),
                                ("with a session bus started on demand (autolaunch)",
