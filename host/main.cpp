@@ -14,8 +14,10 @@
 // Environment: KELVANE_DATA_DIR replaces the per-user data directory (the
 // database and the preferences live there) and KELVANE_DB the database file;
 // the single-instance guard is per database, so a test with its own database
-// never hands over to the user's running program. KELVANE_TEST_EVAL is a test
-// hook (see host/platform_window.h), off unless set.
+// never hands over to the user's running program. KELVANE_TEST_EVAL and
+// KELVANE_TEST_START_PATH are test hooks (see host/platform_window.h), and
+// KELVANE_STARTUP_TRACE writes the start-up timeline (host/linux/startup_trace.h);
+// all are off unless set.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,7 @@
 #include "host/bridge/bridge.h"
 #include "host/linux/crash_hook.h"
 #include "host/linux/sized_thread.h"
+#include "host/linux/startup_trace.h"
 #include "host/platform_window.h"
 #include "host/serve/loopback_server.h"
 #include "platform/log.h"
@@ -63,18 +66,27 @@ std::string envOr(const char* name, const std::string& fallback) {
   return value && *value ? std::string(value) : fallback;
 }
 
-// The keyring probe can take a while when no Secret Service answers; asking
-// at the first secret instead of at start-up keeps it out of the cold start.
+// The keyring probe can take seconds when a session bus exists but its
+// Secret Service is slow to answer. The context is built without waiting for
+// it; probe() runs it on a start-up thread at once, because the sign-in
+// screen's first calls read a secret and would otherwise wait out the whole
+// probe behind the window's start. Whoever needs the store first waits only
+// for what is left of the probe.
 class LazyCredentialStore final : public platform::CredentialStore {
  public:
   explicit LazyCredentialStore(std::string fallbackPath) : fallbackPath_(std::move(fallbackPath)) {}
+  void probe() { store(); }
   std::optional<std::string> get(const std::string& name) override { return store().get(name); }
   void set(const std::string& name, const std::string& secret) override { store().set(name, secret); }
   void remove(const std::string& name) override { store().remove(name); }
 
  private:
   platform::CredentialStore& store() {
-    std::call_once(once_, [this] { store_ = platform::makeNativeCredentialStore(fallbackPath_); });
+    std::call_once(once_, [this] {
+      host::traceStartup("credential store: probing");
+      store_ = platform::makeNativeCredentialStore(fallbackPath_);
+      host::traceStartup("credential store: ready");
+    });
     return *store_;
   }
   std::string fallbackPath_;
@@ -107,6 +119,7 @@ struct Settings {
   std::string dbPath;
   std::string instanceKey;
   std::string testEval;
+  std::string testStartPath;
 };
 
 // Everything the running program holds; members are destroyed in reverse
@@ -131,9 +144,11 @@ struct AppContext {
   std::unique_ptr<host::DesktopShell> shell;
   std::unique_ptr<host::Bridge> bridge;
   std::thread startupTasks;
+  std::thread credentialProbe;
 
   ~AppContext() {
     if (startupTasks.joinable()) startupTasks.join();
+    if (credentialProbe.joinable()) credentialProbe.join();
   }
 
   host::HostServices services(host::DesktopShell* window) {
@@ -158,6 +173,7 @@ struct AppContext {
 void runStartupTasks(AppContext& app) {
   try {
     app.db->initDatabase();
+    host::traceStartup("database open");
   } catch (const std::exception& e) {
     log::error(std::string("[DB] Failed to initialize database: ") + e.what());
     return;
@@ -167,6 +183,19 @@ void runStartupTasks(AppContext& app) {
   } catch (const std::exception& e) {
     log::warn(std::string("[DB] One-time re-queue of unsynced rows failed: ") + e.what());
   }
+  host::traceStartup("orphans re-queued");
+}
+
+// Only the running instance probes: a launch that hands over exits at once.
+void startCredentialProbe(AppContext& app) {
+  app.credentialProbe = std::thread([&app] {
+    try {
+      app.credentials->probe();
+    } catch (const std::exception& e) {
+      // The first caller probes again and reports the failure itself.
+      log::warn(std::string("[Credentials] The start-up keyring probe failed: ") + e.what());
+    }
+  });
 }
 
 void buildContext(AppContext& app, const Settings& settings) {
@@ -189,7 +218,8 @@ void buildContext(AppContext& app, const Settings& settings) {
   app.cloud = std::make_unique<sync::ApiClient>(std::move(cloudSetup));
   app.commands = api::buildCommandTable();
   if (!settings.serve) {
-    app.shell = host::createDesktopShell({settings.instanceKey, settings.testEval});
+    app.shell = host::createDesktopShell(
+        {settings.instanceKey, settings.testEval, settings.testStartPath, [&app] { startCredentialProbe(app); }});
     app.bridge = std::make_unique<host::Bridge>(app.services(app.shell.get()));
   }
 }
@@ -198,6 +228,8 @@ void buildContext(AppContext& app, const Settings& settings) {
 
 int main(int argc, char** argv) {
   host::installCrashHook();
+  host::initStartupTrace();
+  host::traceStartup("main");
 
   Settings settings;
   std::vector<char*> rest{argv[0]};
@@ -232,6 +264,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (restCount > 1) return usage(std::string("unknown argument ") + restArgs[1]);
+    host::traceStartup("display open");
   }
 
   std::string defaultDataDir = platform::userDataDirectory();
@@ -239,6 +272,7 @@ int main(int argc, char** argv) {
   settings.dbPath = envOr("KELVANE_DB", settings.dataDir + "/kelvane.db");
   settings.instanceKey = instanceKeyFor(settings.dbPath, defaultDataDir + "/kelvane.db");
   settings.testEval = envOr("KELVANE_TEST_EVAL", "");
+  settings.testStartPath = envOr("KELVANE_TEST_START_PATH", "");
 
   AppContext app;
   host::SizedThreadResult built =
@@ -253,8 +287,10 @@ int main(int argc, char** argv) {
     return 101;
   }
 
+  host::traceStartup("context built");
   app.startupTasks = std::thread([&app] { runStartupTasks(app); });
   if (settings.serve) {
+    startCredentialProbe(app);
     return host::runLoopbackServer(app.services(nullptr), settings.port, [&app](host::EventSink sink) {
       std::lock_guard<std::mutex> lock(app.eventsMutex);
       app.pageEvents = std::move(sink);

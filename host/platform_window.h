@@ -10,6 +10,7 @@
 // instance, opens the window and runs the event loop until it closes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,14 @@ struct ShellOptions {
   // SIGUSR2; each JSON result is printed on standard output as
   // "KELVANE_EVAL <json>" (or "KELVANE_EVAL_ERROR <message>").
   std::string testEval;
+  // Test hook, off unless set (KELVANE_TEST_START_PATH): the path of the
+  // application's page the window opens with instead of its start page, so
+  // a benchmark can time a screen as the first one drawn.
+  std::string testStartPath;
+  // Runs on the main thread once this launch is the running instance, just
+  // before its window opens: start-up work that a launch handing over to
+  // another instance must not do. May be empty.
+  std::function<void()> onPrimary;
 };
 
 // Connects to the display (initialising the toolkit with the command line).

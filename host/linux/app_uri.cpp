@@ -30,4 +30,10 @@ bool isAppUri(const std::string& uri) {
   return equalsIgnoringCase(uri, authorityStart, authorityEnd - authorityStart, kAppHost);
 }
 
+std::string startUriFor(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path[1] == '/') return kStartUri;
+  std::string uri = std::string(kAppScheme) + "://" + kAppHost + path;
+  return isAppUri(uri) ? uri : kStartUri;
+}
+
 }  // namespace kelvane::host::gtk

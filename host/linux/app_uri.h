@@ -16,4 +16,10 @@ inline constexpr const char* kStartUri = "kelvane://app/index.html";
 // fragment. "kelvane://app" without a path counts too.
 bool isAppUri(const std::string& uri);
 
+// The page the window opens with: kStartUri, or the application's own page at
+// `path` (test hook KELVANE_TEST_START_PATH) when `path` is an absolute path
+// of this origin. Anything else ("//host/", "https://...", "x") gives
+// kStartUri, so the hook can never open another origin.
+std::string startUriFor(const std::string& path);
+
 }  // namespace kelvane::host::gtk

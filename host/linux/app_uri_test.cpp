@@ -33,5 +33,22 @@ TEST(AppUri, OnlyTheApplicationOriginIsTheApplication) {
   for (const Case& c : cases) EXPECT_EQ(isAppUri(c.uri), c.app) << c.uri;
 }
 
+TEST(AppUri, TheStartPathHookStaysOnTheApplicationOrigin) {
+  struct Case {
+    const char* path;
+    const char* uri;
+  } cases[] = {
+      {"", kStartUri},
+      {"/login", "kelvane://app/login"},
+      {"/login?mode=new#x", "kelvane://app/login?mode=new#x"},
+      {"/", kStartUri},
+      {"//evil.example/", kStartUri},  // would make "evil.example" the host
+      {"login", kStartUri},
+      {"https://evil.example/", kStartUri},
+      {"@evil/", kStartUri},
+  };
+  for (const Case& c : cases) EXPECT_EQ(startUriFor(c.path), c.uri) << c.path;
+}
+
 }  // namespace
 }  // namespace kelvane::host::gtk

@@ -15,7 +15,9 @@
 #include "host/linux/main_thread.h"
 #include "host/linux/main_window.h"
 #include "host/linux/page_events.h"
+#include "host/linux/rendering.h"
 #include "host/linux/scheme_handler.h"
+#include "host/linux/startup_trace.h"
 #include "host/linux/system_theme.h"
 #include "host/linux/script_bridge.h"
 #include "host/linux/worker_pool.h"
@@ -24,10 +26,21 @@
 
 namespace kelvane::host {
 
+namespace gtk {
+namespace {
+
+// Decided before the toolkit starts; read on the main thread afterwards.
+Rendering chosenRendering = Rendering::Gpu;
+
+}  // namespace
+}  // namespace gtk
+
 bool openDisplay(int& argc, char**& argv) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+  gtk::chosenRendering = gtk::detectRendering();
+  gtk::prepareToolkitEnvironment(gtk::chosenRendering);
   return gtk_init_check(&argc, &argv) == TRUE;
 }
 
@@ -108,6 +121,7 @@ int LinuxShell::run(Bridge& bridge) {
     log::warn(std::string("[Host] Could not register on the session bus: ") + (error ? error->message : "unknown"));
     g_clear_error(&error);
   }
+  traceStartup("application registered");
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     // Another instance owns the name on the session bus: it receives the
     // activation and shows its window; this launch ends here.
@@ -132,6 +146,8 @@ int LinuxShell::run(Bridge& bridge) {
     return 1;
   }
 
+  traceStartup("instance guard taken");
+  if (options_.onPrimary) options_.onPrimary();
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), this);
   guint term = g_unix_signal_add(SIGTERM, onStopSignal, app);
   guint interrupt = g_unix_signal_add(SIGINT, onStopSignal, app);
@@ -172,9 +188,12 @@ void LinuxShell::showExistingWindow() {
 }
 
 void LinuxShell::createWindow(GtkApplication* app) {
+  traceStartup("activate");
   setDefaultWindowIcon();
   followSystemTheme();
   WebKitWebContext* context = webkit_web_context_get_default();
+  configureWebContext(context);
+  traceStartup("web context ready");
   scheme_ = std::make_unique<BundleScheme>(pool_, bridge_->nonce(), bridge_->injectedScript(Transport::Window, ""));
   scheme_->registerOn(context);
 
@@ -182,6 +201,7 @@ void LinuxShell::createWindow(GtkApplication* app) {
   // Pages without a charset declaration are UTF-8, like everything the
   // bundle holds.
   webkit_settings_set_default_charset(settings, "utf-8");
+  configureWebSettings(settings, chosenRendering);
   if (!options_.testEval.empty()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -200,7 +220,9 @@ void LinuxShell::createWindow(GtkApplication* app) {
   // Closing `main` ends the program, even while a dialog of the page is
   // still open (that dialog would otherwise keep the application running).
   g_signal_connect_swapped(window_.gtkWindow(), "destroy", G_CALLBACK(g_application_quit), app);
-  webkit_web_view_load_uri(view_, kStartUri);
+  traceStartup("window shown");
+  webkit_web_view_load_uri(view_, startUriFor(options_.testStartPath).c_str());
+  traceStartup("load requested");
 }
 
 gboolean LinuxShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -223,11 +245,16 @@ gboolean LinuxShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 void LinuxShell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<LinuxShell*>(self);
   if (event == WEBKIT_LOAD_STARTED) {
+    traceStartup("load started");
     shell->pageShown_ = false;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     shell->pageShown_ = uri && isAppUri(uri);
-  } else if (event == WEBKIT_LOAD_FINISHED && !shell->options_.testEval.empty() && !shell->testEvalStarted_) {
+    traceStartup("load committed");
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    traceStartup("load finished");
+  }
+  if (event == WEBKIT_LOAD_FINISHED && !shell->options_.testEval.empty() && !shell->testEvalStarted_) {
     shell->testEvalStarted_ = true;
     shell->runTestEval();
   }
@@ -269,7 +296,7 @@ void LinuxShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTer
   // A blank window helps no one: show the application again, a few times.
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && shell->webProcessRestarts_ < kMaxWebProcessRestarts) {
     ++shell->webProcessRestarts_;
-    webkit_web_view_load_uri(view, kStartUri);
+    webkit_web_view_load_uri(view, startUriFor(shell->options_.testStartPath).c_str());
   }
 }
 

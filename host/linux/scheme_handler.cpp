@@ -5,6 +5,7 @@
 #include "host/bundle/bundle.h"
 #include "host/linux/app_uri.h"
 #include "host/linux/main_thread.h"
+#include "host/linux/startup_trace.h"
 
 namespace kelvane::host::gtk {
 namespace {
@@ -54,8 +55,10 @@ void BundleScheme::onRequest(WebKitURISchemeRequest* request, gpointer self) {
   }
   const char* rawPath = webkit_uri_scheme_request_get_path(request);
   std::string path = rawPath ? rawPath : "/";
+  if (startupTraceOn()) traceStartup("bundle request " + path);
   bool queued = scheme->pool_.submit([scheme, request, path] {
     BundleResponse answer = serveBundlePath(path, scheme->nonce_, scheme->injectedScript_);
+    if (startupTraceOn()) traceStartup("bundle expanded " + path);
     auto shared = std::make_shared<BundleResponse>(std::move(answer));
     postToMainThread([request, shared] { finish(request, std::move(*shared)); });
   });

@@ -3,6 +3,7 @@
 #include "api/command_table.h"
 #include "host/linux/app_uri.h"
 #include "host/linux/main_thread.h"
+#include "host/linux/startup_trace.h"
 
 namespace kelvane::host::gtk {
 namespace {
@@ -59,8 +60,10 @@ gboolean ScriptBridge::onMessage(WebKitUserContentManager*, JSCValue* message, W
   }
 
   Bridge* target = &bridge->bridge_;
+  if (startupTraceOn()) traceStartup("bridge request " + request.command);
   auto job = [target, message, reply, request] {
     std::string text = replyText(target->dispatch(request.command, request.args));
+    if (startupTraceOn()) traceStartup("bridge answered " + request.command);
     postToMainThread([message, reply, text] { answer(message, reply, text); });
   };
   bool queued = runsSerially(request.command) ? bridge->pool_.submitSerial(job) : bridge->pool_.submit(job);

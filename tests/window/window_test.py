@@ -17,7 +17,8 @@ session bus) it starts kelvane on a fresh data directory and checks:
     to a minimized window) and the focus is elsewhere, exits with status 0,
     the first instance maps and focuses its window again, and one window and
     one kelvane process remain;
-  * SIGTERM ends the first instance with status 0.
+  * SIGTERM ends the first instance with status 0;
+  * without a session bus, none was started on demand (dbus-launch).
 
 Then, without the session bus: the native dialogs from the page (a file
 outside the scope becomes readable once picked in the open dialog; save
@@ -394,6 +395,14 @@ def scenario(binary, display, bus, label, start_dark):
         status = first.wait(timeout=20)
         check(status == 0, f"kelvane ended with {status} after SIGTERM\n{err.text()}")
         first = None
+        if not bus:
+            # Regression: without a session bus, GLib started one through
+            # dbus-launch (which names itself on the display), a daemon that
+            # outlived the program and cost start-up time.
+            atom = subprocess.run(["xprop", "-root", "-display", display, "_DBUS_SESSION_BUS_PID"],
+                                  capture_output=True, text=True, timeout=10)
+            check("no such atom" in atom.stdout + atom.stderr,
+                  f"a session bus was started on demand: {atom.stdout.strip()}")
     finally:
         if first is not None:
             first.kill()
@@ -505,7 +514,7 @@ def main():
         print(__doc__)
         return 2
     binary = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "xwininfo", "import"):
+    for tool in ("Xvfb", "xwininfo", "xprop", "import"):
         check(shutil.which(tool), tool + " is not installed")
     xvfb, display = start_xvfb()
     daemon = None
