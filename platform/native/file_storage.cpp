@@ -19,13 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/log.h"
+#include "platform/native/atomic_file.h"
 
 namespace kelvane::platform {
 namespace {
-
-std::string osError(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
-}
 
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -45,31 +42,16 @@ void createPrivateDirectories(const std::string& dir) {
   if (dir.empty() || dir == "." || dir == "/") return;
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw std::runtime_error(osError("Not a directory:", dir, ENOTDIR));
+    if (!S_ISDIR(st.st_mode)) throw std::runtime_error(osErrorText("Not a directory:", dir, ENOTDIR));
     return;
   }
   createPrivateDirectories(parentOf(dir));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw std::runtime_error(osError("Could not create directory", dir, errno));
-}
-
-void writeAll(int fd, const std::string& data, const std::string& path) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(osError("Could not write", path, errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+    throw std::runtime_error(osErrorText("Could not create directory", dir, errno));
 }
 
 long long nanos(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
-std::atomic<unsigned> temporaryCounter{0};
 
 // --- the file as this program writes it, read without the general parser ---
 // Re-reading after another process wrote is on the path of every call that
@@ -227,39 +209,10 @@ class FlatObjectReader {
   size_t i_ = 0;
 };
 
-// Writes `data` to a fresh temporary beside `path` and renames it over
-// `path`. Returns the stat of the file now at `path`.
+// Replaces `path` whole, creating private parent directories first.
 struct stat replaceFile(const std::string& path, const std::string& data, unsigned mode) {
   createPrivateDirectories(parentOf(path));
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) throw std::runtime_error(osError("Could not create", tmp, errno));
-  struct stat st;
-  try {
-    // The umask may have narrowed the mode; a wider one was never asked for.
-    if (::fchmod(fd, mode) != 0) throw std::runtime_error(osError("Could not set the mode of", tmp, errno));
-    writeAll(fd, data, tmp);
-    if (::fsync(fd) != 0) throw std::runtime_error(osError("Could not flush", tmp, errno));
-    if (::fstat(fd, &st) != 0) throw std::runtime_error(osError("Could not inspect", tmp, errno));
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(osError("Could not replace", path, saved));
-  }
-  // Make the rename itself durable; a failure here leaves a correct file
-  // that a power cut might roll back, which is no reason to report failure.
-  int dirFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return st;
+  return replaceFileAtomically(path, data, mode);
 }
 
 }  // namespace
@@ -302,7 +255,7 @@ void FileKeyValueStorage::sync() {
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    if (err != ENOENT) throw StorageUnavailable(osError("Cannot read device storage", path_, err));
+    if (err != ENOENT) throw StorageUnavailable(osErrorText("Cannot read device storage", path_, err));
     values_.clear();
     corrupt_ = false;
     corruptBytes_.clear();
@@ -314,7 +267,7 @@ void FileKeyValueStorage::sync() {
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    throw StorageUnavailable(osError("Cannot read device storage", path_, err));
+    throw StorageUnavailable(osErrorText("Cannot read device storage", path_, err));
   }
   Stamp now = stampOf(st);
   if (loaded_ && now == stamp_) {
@@ -335,7 +288,7 @@ void FileKeyValueStorage::sync() {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      throw StorageUnavailable(osError("Cannot read device storage", path_, err));
+      throw StorageUnavailable(osErrorText("Cannot read device storage", path_, err));
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);

@@ -13,24 +13,13 @@
 #include <stdexcept>
 
 #include "platform/log.h"
+#include "platform/native/atomic_file.h"
 
 namespace kelvane::platform {
 namespace {
 
 [[noreturn]] void throwErrno(const std::string& what, const std::string& path) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
-}
-
-void writeAll(int fd, const char* data, size_t size, const std::string& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("Could not write", path);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -81,24 +70,7 @@ std::string PosixFiles::read(const std::string& path, size_t maxBytes) {
 }
 
 void PosixFiles::writeAtomic(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throwErrno("Could not create", tmp);
-  try {
-    writeAll(fd, data.data(), data.size(), tmp);
-    if (::fsync(fd) != 0) throwErrno("Could not flush", tmp);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    throwErrno("Could not replace", path);
-  }
+  replaceFileAtomically(path, data, 0600);
 }
 
 void PosixFiles::copy(const std::string& from, const std::string& to) {

@@ -1,0 +1,28 @@
+// Whole-file replacement that a crash cannot tear: the one way this program
+// rewrites a small file in place (device preferences, the credential
+// fallback, files the page saves).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace kelvane::platform {
+
+// "<what> <path>: <strerror(err)>", the message of every file error here.
+std::string osErrorText(const std::string& what, const std::string& path, int err);
+
+// Writes all of `data` to `fd`, retrying short writes and EINTR; throws
+// std::runtime_error naming `path` otherwise.
+void writeAllTo(int fd, std::string_view data, const std::string& path);
+
+// Writes `data` to a fresh temporary "<path>.tmp-<pid>-<n>" beside `path`
+// with exactly `mode`, flushes it, renames it over `path` and flushes the
+// directory. A crash leaves the old or the new content, never a mix; a
+// temporary left by a crash keeps that prefix, so its owner can sweep it.
+// Returns the stat of the file now at `path`. REQUIRES: the directory exists.
+// Throws std::runtime_error and removes the temporary on failure.
+struct stat replaceFileAtomically(const std::string& path, std::string_view data, unsigned mode);
+
+}  // namespace kelvane::platform
