@@ -10,7 +10,8 @@
 // Invariants on a current database:
 //  1. the column pass issues no ALTER TABLE (it reads each table's columns
 //     once and only adds what is missing),
-//  2. the store backfill issues no UPDATE when no row lacks a store id,
+//  2. the store backfill probes only the rows past each table's mark and
+//     issues no UPDATE when none lacks a store id,
 //  3. steps 8 and 9 only read sqlite_master / PRAGMA table_info,
 //  4. step 10 only reads the database header and device storage,
 //  5. the statistics rule counts sales only when their rowid span exceeds
@@ -112,20 +113,57 @@ void addMissingColumns(Database& db) {
 }
 
 // --- step 3 ---
-// A probe on each table first: on a current database no row lacks a store id,
-// and the probe (indexed where a store_id index exists) avoids a write
-// statement per table on every open.
+// Probing a whole table on every open costs time in proportion to its rows
+// (sale lines and batch draws have no store_id index). Each table instead has
+// a mark kept in the database itself (system_configs, kBackfillMarksKey): the
+// rowid and id of a row up to which every row was seen with a store id. Only
+// rows past the mark are probed. The id guards the mark: a VACUUM that
+// renumbers rowids, or the marked row being deleted and its rowid reused,
+// leaves a different id (or none) there, and the table is probed in full.
+constexpr const char* kBackfillMarksKey = "store_id_backfill_marks";
+// A mark moves only once this many rows lie past it, so most opens write
+// nothing and probe a few thousand rows at most.
+constexpr int64_t kBackfillMarkStride = 4096;
+
+int64_t validMark(Database& db, const std::string& table, const Json& mark) {
+  if (!mark.is_array() || mark.size() != 2 || !mark[0].is_number_integer() || !mark[1].is_string()) return 0;
+  try {
+    Json rows = db.query("SELECT id FROM " + table + " WHERE rowid = ?", Json::array({mark[0]}));
+    if (rows.size() == 1 && rows[0]["id"] == mark[1]) return mark[0].get<int64_t>();
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
+
 void backfillStoreIds(Database& db) {
   try {
     if (countOf(db, "SELECT COUNT(*) AS n FROM stores") != 1) return;
+    Json marks = db.getSystemConfig(kBackfillMarksKey);
+    if (!marks.is_object()) marks = Json::object();
+    bool marksChanged = false;
     for (const std::string& table : storeScopedTables()) {
+      int64_t from = validMark(db, table, marks.value(table, Json()));
       try {
-        if (db.query("SELECT 1 FROM " + table + " WHERE store_id IS NULL LIMIT 1").empty()) continue;
+        bool unclaimed = !db.query("SELECT 1 FROM " + table + " WHERE rowid > ? AND store_id IS NULL LIMIT 1",
+                                   Json::array({from}))
+                              .empty();
+        // A failed claim leaves rows without a store id: the mark must not pass them.
+        if (unclaimed && !runTolerantly(db,
+                                        "UPDATE " + table +
+                                            " SET store_id = (SELECT id FROM stores) WHERE rowid > ? AND store_id IS NULL",
+                                        Json::array({from})))
+          continue;
+        Json last = db.query("SELECT rowid AS r, id FROM " + table + " ORDER BY rowid DESC LIMIT 1");
+        if (last.empty() || !last[0]["r"].is_number_integer() || !last[0]["id"].is_string()) continue;
+        int64_t top = last[0]["r"].get<int64_t>();
+        if (top - from < kBackfillMarkStride) continue;
+        marks[table] = Json::array({top, last[0]["id"]});
+        marksChanged = true;
       } catch (const std::exception&) {
         continue;  // no such table or column: the UPDATE would fail too
       }
-      runTolerantly(db, "UPDATE " + table + " SET store_id = (SELECT id FROM stores) WHERE store_id IS NULL");
     }
+    if (marksChanged) db.setSystemConfig(kBackfillMarksKey, marks);
   } catch (const std::exception& e) {
     log::warn(std::string("Failed to backfill store_id on legacy rows: ") + e.what());
   }
@@ -282,6 +320,11 @@ void clearLegacyTransactionsOnce(Database& db, const SaveFn& save) {
       return;
     }
     db.transaction([&] {
+      // Another process may have cleared this file (and written new rows)
+      // since the header was read; only the header read under the write lock
+      // decides.
+      version = userVersion(db);
+      if ((version & kLegacyTransactionsClearedBit) != 0) return;
       // Parents listed before their children (returns before return_items)
       // fail while the children exist under enforced foreign keys; a second
       // round clears them once the children are gone.
@@ -305,22 +348,28 @@ void createReadPathIndexes(Database& db) {
 }
 
 // --- step 12 ---
+// The rule converges: a table ANALYZE found empty gets no sqlite_stat1 row,
+// so a missing row for sales counts as "analysed at 0 sales" instead of
+// "never analysed", and an empty store is analysed once, not on every open.
 bool statisticsStale(Database& db) {
   try {
     if (!tableExists(db, "sqlite_stat1")) return true;
+    double analysed = 0;
     Json rows = db.query("SELECT stat FROM sqlite_stat1 WHERE tbl = 'sales' ORDER BY rowid LIMIT 1");
-    if (rows.empty() || !rows[0]["stat"].is_string()) return true;
-    std::string stat = rows[0]["stat"].get<std::string>();
-    std::string first = stat.substr(0, stat.find(' '));
-    char* end = nullptr;
-    double analysed = std::strtod(first.c_str(), &end);
-    if (first.empty() || *end != '\0' || !std::isfinite(analysed)) return true;
+    if (!rows.empty()) {
+      if (!rows[0]["stat"].is_string()) return true;
+      std::string stat = rows[0]["stat"].get<std::string>();
+      std::string first = stat.substr(0, stat.find(' '));
+      char* end = nullptr;
+      analysed = std::strtod(first.c_str(), &end);
+      if (first.empty() || *end != '\0' || !std::isfinite(analysed)) return true;
+    }
     double threshold = 4 * analysed + 1000;
     // The rowid span bounds the row count from above and costs two index
     // seeks; only a span past the threshold needs the real count.
     try {
       Json span = db.query("SELECT (SELECT MAX(rowid) FROM sales) - (SELECT MIN(rowid) FROM sales) + 1 AS n");
-      if (span.empty() || span[0]["n"].is_null()) return 0 > threshold;
+      if (span.empty() || span[0]["n"].is_null()) return false;  // no sales
       if (span[0]["n"].get<double>() <= threshold) return false;
     } catch (const std::exception&) {
     }
