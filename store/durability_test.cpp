@@ -67,7 +67,8 @@ int64_t count(Database& db, const std::string& sql, const Json& params = Json::a
 }
 
 // Every rule of the file header, as a list of what broke.
-std::vector<std::string> verify(platform::TestPlatform& platform, const std::string& path, const Answered& answered) {
+std::vector<std::string> verify(platform::TestPlatform& platform, const std::string& path, const Answered& answered,
+                                size_t inFlight = 1) {
   std::vector<std::string> problems;
   Database db(platform.ports(), path);
   try {
@@ -87,7 +88,7 @@ std::vector<std::string> verify(platform::TestPlatform& platform, const std::str
   for (const std::string& id : answered.payments)
     if (!payments.count(id)) problems.push_back("answered payment " + id + " is missing");
   size_t unanswered = (sales.size() + payments.size()) - (answered.sales.size() + answered.payments.size());
-  if (sales.size() + payments.size() > answered.sales.size() + answered.payments.size() + 1)
+  if (sales.size() + payments.size() > answered.sales.size() + answered.payments.size() + inFlight)
     problems.push_back(std::to_string(unanswered) + " unanswered operations are present");
 
   for (const std::string& sale : sales) {
@@ -253,6 +254,68 @@ TEST_F(DurabilityTest, NormalSynchronousLosesAnsweredWork) {
   Outcome outcome = trials({"NORMAL, clean cut", Durability::Normal, false, false}, trialsOr(20), 77);
   EXPECT_GT(outcome.failedTrials, 0);
   EXPECT_NE(outcome.firstProblem.find("is missing"), std::string::npos) << outcome.firstProblem;
+}
+
+// A process killed at a random moment (kill -9) while it rings up sales with
+// the background checkpointer busy: every sale it reported done is there,
+// whole, after each kill, and the file stays sound round after round.
+TEST(KillNineLoop, AnsweredCheckoutsSurviveAndTheFileStaysSound) {
+  platform::TestPlatform platform;
+  std::string path = platform.dir.file("killed.db");
+  {
+    Database db(platform.ports(), path);
+    testing::seedCatalogue(db, kProducts);
+    db.close();
+  }
+  const int rounds = std::max(6, trialsOr(6) / 25);
+  std::mt19937 random(4242);
+  Answered answered;
+  for (int round = 0; round < rounds; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      DatabaseOptions options;
+      options.checkpointFrames = 30;  // checkpoints run often, so kills land in them too
+      options.idleCheckpointMs = 1;
+      // Ids come from the random port; a forked copy of the same seed would
+      // hand every round the same ids.
+      platform::SeededRandom ownIds(9000 + static_cast<uint64_t>(round));
+      platform::Platform ports{platform.clock,       ownIds,         platform.localStorage, platform.sessionStorage,
+                               platform.credentials, platform.files, platform.crashReporter};
+      Database db(ports, path, options);
+      db.setActiveStoreId(std::string(testing::kFixtureStore));
+      try {
+        for (int n = 0;; ++n) {
+          int sale = round * 1000000 + n;
+          testing::writeCheckout(db, sale, kLines, kProducts);
+          std::string line = "sale-" + std::to_string(sale) + "\n";
+          if (write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "writer failed: %s\n", e.what());
+        _exit(2);
+      }
+    }
+    close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 250));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with status " << status;
+    std::string reported;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    size_t before = answered.sales.size();
+    for (size_t at = 0, end; (end = reported.find('\n', at)) != std::string::npos; at = end + 1)
+      answered.sales.insert(reported.substr(at, end - at));
+    EXPECT_GT(answered.sales.size(), before) << "round " << round << " answered nothing";
+    std::vector<std::string> problems = verify(platform, path, answered, static_cast<size_t>(round + 1));
+    EXPECT_EQ(problems, std::vector<std::string>{}) << "round " << round;
+  }
 }
 
 }  // namespace
