@@ -269,10 +269,16 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("\nbulk insert, 10000 products in one transaction through the write path; rows/s\n");
+  std::printf("\nbulk insert, 10000 products in one transaction through the write path; rows/s, median of 3\n");
   for (const auto& [place, dir] : places) {
     for (const Mode& mode : {modes[0], modes[3]}) {
-      auto [core, floor] = bulkInsert(dir, mode, 10000);
+      std::vector<double> cores, floors;  // median of three runs
+      for (int run = 0; run < 3; ++run) {
+        auto [c, f] = bulkInsert(dir, mode, 10000);
+        cores.push_back(c);
+        floors.push_back(f);
+      }
+      double core = stats(cores).median, floor = stats(floors).median;
       std::printf("%-6s %-36s core %9.0f  floor %9.0f  floor/core %.1f\n", place, mode.name, core, floor, floor / core);
     }
   }

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -225,6 +226,12 @@ struct DurabilityTest : ::testing::Test {
       if (on.size() > 4 && on.compare(on.size() - 4, 4, "-wal") == 0) ++outcome.cutsInWal;
       if (on == path) ++outcome.cutsInFile;
     }
+    // The other cuts hit a statement journal (a temporary file) in the middle
+    // of a transaction, or came after the workload's last write.
+    std::printf("%s: %d cuts over %lld events, %d lost or broke something; cuts in the WAL %d, in the file %d, "
+                "elsewhere %d\n",
+                config.name, outcome.trials, static_cast<long long>(events), outcome.failedTrials, outcome.cutsInWal,
+                outcome.cutsInFile, outcome.trials - outcome.cutsInWal - outcome.cutsInFile);
     return outcome;
   }
 };
