@@ -25,6 +25,8 @@
 #include <regex>
 #include <set>
 
+#include <sqlite3.h>
+
 #include "platform/log.h"
 #include "store/preferences.h"
 #include "store/schema.h"
@@ -183,10 +185,36 @@ void backfillReceiptContactVisibility(Database& db) {
 // --- step 5 ---
 // The probe reads the name index of products instead of the table; a probe
 // that fails leaves the decision to the tolerant UPDATE.
+//
+// The probe's test is a connection function with the meaning of
+// `name != LOWER(TRIM(name))` (SQLite's LOWER folds ASCII letters only, TRIM
+// removes spaces): a byte scan for A-Z and outer spaces, without the two
+// string copies per row that made this probe the slowest step of an open.
+void nameNeedsNormalising(sqlite3_context* context, int, sqlite3_value** argv) {
+  int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) return sqlite3_result_null(context);  // as NULL != ... is NULL
+  if (type != SQLITE_TEXT) return sqlite3_result_int(context, 1);  // let the UPDATE judge it
+  const unsigned char* text = sqlite3_value_text(argv[0]);
+  int size = sqlite3_value_bytes(argv[0]);
+  bool needs = size > 0 && (text[0] == ' ' || text[size - 1] == ' ');
+  for (int i = 0; i < size && !needs; ++i) needs = text[i] >= 'A' && text[i] <= 'Z';
+  sqlite3_result_int(context, needs ? 1 : 0);
+}
+
+constexpr const char* kNameCheck = "kelvane_name_needs_normalising";
+
 void normaliseNames(Database& db) {
+  bool registered = false;
+  {
+    auto lock = db.lock();
+    registered = sqlite3_create_function(db.connection().raw(), kNameCheck, 1,
+                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                         &nameNeedsNormalising, nullptr, nullptr) == SQLITE_OK;
+  }
+  std::string test = registered ? std::string(kNameCheck) + "(name)" : "name != LOWER(TRIM(name))";
   for (const std::string table : {"products", "categories"}) {
     try {
-      if (db.query("SELECT 1 FROM " + table + " WHERE name != LOWER(TRIM(name)) LIMIT 1").empty()) continue;
+      if (db.query("SELECT 1 FROM " + table + " WHERE " + test + " LIMIT 1").empty()) continue;
     } catch (const std::exception&) {
     }
     runTolerantly(db, "UPDATE " + table + " SET name = LOWER(TRIM(name)) WHERE name != LOWER(TRIM(name))");
@@ -197,8 +225,28 @@ void normaliseNames(Database& db) {
 // With an active store, only that store's products (and those without a
 // store) are judged, against that store's categories and those without a
 // store: another branch's products keep their own branch's categories.
+// Each UPDATE is preceded by the same test as a read: on a current database
+// nothing matches, and a read costs no write transaction.
+bool anyRow(Database& db, const std::string& whereSql, const Json& params = Json::array()) {
+  try {
+    return !db.query("SELECT 1 " + whereSql + " LIMIT 1", params).empty();
+  } catch (const std::exception&) {
+    return true;  // let the tolerant UPDATE decide
+  }
+}
+
 void clearDanglingCategories(Database& db) {
   std::optional<std::string> store = db.getActiveStoreId();
+  if (store && !anyRow(db,
+                       "FROM products WHERE category_id IS NOT NULL AND (store_id = ? OR store_id IS NULL) "
+                       "AND NOT EXISTS (SELECT 1 FROM categories c WHERE c.id = products.category_id "
+                       "AND c._deleted = 0 AND (c.store_id = ? OR c.store_id IS NULL))",
+                       Json::array({*store, *store})))
+    return;
+  if (!store && !anyRow(db,
+                        "FROM products WHERE category_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM categories c "
+                        "WHERE c.id = products.category_id AND c._deleted = 0)"))
+    return;
   if (store) {
     runTolerantly(db,
                   "UPDATE products SET category_id = NULL WHERE category_id IS NOT NULL "
@@ -216,6 +264,7 @@ void clearDanglingCategories(Database& db) {
 
 // --- step 7 ---
 void zeroMissingBatchCosts(Database& db) {
+  if (!anyRow(db, "FROM stock_batches WHERE cost_price IS NULL")) return;
   runTolerantly(db, "UPDATE stock_batches SET cost_price = 0 WHERE cost_price IS NULL");
 }
 

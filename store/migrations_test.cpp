@@ -425,6 +425,30 @@ TEST_F(MigrationTest, AnalyzeRunsOnlyWhenStatisticsAreMissingOrSalesOutgrewThem)
   }
 }
 
+// The name probe is a byte scan standing in for name != LOWER(TRIM(name));
+// any name it misses would stay un-normalised for good. Each case is the only
+// product of its database, so the probe alone decides.
+TEST_F(MigrationTest, NameProbeAgreesWithLowerTrimOnEveryKindOfName) {
+  markLegacyCleared();
+  const std::vector<std::string> names = {
+      "plain", "Ibuprofen", " leading", "trailing ", "mid Upper", "\xc3\x89" "CLAIR", "\xc3\xa9" "clair",
+      "tab\tinside", "\ttab", "", "  ", "z", "Z",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE("[" + name + "]");
+    close();
+    platform::TempDir dir;
+    dbPath = dir.file("kelvane.db");
+    open();
+    db->execute("INSERT INTO products (id, name) VALUES ('p1', ?)", Json::array({name}));
+    Json expected = value("SELECT LOWER(TRIM(?)) AS n", Json::array({name}));
+    close();
+    open();
+    EXPECT_EQ(value("SELECT name FROM products"), expected);
+    close();
+  }
+}
+
 int64_t walBytes(const std::string& dbPath) {
   struct stat info {};
   return ::stat((dbPath + "-wal").c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
