@@ -214,8 +214,11 @@ TEST(BackgroundCheckpoints, MoveTheWalIntoTheFileAndKeepItBounded) {
   platform::TestPlatform platform;
   std::string path = platform.dir.file("kelvane.db");
   DatabaseOptions options;
-  options.checkpointFrames = 100000;  // only idle checkpoints, so rounds are comparable
-  options.idleCheckpointMs = 20;
+  // Only idle checkpoints, and rounds quick enough (no sync per commit) that
+  // none pauses long enough for one mid-round: the rounds stay comparable.
+  options.checkpointFrames = 100000;
+  options.idleCheckpointMs = 150;
+  options.durability = Durability::Normal;
   Database db(platform.ports(), path, options);
   db.initDatabase();
   awaitIdleCheckpoint(db, db.backgroundCheckpoints());
