@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "platform/log.h"
 
 namespace kelvane::store {
@@ -86,9 +88,11 @@ void Checkpointer::checkpointOnce() {
   if (!incomplete && rc == SQLITE_OK) return;
   std::lock_guard<std::mutex> lock(mutex_);
   // Frames left behind are still to copy; try again once writes pause, not
-  // in a tight loop while a reader holds its snapshot.
+  // in a tight loop while a reader holds its snapshot. A failing file is
+  // retried far less often, so it does not fill the log.
   if (walFrames_ == 0) walFrames_ = logFrames > copied ? logFrames - copied : 1;
-  retryAfter_ = std::chrono::steady_clock::now() + options_.idle;
+  auto wait = incomplete ? options_.idle : std::max<std::chrono::milliseconds>(options_.idle * 10, std::chrono::seconds(2));
+  retryAfter_ = std::chrono::steady_clock::now() + wait;
 }
 
 }  // namespace kelvane::store

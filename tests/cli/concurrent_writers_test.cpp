@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -79,6 +80,8 @@ TEST(ConcurrentCliWriters, LoseNothingAndFailNothing) {
       queued.insert(row["record_id"].get<std::string>());
     EXPECT_EQ(rows, answered);
     EXPECT_EQ(queued, answered);
+    std::printf("%d writers for %d s: %zu inserts answered, %zu rows, %zu queue rows\n", writers, secondsPerCase(),
+                answered.size(), rows.size(), queued.size());
   }
 }
 
