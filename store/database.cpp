@@ -1,13 +1,18 @@
 #include "store/database.h"
 
+#include <sqlite3.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/time_text.h"
 #include "store/backup_files.h"
+#include "store/checkpointer.h"
 #include "store/migrations.h"
 #include "store/preferences.h"
 #include "store/restore_check.h"
@@ -17,11 +22,18 @@
 namespace kelvane::store {
 namespace {
 
-const char* const kPragmas[] = {
-    "PRAGMA journal_mode = WAL;",
-    "PRAGMA busy_timeout = 5000;",
-    "PRAGMA synchronous = NORMAL;",
-};
+// A WAL reset truncates the log back to this size instead of leaving the
+// largest burst's file on disk.
+constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit = 16777216;";
+
+const char* synchronousValue(Durability durability) {
+  return durability == Durability::Full ? "FULL" : "NORMAL";
+}
+
+bool isBusy(int resultCode) {
+  int primary = resultCode & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 std::string doubledQuotes(const std::string& text) {
   std::string out;
@@ -40,10 +52,12 @@ std::string parentDirectory(const std::string& path) {
 
 }  // namespace
 
-Database::Database(platform::Platform ports, std::string path) : ports_(ports), path_(std::move(path)) {}
+Database::Database(platform::Platform ports, std::string path, DatabaseOptions options)
+    : ports_(ports), path_(std::move(path)), options_(std::move(options)) {}
 
 Database::~Database() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  stopCheckpointerLocked();
   conn_.reset();
 }
 
@@ -59,31 +73,63 @@ void Database::initDatabase() {
   openLocked();
 }
 
-// REQUIRES: openMutex_ and mutex_ held, no connection yet.
+// The busy time-out comes first: every later statement, the journal-mode
+// switch included, may meet another process's lock. Switching to WAL needs a
+// moment with no other connection in the file, which SQLite does not wait
+// for by itself, so the switch is retried until the time-out.
+// REQUIRES: mutex_ held and conn_ open.
+void Database::applyPragmasLocked() {
+  sqlite3_busy_timeout(conn_->raw(), options_.busyTimeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs);
+  for (;;) {
+    try {
+      Json mode = conn_->select("PRAGMA journal_mode = WAL");
+      if (!mode.empty() && mode[0]["journal_mode"] == "wal") break;
+      log::warn("[DB] The database refused write-ahead logging; it stays in " +
+                (mode.empty() ? std::string("its old mode") : mode[0]["journal_mode"].dump()));
+      break;
+    } catch (const SqliteError& e) {
+      if (!isBusy(e.resultCode()) || std::chrono::steady_clock::now() >= deadline) {
+        log::warn(std::string("[DB] Could not switch to write-ahead logging: ") + e.what());
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  conn_->exec(std::string("PRAGMA synchronous = ") + synchronousValue(options_.durability));
+  conn_->exec(kJournalSizeLimit);
+  // A business day's writes and the report queries over months of sales do
+  // not fit SQLite's default 2 MB page cache; 32 MB keeps them in memory.
+  conn_->exec("PRAGMA cache_size = -32768;");
+}
+
+// REQUIRES: openMutex_ and mutex_ held.
 void Database::openLocked() {
+  stopCheckpointerLocked();
   try {
     fileLock_.acquireShared(path_);
     ports_.files.createDirectories(parentDirectory(path_));
-    conn_ = Connection::open(path_);
+    conn_ = Connection::open(path_, options_.vfs);
+    applyPragmasLocked();
   } catch (const std::exception& e) {
     conn_.reset();
     log::error(std::string("[DB] Failed to open database: ") + e.what());
     throw Error(ErrorCode::Unavailable, e.what());
   }
-  for (const char* pragma : kPragmas) {
+  if (options_.backgroundCheckpoints) {
     try {
-      conn_->exec(pragma);
+      CheckpointerOptions checkpoints;
+      checkpoints.vfs = options_.vfs;
+      checkpoints.synchronous = synchronousValue(options_.durability);
+      checkpoints.busyFrames = options_.checkpointFrames;
+      checkpoints.idle = std::chrono::milliseconds(options_.idleCheckpointMs);
+      checkpointer_ = std::make_unique<Checkpointer>(path_, checkpoints);
+      checkpointer_->attach(*conn_);
     } catch (const std::exception& e) {
-      log::warn(std::string("Failed to set SQLite concurrency PRAGMAs ") + e.what());
-      break;
+      // SQLite's own auto-checkpoint stays on, so the WAL is still bounded.
+      checkpointer_.reset();
+      log::warn(std::string("[DB] Background checkpoints unavailable: ") + e.what());
     }
-  }
-  // A business day's writes and the report queries over months of sales do
-  // not fit SQLite's default 2 MB page cache; 32 MB keeps them in memory.
-  try {
-    conn_->exec("PRAGMA cache_size = -32768;");
-  } catch (const std::exception& e) {
-    log::warn(std::string("[DB] Could not enlarge the page cache: ") + e.what());
   }
   try {
     for (const std::string& statement : splitSchemaScript(SCHEMA_SQL)) conn_->run(statement);
@@ -92,6 +138,19 @@ void Database::openLocked() {
     throw;
   }
   runSchemaMigrations(*this);
+}
+
+// REQUIRES: mutex_ held.
+void Database::stopCheckpointerLocked() {
+  if (!checkpointer_) return;
+  if (conn_) Checkpointer::detach(*conn_);
+  checkpointer_->stop();
+  checkpointer_.reset();
+}
+
+int64_t Database::backgroundCheckpoints() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return checkpointer_ ? checkpointer_->checkpointsRun() : 0;
 }
 
 Connection& Database::connection() {
@@ -147,13 +206,15 @@ Database::TransactionScope::TransactionScope(Database& db) : db_(db), lock_(db.m
     db_.initDatabase();  // an opening failure reaches the caller
     lock_.lock();
   }
+  // Going on without BEGIN would commit each statement on its own: a refused
+  // write would leave the rows before it behind.
   try {
     db_.conn_->run("BEGIN IMMEDIATE");
-  } catch (const std::exception& e) {
-    log::warn(std::string("[DB] Failed to start transaction, running without atomicity: ") + e.what());
-    return;
+  } catch (const SqliteError& e) {
+    log::warn(std::string("[DB] Could not start a transaction: ") + e.what());
+    throw Error(isBusy(e.resultCode()) ? ErrorCode::Unavailable : ErrorCode::Internal,
+                std::string("Could not start a transaction: ") + e.what());
   }
-  atomic_ = true;
   db_.inTransaction_ = true;
   db_.transactionOwner_ = std::this_thread::get_id();
   db_.changedTables_.clear();
@@ -165,7 +226,6 @@ void Database::TransactionScope::commit() {
 }
 
 Database::TransactionScope::~TransactionScope() {
-  if (!atomic_) return;
   if (!committed_) {
     try {
       db_.conn_->run("ROLLBACK");
@@ -331,6 +391,8 @@ Json Database::restoreDatabaseFromFile(const std::string& sourcePath) {
     throw Error(ErrorCode::Conflict, "Cannot restore while a transaction is open");
   }
   bool wasOpen = conn_ != nullptr;
+  // The checkpointer's own connection must not touch the file while it is swapped.
+  stopCheckpointerLocked();
   if (conn_) {
     try {
       conn_->exec("PRAGMA wal_checkpoint(TRUNCATE);");
@@ -441,6 +503,11 @@ void Database::clearDatabaseForNewStore() {
 void Database::close() {
   std::lock_guard<std::mutex> opening(openMutex_);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  closeLocked();
+}
+
+void Database::closeLocked() {
+  stopCheckpointerLocked();
   if (!conn_) return;
   try {
     conn_->exec("PRAGMA wal_checkpoint(TRUNCATE);");

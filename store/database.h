@@ -23,6 +23,13 @@
 //     wait for one open; a failed open leaves no handle and the next call
 //     tries again. Once a handle exists it stays even when the schema script
 //     or the migrations failed.
+//  5. Durable answers. With Durability::Full (the default) COMMIT returns
+//     only once the WAL is synced, so whatever a caller was told is done
+//     survives a power cut. A transaction that cannot begin throws and runs
+//     nothing; there is no unprotected fallback.
+//  6. Checkpoints run on the Checkpointer's thread and connection
+//     (store/checkpointer.h), never inside a commit; close() stops that
+//     thread before the connection goes.
 //
 // States:  closed --initDatabase()--> open --close()/restore--> closed
 #pragma once
@@ -43,13 +50,38 @@
 
 namespace kelvane::store {
 
+class Checkpointer;
+
 using TablesFn = std::function<void(const std::vector<std::string>& tables)>;
+
+// When a COMMIT is on stable storage.
+enum class Durability {
+  Full,    // synchronous = FULL: the WAL is synced at every commit
+  Normal,  // synchronous = NORMAL: synced only at checkpoints; a power cut may lose recent commits
+};
+
+struct DatabaseOptions {
+  // SQLite VFS the connections open the file with; empty for SQLite's
+  // default. Tests name a fault-injecting VFS here.
+  std::string vfs;
+  // How long a statement waits for another connection's lock.
+  int busyTimeoutMs = 5000;
+  Durability durability = Durability::Full;
+  // Checkpoints on a background thread (note 6); false leaves SQLite's
+  // auto-checkpoint on the writing connection.
+  bool backgroundCheckpoints = true;
+  // WAL frames at which the background thread checkpoints without waiting
+  // for the writes to pause.
+  int checkpointFrames = 1000;
+  // Quiet time after the last commit before an idle checkpoint.
+  int idleCheckpointMs = 200;
+};
 
 class Database {
  public:
   // `path` is the database file (created with its directory when missing).
   // The ports must outlive the Database.
-  Database(platform::Platform ports, std::string path);
+  Database(platform::Platform ports, std::string path, DatabaseOptions options = {});
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -75,7 +107,10 @@ class Database {
   // Runs `fn` inside BEGIN ... COMMIT and returns its result. A throw from
   // `fn` (or from COMMIT) rolls back and is rethrown. Throws Error(internal)
   // when called on a thread whose transaction is already open (see note 2),
-  // and the opening error when the database cannot be opened.
+  // the opening error when the database cannot be opened, and, without
+  // calling `fn`, Error(unavailable, "Could not start a transaction: <SQLite
+  // message>") when BEGIN fails (another process held the lock past the busy
+  // time-out).
   template <class Fn>
   auto transaction(Fn&& fn) -> decltype(fn());
 
@@ -137,23 +172,34 @@ class Database {
   // resetDatabase's tables plus every store-scoped table, stores and users;
   // also forgets the device keys tied to the old store.
   void clearDatabaseForNewStore();
-  // Closes the connection (after a WAL checkpoint). The next call opens again.
+  // Stops the background checkpointer, checkpoints the WAL and closes the
+  // connection. The next call opens again.
   void close();
+
+  // Completed background checkpoint calls since the last open (0 without a
+  // checkpointer), for tests and diagnostics.
+  int64_t backgroundCheckpoints();
 
  private:
   class TransactionScope;
   void openLocked();
+  // close() without taking the locks. REQUIRES: openMutex_ and mutex_ held.
+  void closeLocked();
+  void stopCheckpointerLocked();
+  void applyPragmasLocked();
   bool ensureOpen(const char* failureLog);
   void notify(const std::vector<std::string>& tables);
   void clearTables(const std::vector<std::string>& tables, const std::string& warningSuffix);
 
   platform::Platform ports_;
   std::string path_;
+  DatabaseOptions options_;
 
   std::recursive_mutex mutex_;             // guards conn_ and every statement
   std::mutex openMutex_;                   // one open operation at a time
   std::unique_ptr<Connection> conn_;       // GUARDED_BY(mutex_)
   DatabaseLock fileLock_;                  // GUARDED_BY(mutex_); shared from open to close()
+  std::unique_ptr<Checkpointer> checkpointer_;  // GUARDED_BY(mutex_); started and stopped with conn_
   std::thread::id transactionOwner_;       // GUARDED_BY(mutex_)
   bool inTransaction_ = false;             // GUARDED_BY(mutex_)
   std::set<std::string> changedTables_;    // GUARDED_BY(mutex_)
@@ -173,22 +219,20 @@ class Database {
 // and sends the change notices.
 class Database::TransactionScope {
  public:
+  // Throws (holding nothing) when BEGIN fails.
   explicit TransactionScope(Database& db);
   ~TransactionScope();
-  bool atomic() const { return atomic_; }
   void commit();
 
  private:
   Database& db_;
   std::unique_lock<std::recursive_mutex> lock_;
-  bool atomic_ = false;
   bool committed_ = false;
 };
 
 template <class Fn>
 auto Database::transaction(Fn&& fn) -> decltype(fn()) {
   TransactionScope scope(*this);
-  if (!scope.atomic()) return fn();
   if constexpr (std::is_void_v<decltype(fn())>) {
     fn();
     scope.commit();

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <thread>
 
 #include "platform/fakes/fakes.h"
+#include "store/write_path.h"
 
 namespace kelvane::store {
 namespace {
@@ -134,6 +139,131 @@ TEST_F(DatabaseTest, RestoreOfNonDatabaseChangesNothing) {
   EXPECT_TRUE(db.isOpen());
   EXPECT_FALSE(platform.files.exists(dbPath + ".pre-restore-backup"));
   EXPECT_EQ(db.query("SELECT id FROM products").size(), 1u);
+}
+
+// Regression: when BEGIN failed (another process held the write lock past the
+// busy time-out) the write ran anyway, statement by statement, so a refused
+// write could still leave its row, queue row and activity entry behind.
+TEST(DatabaseLocked, BeginFailureThrowsAndWritesNothing) {
+  platform::TestPlatform platform;
+  std::string path = platform.dir.file("kelvane.db");
+  DatabaseOptions shortWait;
+  shortWait.busyTimeoutMs = 50;
+  Database db(platform.ports(), path, shortWait);
+  db.initDatabase();
+  auto holder = Connection::open(path);
+  holder->run("BEGIN IMMEDIATE");
+  bool ran = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt ? "write path" : "bare transaction");
+    try {
+      if (attempt == 0)
+        db.transaction([&] { ran = true; });
+      else
+        insert(db, "products", {{"id", "p1"}, {"name", "a"}}, WriteOptions{{}, std::string("s1"), {}, nullptr});
+      FAIL() << "expected a refusal";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::Unavailable);
+      EXPECT_STREQ(e.what(), "Could not start a transaction: database is locked");
+    }
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(db.isInTransaction());
+  holder->run("ROLLBACK");
+  for (const char* table : {"products", "_sync_queue", "audit_logs"})
+    EXPECT_EQ(db.query(std::string("SELECT COUNT(*) AS n FROM ") + table)[0]["n"], 0) << table;
+  // The lock is free again and the same write goes through.
+  insert(db, "products", {{"id", "p1"}, {"name", "a"}}, WriteOptions{{}, std::string("s1"), {}, nullptr});
+  EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'products'")[0]["n"], 1);
+}
+
+TEST(DatabaseSettings, ConnectionPragmasFollowTheOptions) {
+  struct Case {
+    Durability durability;
+    int synchronous;  // PRAGMA synchronous: 1 NORMAL, 2 FULL
+  };
+  for (Case c : {Case{Durability::Full, 2}, Case{Durability::Normal, 1}}) {
+    SCOPED_TRACE(c.synchronous);
+    platform::TestPlatform platform;
+    DatabaseOptions options;
+    options.durability = c.durability;
+    options.busyTimeoutMs = 1234;
+    Database db(platform.ports(), platform.dir.file("kelvane.db"), options);
+    EXPECT_EQ(db.query("PRAGMA synchronous")[0]["synchronous"], c.synchronous);
+    EXPECT_EQ(db.query("PRAGMA busy_timeout")[0]["timeout"], 1234);
+    EXPECT_EQ(db.query("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  }
+}
+
+int64_t fileSize(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+// Waits for the checkpoint the background thread runs once writes pause.
+void awaitIdleCheckpoint(Database& db, int64_t before) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (db.backgroundCheckpoints() <= before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Commits never checkpoint (the writer's auto-checkpoint is off), yet the WAL
+// does not grow round after round: the background thread copies it into the
+// database file and the next writer starts the log over.
+TEST(BackgroundCheckpoints, MoveTheWalIntoTheFileAndKeepItBounded) {
+  platform::TestPlatform platform;
+  std::string path = platform.dir.file("kelvane.db");
+  DatabaseOptions options;
+  // Only idle checkpoints, and rounds quick enough (no sync per commit) that
+  // none pauses long enough for one mid-round: the rounds stay comparable.
+  options.checkpointFrames = 100000;
+  options.idleCheckpointMs = 150;
+  options.durability = Durability::Normal;
+  Database db(platform.ports(), path, options);
+  db.initDatabase();
+  awaitIdleCheckpoint(db, db.backgroundCheckpoints());
+  std::vector<int64_t> walAfterRound;
+  int64_t fileBefore = fileSize(path);
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 200; ++i)
+      db.transaction([&] {
+        db.execute("INSERT INTO system_configs (key, value) VALUES (?, ?)",
+                   Json::array({std::to_string(round) + "-" + std::to_string(i), std::string(300, 'x')}));
+      });
+    walAfterRound.push_back(fileSize(path + "-wal"));
+    awaitIdleCheckpoint(db, db.backgroundCheckpoints());
+  }
+  EXPECT_GT(fileSize(path), fileBefore);  // pages reached the database file
+  EXPECT_GT(walAfterRound[0], 200 * 4096);
+  for (size_t r = 1; r < walAfterRound.size(); ++r) EXPECT_LE(walAfterRound[r], walAfterRound[0] * 3 / 2) << r;
+  EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM system_configs")[0]["n"], 800);
+}
+
+size_t threadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+TEST(BackgroundCheckpoints, CloseAndDestructionJoinTheThread) {
+  platform::TestPlatform platform;
+  size_t before = threadCount();
+  for (int i = 0; i < 30; ++i) {
+    Database db(platform.ports(), platform.dir.file("db" + std::to_string(i % 3) + ".db"));
+    db.execute("INSERT INTO system_configs (key, value) VALUES (?, '1')", Json::array({std::to_string(i)}));
+    if (i % 2) db.close();  // the other half only goes out of scope
+  }
+  EXPECT_EQ(threadCount(), before);
+  Database reopened(platform.ports(), platform.dir.file("db0.db"));
+  reopened.close();
+  reopened.initDatabase();  // opening again starts a new thread
+  EXPECT_EQ(threadCount(), before + 1);
+  EXPECT_EQ(reopened.query("SELECT COUNT(*) AS n FROM system_configs")[0]["n"], 10);
 }
 
 }  // namespace

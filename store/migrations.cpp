@@ -10,7 +10,8 @@
 // Invariants on a current database:
 //  1. the column pass issues no ALTER TABLE (it reads each table's columns
 //     once and only adds what is missing),
-//  2. the store backfill issues no UPDATE when no row lacks a store id,
+//  2. the store backfill probes only the rows past each table's mark and
+//     issues no UPDATE when none lacks a store id,
 //  3. steps 8 and 9 only read sqlite_master / PRAGMA table_info,
 //  4. step 10 only reads the database header and device storage,
 //  5. the statistics rule counts sales only when their rowid span exceeds
@@ -23,6 +24,8 @@
 #include <map>
 #include <regex>
 #include <set>
+
+#include <sqlite3.h>
 
 #include "platform/log.h"
 #include "store/preferences.h"
@@ -112,20 +115,57 @@ void addMissingColumns(Database& db) {
 }
 
 // --- step 3 ---
-// A probe on each table first: on a current database no row lacks a store id,
-// and the probe (indexed where a store_id index exists) avoids a write
-// statement per table on every open.
+// Probing a whole table on every open costs time in proportion to its rows
+// (sale lines and batch draws have no store_id index). Each table instead has
+// a mark kept in the database itself (system_configs, kBackfillMarksKey): the
+// rowid and id of a row up to which every row was seen with a store id. Only
+// rows past the mark are probed. The id guards the mark: a VACUUM that
+// renumbers rowids, or the marked row being deleted and its rowid reused,
+// leaves a different id (or none) there, and the table is probed in full.
+constexpr const char* kBackfillMarksKey = "store_id_backfill_marks";
+// A mark moves only once this many rows lie past it, so most opens write
+// nothing and probe a few thousand rows at most.
+constexpr int64_t kBackfillMarkStride = 4096;
+
+int64_t validMark(Database& db, const std::string& table, const Json& mark) {
+  if (!mark.is_array() || mark.size() != 2 || !mark[0].is_number_integer() || !mark[1].is_string()) return 0;
+  try {
+    Json rows = db.query("SELECT id FROM " + table + " WHERE rowid = ?", Json::array({mark[0]}));
+    if (rows.size() == 1 && rows[0]["id"] == mark[1]) return mark[0].get<int64_t>();
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
+
 void backfillStoreIds(Database& db) {
   try {
     if (countOf(db, "SELECT COUNT(*) AS n FROM stores") != 1) return;
+    Json marks = db.getSystemConfig(kBackfillMarksKey);
+    if (!marks.is_object()) marks = Json::object();
+    bool marksChanged = false;
     for (const std::string& table : storeScopedTables()) {
+      int64_t from = validMark(db, table, marks.value(table, Json()));
       try {
-        if (db.query("SELECT 1 FROM " + table + " WHERE store_id IS NULL LIMIT 1").empty()) continue;
+        bool unclaimed = !db.query("SELECT 1 FROM " + table + " WHERE rowid > ? AND store_id IS NULL LIMIT 1",
+                                   Json::array({from}))
+                              .empty();
+        // A failed claim leaves rows without a store id: the mark must not pass them.
+        if (unclaimed && !runTolerantly(db,
+                                        "UPDATE " + table +
+                                            " SET store_id = (SELECT id FROM stores) WHERE rowid > ? AND store_id IS NULL",
+                                        Json::array({from})))
+          continue;
+        Json last = db.query("SELECT rowid AS r, id FROM " + table + " ORDER BY rowid DESC LIMIT 1");
+        if (last.empty() || !last[0]["r"].is_number_integer() || !last[0]["id"].is_string()) continue;
+        int64_t top = last[0]["r"].get<int64_t>();
+        if (top - from < kBackfillMarkStride) continue;
+        marks[table] = Json::array({top, last[0]["id"]});
+        marksChanged = true;
       } catch (const std::exception&) {
         continue;  // no such table or column: the UPDATE would fail too
       }
-      runTolerantly(db, "UPDATE " + table + " SET store_id = (SELECT id FROM stores) WHERE store_id IS NULL");
     }
+    if (marksChanged) db.setSystemConfig(kBackfillMarksKey, marks);
   } catch (const std::exception& e) {
     log::warn(std::string("Failed to backfill store_id on legacy rows: ") + e.what());
   }
@@ -145,10 +185,36 @@ void backfillReceiptContactVisibility(Database& db) {
 // --- step 5 ---
 // The probe reads the name index of products instead of the table; a probe
 // that fails leaves the decision to the tolerant UPDATE.
+//
+// The probe's test is a connection function with the meaning of
+// `name != LOWER(TRIM(name))` (SQLite's LOWER folds ASCII letters only, TRIM
+// removes spaces): a byte scan for A-Z and outer spaces, without the two
+// string copies per row that made this probe the slowest step of an open.
+void nameNeedsNormalising(sqlite3_context* context, int, sqlite3_value** argv) {
+  int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) return sqlite3_result_null(context);  // as NULL != ... is NULL
+  if (type != SQLITE_TEXT) return sqlite3_result_int(context, 1);  // let the UPDATE judge it
+  const unsigned char* text = sqlite3_value_text(argv[0]);
+  int size = sqlite3_value_bytes(argv[0]);
+  bool needs = size > 0 && (text[0] == ' ' || text[size - 1] == ' ');
+  for (int i = 0; i < size && !needs; ++i) needs = text[i] >= 'A' && text[i] <= 'Z';
+  sqlite3_result_int(context, needs ? 1 : 0);
+}
+
+constexpr const char* kNameCheck = "kelvane_name_needs_normalising";
+
 void normaliseNames(Database& db) {
+  bool registered = false;
+  {
+    auto lock = db.lock();
+    registered = sqlite3_create_function(db.connection().raw(), kNameCheck, 1,
+                                         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                         &nameNeedsNormalising, nullptr, nullptr) == SQLITE_OK;
+  }
+  std::string test = registered ? std::string(kNameCheck) + "(name)" : "name != LOWER(TRIM(name))";
   for (const std::string table : {"products", "categories"}) {
     try {
-      if (db.query("SELECT 1 FROM " + table + " WHERE name != LOWER(TRIM(name)) LIMIT 1").empty()) continue;
+      if (db.query("SELECT 1 FROM " + table + " WHERE " + test + " LIMIT 1").empty()) continue;
     } catch (const std::exception&) {
     }
     runTolerantly(db, "UPDATE " + table + " SET name = LOWER(TRIM(name)) WHERE name != LOWER(TRIM(name))");
@@ -159,8 +225,28 @@ void normaliseNames(Database& db) {
 // With an active store, only that store's products (and those without a
 // store) are judged, against that store's categories and those without a
 // store: another branch's products keep their own branch's categories.
+// Each UPDATE is preceded by the same test as a read: on a current database
+// nothing matches, and a read costs no write transaction.
+bool anyRow(Database& db, const std::string& whereSql, const Json& params = Json::array()) {
+  try {
+    return !db.query("SELECT 1 " + whereSql + " LIMIT 1", params).empty();
+  } catch (const std::exception&) {
+    return true;  // let the tolerant UPDATE decide
+  }
+}
+
 void clearDanglingCategories(Database& db) {
   std::optional<std::string> store = db.getActiveStoreId();
+  if (store && !anyRow(db,
+                       "FROM products WHERE category_id IS NOT NULL AND (store_id = ? OR store_id IS NULL) "
+                       "AND NOT EXISTS (SELECT 1 FROM categories c WHERE c.id = products.category_id "
+                       "AND c._deleted = 0 AND (c.store_id = ? OR c.store_id IS NULL))",
+                       Json::array({*store, *store})))
+    return;
+  if (!store && !anyRow(db,
+                        "FROM products WHERE category_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM categories c "
+                        "WHERE c.id = products.category_id AND c._deleted = 0)"))
+    return;
   if (store) {
     runTolerantly(db,
                   "UPDATE products SET category_id = NULL WHERE category_id IS NOT NULL "
@@ -178,6 +264,7 @@ void clearDanglingCategories(Database& db) {
 
 // --- step 7 ---
 void zeroMissingBatchCosts(Database& db) {
+  if (!anyRow(db, "FROM stock_batches WHERE cost_price IS NULL")) return;
   runTolerantly(db, "UPDATE stock_batches SET cost_price = 0 WHERE cost_price IS NULL");
 }
 
@@ -282,6 +369,11 @@ void clearLegacyTransactionsOnce(Database& db, const SaveFn& save) {
       return;
     }
     db.transaction([&] {
+      // Another process may have cleared this file (and written new rows)
+      // since the header was read; only the header read under the write lock
+      // decides.
+      version = userVersion(db);
+      if ((version & kLegacyTransactionsClearedBit) != 0) return;
       // Parents listed before their children (returns before return_items)
       // fail while the children exist under enforced foreign keys; a second
       // round clears them once the children are gone.
@@ -305,22 +397,28 @@ void createReadPathIndexes(Database& db) {
 }
 
 // --- step 12 ---
+// The rule converges: a table ANALYZE found empty gets no sqlite_stat1 row,
+// so a missing row for sales counts as "analysed at 0 sales" instead of
+// "never analysed", and an empty store is analysed once, not on every open.
 bool statisticsStale(Database& db) {
   try {
     if (!tableExists(db, "sqlite_stat1")) return true;
+    double analysed = 0;
     Json rows = db.query("SELECT stat FROM sqlite_stat1 WHERE tbl = 'sales' ORDER BY rowid LIMIT 1");
-    if (rows.empty() || !rows[0]["stat"].is_string()) return true;
-    std::string stat = rows[0]["stat"].get<std::string>();
-    std::string first = stat.substr(0, stat.find(' '));
-    char* end = nullptr;
-    double analysed = std::strtod(first.c_str(), &end);
-    if (first.empty() || *end != '\0' || !std::isfinite(analysed)) return true;
+    if (!rows.empty()) {
+      if (!rows[0]["stat"].is_string()) return true;
+      std::string stat = rows[0]["stat"].get<std::string>();
+      std::string first = stat.substr(0, stat.find(' '));
+      char* end = nullptr;
+      analysed = std::strtod(first.c_str(), &end);
+      if (first.empty() || *end != '\0' || !std::isfinite(analysed)) return true;
+    }
     double threshold = 4 * analysed + 1000;
     // The rowid span bounds the row count from above and costs two index
     // seeks; only a span past the threshold needs the real count.
     try {
       Json span = db.query("SELECT (SELECT MAX(rowid) FROM sales) - (SELECT MIN(rowid) FROM sales) + 1 AS n");
-      if (span.empty() || span[0]["n"].is_null()) return 0 > threshold;
+      if (span.empty() || span[0]["n"].is_null()) return false;  // no sales
       if (span[0]["n"].get<double>() <= threshold) return false;
     } catch (const std::exception&) {
     }

@@ -6,7 +6,8 @@
 //   1  create the service tables when missing
 //   2  column pass: add the columns a table lacks (columnPass(), schema.h)
 //   3  with exactly one store, claim rows of store-scoped tables that have no
-//      store id
+//      store id (probing only rows added since the table's mark, see
+//      migrations.cpp)
 //   4  carry the old single receipt-contact switch over to the two newer ones
 //   5  store product and category names trimmed and lower-cased
 //   6  clear product categories that name no live category
@@ -16,7 +17,8 @@
 //      store_id
 //  10  once per database, clear transactions left by very old versions
 //  11  create the read-path indexes
-//  12  ANALYZE when statistics are missing or sales outgrew them
+//  12  ANALYZE when statistics are missing or sales outgrew them (a store
+//      analysed with no sales counts as analysed at 0)
 //
 // Design note on step 10. The "already cleared" fact is kept twice: in device
 // storage (the marker key "kelvane_cleared_legacy_v2") and in the database

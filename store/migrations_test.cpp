@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "platform/fakes/fakes.h"
 #include "store/legacy_fixtures.h"
@@ -391,6 +392,10 @@ TEST_F(MigrationTest, AnalyzeRunsOnlyWhenStatisticsAreMissingOrSalesOutgrewThem)
       {"count not a number", 30, "many 1", true},
       {"few rows over a wide rowid span", 30, "10 1", false, true},
       {"grown, over a wide rowid span", 1041, "10 1", true, true},
+      // ANALYZE writes no row for an empty table; that must not mean "never analysed".
+      {"no sales and no row for them", 0, "", false},
+      {"no row for sales, few sales", 30, "", false},
+      {"no row for sales, past 1000", 1001, "", true},
   };
   markLegacyCleared();
   open();
@@ -404,7 +409,9 @@ TEST_F(MigrationTest, AnalyzeRunsOnlyWhenStatisticsAreMissingOrSalesOutgrewThem)
     });
     if (c.sparseRowids) db->execute("UPDATE sales SET rowid = rowid + 100000 WHERE rowid = (SELECT MAX(rowid) FROM sales)");
     db->execute("ANALYZE");
-    if (c.recordedStat)
+    if (c.recordedStat && c.recordedStat->empty())
+      db->execute("DELETE FROM sqlite_stat1 WHERE tbl = 'sales'");
+    else if (c.recordedStat)
       db->execute("UPDATE sqlite_stat1 SET stat = ? WHERE tbl = 'sales'", Json::array({*c.recordedStat}));
     else
       db->execute("DROP TABLE sqlite_stat1");
@@ -412,9 +419,91 @@ TEST_F(MigrationTest, AnalyzeRunsOnlyWhenStatisticsAreMissingOrSalesOutgrewThem)
     runSchemaMigrations(*db, [&] { ++saves; });
     std::string stat = value("SELECT stat FROM sqlite_stat1 WHERE tbl = 'sales' ORDER BY rowid LIMIT 1");
     std::string expected = c.analyzed ? std::to_string(c.sales) : c.recordedStat.value_or("");
+    if (expected.empty()) expected = "(no row)";
     EXPECT_EQ(stat.substr(0, stat.find(' ')), expected.substr(0, expected.find(' '))) << c.name;
     EXPECT_EQ(saves, c.analyzed ? 1 : 0) << c.name;
   }
+}
+
+// The name probe is a byte scan standing in for name != LOWER(TRIM(name));
+// any name it misses would stay un-normalised for good. Each case is the only
+// product of its database, so the probe alone decides.
+TEST_F(MigrationTest, NameProbeAgreesWithLowerTrimOnEveryKindOfName) {
+  markLegacyCleared();
+  const std::vector<std::string> names = {
+      "plain", "Ibuprofen", " leading", "trailing ", "mid Upper", "\xc3\x89" "CLAIR", "\xc3\xa9" "clair",
+      "tab\tinside", "\ttab", "", "  ", "z", "Z",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE("[" + name + "]");
+    close();
+    platform::TempDir dir;
+    dbPath = dir.file("kelvane.db");
+    open();
+    db->execute("INSERT INTO products (id, name) VALUES ('p1', ?)", Json::array({name}));
+    Json expected = value("SELECT LOWER(TRIM(?)) AS n", Json::array({name}));
+    close();
+    open();
+    EXPECT_EQ(value("SELECT name FROM products"), expected);
+    close();
+  }
+}
+
+int64_t walBytes(const std::string& dbPath) {
+  struct stat info {};
+  return ::stat((dbPath + "-wal").c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+// Regression: on a store without sales ANALYZE ran (and rewrote the file) on
+// every open, and the store-id probe read every sale line. Opening a current
+// database, empty or past the backfill stride, writes nothing at all.
+TEST_F(MigrationTest, OpeningACurrentDatabaseWritesNothing) {
+  markLegacyCleared();
+  for (int customers : {0, 5000}) {
+    SCOPED_TRACE(customers);
+    open();
+    db->execute("INSERT OR IGNORE INTO stores (id, name) VALUES ('st1', 'Main')");
+    db->transaction([&] {
+      for (int i = 0; i < customers; ++i)
+        db->execute("INSERT INTO customers (id, first_name, store_id) VALUES (?, 'a', 'st1')",
+                    Json::array({"cu" + std::to_string(i)}));
+    });
+    close();
+    open();  // may record statistics and backfill marks once
+    close();
+    open();
+    EXPECT_EQ(walBytes(dbPath), 0);
+    close();
+  }
+}
+
+TEST_F(MigrationTest, StoreBackfillProbesPastItsMarkAndDistrustsAMarkWhoseRowChanged) {
+  markLegacyCleared();
+  open();
+  db->execute("INSERT INTO stores (id, name) VALUES ('st1', 'Main')");
+  db->transaction([&] {
+    for (int i = 1; i <= 5000; ++i)
+      db->execute("INSERT INTO customers (id, first_name, store_id) VALUES (?, 'a', 'st1')",
+                  Json::array({"cu" + std::to_string(i)}));
+  });
+  close();
+  open();
+  EXPECT_EQ(db->getSystemConfig("store_id_backfill_marks")["customers"], (Json::array({5000, "cu5000"})));
+
+  db->execute("INSERT INTO customers (id, first_name) VALUES ('late', 'b')");  // past the mark
+  close();
+  open();
+  EXPECT_EQ(value("SELECT store_id FROM customers WHERE id = 'late'"), "st1");
+
+  // The marked row and the one after it go; SQLite hands the marked rowid to
+  // the next row, which lacks a store id. Trusting the rowid alone would skip it.
+  db->execute("DELETE FROM customers WHERE rowid >= 5000");
+  db->execute("INSERT INTO customers (id, first_name) VALUES ('reused', 'c')");
+  ASSERT_EQ(value("SELECT rowid FROM customers WHERE id = 'reused'"), 5000);
+  close();
+  open();
+  EXPECT_EQ(value("SELECT store_id FROM customers WHERE id = 'reused'"), "st1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM customers WHERE store_id IS NULL"), 0);
 }
 
 // --- the legacy schema report ---

@@ -14,10 +14,10 @@ StatementReset::~StatementReset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-std::unique_ptr<Connection> Connection::open(const std::string& path) {
+std::unique_ptr<Connection> Connection::open(const std::string& path, const std::string& vfs) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+                           vfs.empty() ? nullptr : vfs.c_str());
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

@@ -50,8 +50,9 @@ class SqliteError : public Error {
 class Connection {
  public:
   // Opens (creating when missing) the database file at `path` with foreign
-  // keys enforced. Throws SqliteError when the file cannot be opened.
-  static std::unique_ptr<Connection> open(const std::string& path);
+  // keys enforced, through the SQLite VFS named `vfs` (the default one when
+  // empty). Throws SqliteError when the file cannot be opened.
+  static std::unique_ptr<Connection> open(const std::string& path, const std::string& vfs = "");
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
