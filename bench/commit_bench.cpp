@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "inventory/batch_quantity.h"
 #include "platform/fakes/fakes.h"
 #include "store/database.h"
 #include "store/testing/checkout_fixture.h"
@@ -246,6 +247,7 @@ std::pair<double, double> bulkInsert(const std::string& dir, const Mode& mode, i
 }  // namespace kelvane::store
 
 int main(int argc, char** argv) {
+  kelvane::inventory::registerWriteRules();  // stock movements move their batch, as in the program
   using namespace kelvane::store;
   int checkouts = argc > 1 ? std::max(20, std::atoi(argv[1])) : 1000;
   const char* diskDir = std::getenv("KELVANE_BENCH_DIR");

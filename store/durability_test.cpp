@@ -27,6 +27,7 @@
 #include <random>
 #include <set>
 
+#include "inventory/batch_quantity.h"
 #include "platform/fakes/fakes.h"
 #include "store/database.h"
 #include "store/testing/checkout_fixture.h"
@@ -36,6 +37,13 @@ namespace kelvane::store {
 namespace {
 
 using testing::CrashVfs;
+
+// Stock movements move their batch, as in the running program.
+class WriteRulesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { inventory::registerWriteRules(); }
+};
+const auto* const kWriteRules = ::testing::AddGlobalTestEnvironment(new WriteRulesEnvironment);
 
 constexpr int kProducts = 8;
 constexpr int kLines = 5;
