@@ -20,7 +20,7 @@
 //                                loaded machine these are the figures to read.
 //
 // The database lives in a temporary directory with the production PRAGMAs
-// (WAL, synchronous NORMAL), so commit costs are the real ones. Every run ends
+// (WAL, synchronous FULL), so commit costs are the real ones. Every run ends
 // with the ratios of the write path to its floors, measured in that run: the
 // bulk rate as a fraction of the four-row floor's rate, and the single insert's
 // time as a multiple of the three-row and four-row floors' times. The bulk
