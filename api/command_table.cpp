@@ -70,14 +70,10 @@ Json CommandTable::call(CallContext& ctx, const std::string& name, const Json& a
   }
 }
 
-namespace {
-
-[[noreturn]] void badArgument(const std::string& command, const std::string& key, const char* expected) {
+void badArgument(const std::string& command, const std::string& key, const char* expected) {
   throw Error(ErrorCode::InvalidArgument,
               "Invalid argument `" + key + "` for command " + command + ": expected " + expected);
 }
-
-}  // namespace
 
 std::string requireString(const std::string& command, const Json& args, const std::string& key) {
   auto it = args.find(key);
@@ -111,11 +107,24 @@ const Json& requireArray(const std::string& command, const Json& args, const std
   return *it;
 }
 
+bool requireBool(const std::string& command, const Json& args, const std::string& key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_boolean()) badArgument(command, key, "a boolean");
+  return it->get<bool>();
+}
+
 bool optionalBool(const std::string& command, const Json& args, const std::string& key, bool fallback) {
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return fallback;
   if (!it->is_boolean()) badArgument(command, key, "a boolean");
   return it->get<bool>();
+}
+
+int64_t optionalInteger(const std::string& command, const Json& args, const std::string& key, int64_t fallback) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return fallback;
+  if (!it->is_number_integer()) badArgument(command, key, "an integer");
+  return it->get<int64_t>();
 }
 
 int64_t requireInteger(const std::string& command, const Json& args, const std::string& key) {

@@ -93,12 +93,15 @@ CommandTable buildCommandTable();
 
 // --- argument helpers: each throws Error(invalid_argument) naming the
 // command and the argument when it is missing or of the wrong type ---
+[[noreturn]] void badArgument(const std::string& command, const std::string& key, const char* expected);
 std::string requireString(const std::string& command, const Json& args, const std::string& key);
 std::optional<std::string> optionalString(const std::string& command, const Json& args, const std::string& key);
 const Json& requireObject(const std::string& command, const Json& args, const std::string& key);
 Json optionalObject(const std::string& command, const Json& args, const std::string& key);
 const Json& requireArray(const std::string& command, const Json& args, const std::string& key);
+bool requireBool(const std::string& command, const Json& args, const std::string& key);
 bool optionalBool(const std::string& command, const Json& args, const std::string& key, bool fallback);
 int64_t requireInteger(const std::string& command, const Json& args, const std::string& key);
+int64_t optionalInteger(const std::string& command, const Json& args, const std::string& key, int64_t fallback);
 
 }  // namespace kelvane::api

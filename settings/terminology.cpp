@@ -1,5 +1,6 @@
 // Terminology by store type; see terminology.h.
 #include "settings/terminology.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -30,16 +31,6 @@ const char* wordOf(const TermRow& row, const std::string& column) {
   return row.retail;
 }
 
-std::string trimLower(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  std::string out = text.substr(begin, end - begin + 1);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& storeTypes() {
@@ -54,12 +45,12 @@ bool isStoreType(const std::string& type) {
 
 std::string effectiveStoreType(const Json& storeType) {
   if (!storeType.is_string()) return "pharmacy";
-  std::string type = trimLower(storeType.get<std::string>());
+  std::string type = platform::toLowerAscii(platform::trim(storeType.get<std::string>()));
   return type.empty() ? "pharmacy" : type;
 }
 
 std::string terminologyColumn(const std::string& storeType) {
-  std::string type = trimLower(storeType);
+  std::string type = platform::toLowerAscii(platform::trim(storeType));
   if (type == "pharmacy" || type == "grocery" || type == "supermarket") return type;
   return "retail";
 }
@@ -78,6 +69,6 @@ Json terminologyFor(const std::string& storeType) {
   return out;
 }
 
-bool usesPrescriptions(const std::string& storeType) { return trimLower(storeType) == "pharmacy"; }
+bool usesPrescriptions(const std::string& storeType) { return platform::toLowerAscii(platform::trim(storeType)) == "pharmacy"; }
 
 }  // namespace kelvane::settings

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "store/preferences.h"
+#include "platform/text.h"
 
 namespace kelvane::sync {
 namespace {
@@ -43,13 +44,7 @@ Json storeBody(const StoreFields& f) {
           {"store_type", f.storeType}};
 }
 
-bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-std::string trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+bool isBlank(const std::string& text) { return platform::trim(text).empty(); }
 
 }  // namespace
 
@@ -259,7 +254,7 @@ namespace direct {
 DirectAnswer startAdminTillSession(ApiClient& api, const std::string& email, const std::string& code,
                                    const std::optional<std::string>& storeId) {
   return api.sendDirect("/app/admin-till-session",
-                        post({{"email", trim(email)},
+                        post({{"email", platform::trim(email)},
                               {"code", code},
                               {"store_id", storeId ? Json(*storeId) : Json(nullptr)},
                               {"device_id", api.device().deviceId}},

@@ -22,19 +22,19 @@ using Json = nlohmann::json;
 using NativeHandler = std::function<Json(const Json& args)>;
 using HandlerMap = std::map<std::string, NativeHandler>;
 
+// The core's argument helpers, so that the bridge's refusals read like the core's.
+using api::badArgument;
+using api::optionalBool;
+using api::optionalInteger;
+using api::optionalObject;
 using api::optionalString;
 using api::requireArray;
+using api::requireBool;
+using api::requireInteger;
 using api::requireString;
 
-[[noreturn]] void badArgument(const std::string& command, const std::string& key, const char* expected);
-bool requireBool(const std::string& command, const Json& args, const std::string& key);
-bool optionalBool(const std::string& command, const Json& args, const std::string& key, bool fallback);
-int64_t optionalInteger(const std::string& command, const Json& args, const std::string& key, int64_t fallback);
-int64_t requireInteger(const std::string& command, const Json& args, const std::string& key);
 // An array of integers 0..255.
 std::string requireBytes(const std::string& command, const Json& args, const std::string& key);
-// The object under `key`, or {} when absent or null.
-Json optionalObject(const std::string& command, const Json& args, const std::string& key);
 
 // Bytes as a JSON array of numbers (how BLOBs and file contents travel).
 Json bytesToJson(const std::string& bytes);

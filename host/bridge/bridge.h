@@ -59,7 +59,7 @@ struct HostServices {
 inline constexpr const char* kTablesChangedEvent = "kelvane_tables_changed";
 
 // The application version the page reads through "plugin:app|version".
-inline constexpr const char* kAppVersion = "0.0.43";
+inline constexpr const char* kAppVersion = KELVANE_APP_VERSION;
 inline constexpr const char* kProductName = "Kelvane";
 
 class Bridge {

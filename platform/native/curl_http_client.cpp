@@ -2,6 +2,7 @@
 // for the connection cache, DNS and TLS sessions, guarded by one mutex per
 // shared kind as libcurl asks.
 #include "platform/native/curl_http_client.h"
+#include "platform/text.h"
 
 #include <curl/curl.h>
 
@@ -21,15 +22,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::string trim(std::string text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
-                         text[end - 1] == '\n'))
-    --end;
-  return text.substr(begin, end - begin);
-}
-
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {
   auto* headers = static_cast<HttpHeaders*>(user);
   std::string line(data, size * count);
@@ -40,7 +32,7 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
   }
   size_t colon = line.find(':');
-  if (colon != std::string::npos) headers->emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  if (colon != std::string::npos) headers->emplace_back(platform::trim(line.substr(0, colon)), platform::trim(line.substr(colon + 1)));
   return size * count;
 }
 
