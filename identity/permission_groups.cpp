@@ -63,7 +63,6 @@ uint32_t fnv(const std::vector<uint32_t>& units, uint32_t seed) {
   return h;
 }
 
-std::string isoNow(store::Database& db) { return platform::toIsoUtc(db.ports().clock.nowMs()); }
 
 bool flagSet(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
@@ -165,7 +164,7 @@ void ensurePermissionGroupsSeeded(store::Database& db) {
     }
 
     store::update(db, "stores", storeId,
-                  Json{{"permission_groups_seeded_at", isoNow(db)},
+                  Json{{"permission_groups_seeded_at", store::isoNow(db)},
                        {"permission_catalog_version", PERMISSION_CATALOG_VERSION}});
   });
   upgradePermissionGroups(db, storeId);

@@ -228,7 +228,7 @@ void rememberRecentUser(store::Database& db, const Json& sessionUser) {
                 {"last_name", sessionUser["last_name"]},
                 {"username", sessionUser["username"]},
                 {"role", sessionUser["role"]},
-                {"last_login", platform::toIsoUtc(db.ports().clock.nowMs())}};
+                {"last_login", store::isoNow(db)}};
   Json list = Json::array({entry});
   for (const Json& old : getRecentUsers(db)) {
     if (list.size() >= kMaxRecentUsers) break;

@@ -13,6 +13,7 @@
 #include "platform/fakes/fakes.h"
 #include "store/database.h"
 #include "store/error.h"
+#include "store/testing/expect_error.h"
 
 namespace kelvane::identity::testing {
 
@@ -72,17 +73,12 @@ struct IdentityTest : ::testing::Test {
   int64_t count(const std::string& sql, const Json& params = Json::array()) {
     return db.query(sql, params)[0]["n"].get<int64_t>();
   }
-
+  // Expects fn to throw the business error `code` with exactly `message`.
   template <class Fn>
   void expectError(Fn&& fn, ErrorCode code, const std::string& message) {
-    try {
-      fn();
-      ADD_FAILURE() << "expected the error: " << message;
-    } catch (const Error& e) {
-      EXPECT_EQ(errorCodeName(e.code()), std::string(errorCodeName(code))) << e.what();
-      EXPECT_EQ(std::string(e.what()), message);
-    }
+    store::testing::expectError(fn, code, message);
   }
+
 };
 
 }  // namespace kelvane::identity::testing

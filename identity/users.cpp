@@ -216,7 +216,7 @@ void restoreUser(store::Database& db, const std::string& id) {
         throw Error(ErrorCode::Conflict, "A staff member with username \"" + username.get<std::string>() +
                                              "\" already exists. Please resolve the duplicate username first.");
     }
-    std::string now = platform::toIsoUtc(db.ports().clock.nowMs());
+    std::string now = store::isoNow(db);
     db.execute(
         "UPDATE users SET _deleted = 0, is_active = 0, username = ?, email = ?, updated_at = ?, _synced = 0 "
         "WHERE id = ?",

@@ -10,6 +10,7 @@
 #include "platform/fakes/fakes.h"
 #include "store/database.h"
 #include "store/error.h"
+#include "store/testing/expect_error.h"
 
 namespace kelvane::settings {
 
@@ -37,17 +38,12 @@ struct SettingsFixture : ::testing::Test {
     return db.query(sql, params)[0]["n"].get<int64_t>();
   }
   std::optional<std::string> stored(const std::string& key) { return platform.localStorage.get(key); }
-
+  // Expects fn to throw the business error `code` with exactly `message`.
   template <class Fn>
   void expectError(Fn&& fn, ErrorCode code, const std::string& message) {
-    try {
-      fn();
-      ADD_FAILURE() << "expected: " << message;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.code(), code) << e.what();
-      EXPECT_EQ(std::string(e.what()), message);
-    }
+    store::testing::expectError(fn, code, message);
   }
+
 };
 
 }  // namespace kelvane::settings

@@ -17,9 +17,12 @@
 #include "store/backup_files.h"
 #include "store/database.h"
 #include "store/legacy_fixtures.h"
+#include "store/testing/expect_error.h"
 
 namespace kelvane::store {
 namespace {
+
+using testing::expectError;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,16 +37,6 @@ int modeOf(const std::string& path) {
   return static_cast<int>(st.st_mode & 0777);
 }
 
-template <class Fn>
-void expectError(Fn&& fn, ErrorCode code, const std::string& message) {
-  try {
-    fn();
-    ADD_FAILURE() << "expected the error: " << message;
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(errorCodeName(e.code())), errorCodeName(code)) << e.what();
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 struct RestoreTest : ::testing::Test {
   platform::TestPlatform platform;

@@ -518,4 +518,6 @@ void Database::closeLocked() {
   fileLock_.release();
 }
 
+std::string isoNow(Database& db) { return platform::toIsoUtc(db.ports().clock.nowMs()); }
+
 }  // namespace kelvane::store

@@ -214,6 +214,10 @@ class Database {
   int nextListenerId_ = 0;              // GUARDED_BY(listenersMutex_)
 };
 
+// The time now on the database's clock, as stored times are written
+// ("2026-12-20T21:01:27.123Z").
+std::string isoNow(Database& db);
+
 // One open transaction of Database::transaction: takes the lock, begins, and
 // on destruction ends it (rolling back unless committed), releases the lock
 // and sends the change notices.

@@ -27,7 +27,6 @@ constexpr const char* kNoiseFragments[] = {"This tab is read-only because", "Fai
 
 constexpr const char* kReportedPrefix = "[REPORTED] ";
 
-std::string isoNow(Database& db) { return platform::toIsoUtc(db.ports().clock.nowMs()); }
 
 std::string placeholders(size_t count) {
   std::string out;

@@ -10,6 +10,7 @@
 #include "store/name_folding.h"
 #include "store/schema.h"
 #include "store/sync_queue.h"
+#include "store/testing/expect_error.h"
 
 namespace kelvane::store {
 namespace {
@@ -48,16 +49,10 @@ struct WritePathTest : ::testing::Test {
   Json audits() { return db.query("SELECT * FROM audit_logs ORDER BY rowid"); }
   int64_t count(const std::string& table) { return db.query("SELECT COUNT(*) AS n FROM " + table)[0]["n"]; }
   void addStore(const std::string& id) { db.execute("INSERT INTO stores (id, name) VALUES (?, ?)", Json::array({id, id})); }
-
+  // Expects fn to throw the business error `code` with exactly `message`.
   template <class Fn>
   void expectError(Fn&& fn, ErrorCode code, const std::string& message) {
-    try {
-      fn();
-      ADD_FAILURE() << "expected: " << message;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.code(), code) << e.what();
-      EXPECT_EQ(std::string(e.what()), message);
-    }
+    store::testing::expectError(fn, code, message);
   }
 };
 
