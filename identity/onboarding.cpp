@@ -219,7 +219,9 @@ Json chooseStore(store::Database& db, const std::string& storeId) {
     keepPending(db, Json{{"kind", "storeSwitch"}, {"storeId", storeId}});
     return wipeDialog(db, "storeSwitch");
   }
-  return Json{{"status", "sync"}, {"storeId", storeId}};
+  // The pull that would fill the device does not exist yet: the answer says
+  // so instead of the syncing step pretending to run it.
+  return Json{{"status", "sync"}, {"storeId", storeId}, {"available", false}, {"message", kSyncUnavailableMessage}};
 }
 
 int base64Value(char c) {

@@ -30,7 +30,9 @@
 //   "confirmWipe"  {wording: "newAccount" | "storeSwitch", storeName,
 //                  unfinishedCount}: the wipe dialog opens
 //   "selectStore"  {stores: [{id, name}]}: the account holds several stores
-//   "sync"         {storeId}: the chosen store's data is to be pulled
+//   "sync"         {storeId, available, message}: the chosen store's data is
+//                  to be pulled; on this build `available` is false and
+//                  `message` says why
 //   "done"         {message, user}: the administrator is signed in
 // Other failures throw Error with the message the card shows.
 #pragma once

@@ -242,7 +242,8 @@ TEST_F(OnboardingTest, CloudRestoreChoosesAStoreAndNeverWipesForAPullThatCannotR
   EXPECT_EQ(answer["status"], "selectStore");
   EXPECT_EQ(answer["stores"], Json::parse(R"([{"id":"cs-1","name":"Main"},{"id":"cs-2","name":"Annex"}])"));
   expectError([&] { selectCloudStore(db, "cs-99"); }, ErrorCode::NotFound, "Selected store not found");
-  EXPECT_EQ(selectCloudStore(db, "cs-2"), (Json{{"status", "sync"}, {"storeId", "cs-2"}}));
+  EXPECT_EQ(selectCloudStore(db, "cs-2"), (Json{{"status", "sync"}, {"storeId", "cs-2"}, {"available", false},
+                                                {"message", kSyncUnavailableMessage}}));
 
   addStore("s-old");
   this->answer("GET", "/stores", 200, R"([{"id":"cs-1","name":"Main"}])");
