@@ -4,7 +4,7 @@
 // wipe dialog when the device already holds another store. Every decision
 // (checks, who may wipe, which store) is the core's answer; the cards show
 // it, with each field's message beside the field.
-import { useEffect, useState, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { toBridgeError } from '../../lib/errors';
@@ -178,6 +178,8 @@ function WelcomeCard() {
       text: 'Create your store and administrator here, without internet. Link a cloud account later from Settings.',
     },
   ];
+  const first = useRef<HTMLAnchorElement>(null);
+  useEffect(() => first.current?.focus(), []);
   return (
     <section className="auth-card setup-card" aria-labelledby="setup-welcome-title">
       <h1 id="setup-welcome-title">Welcome to Kelvane</h1>
@@ -185,7 +187,7 @@ function WelcomeCard() {
       <ul className="setup-choices">
         {choices.map((choice, index) => (
           <li key={choice.step}>
-            <Link className="setup-choice" to={setupPath(choice.step)} autoFocus={index === 0}>
+            <Link className="setup-choice" to={setupPath(choice.step)} ref={index === 0 ? first : undefined}>
               <span className="setup-choice-title">{choice.title}</span>
               <span className="setup-choice-text">{choice.text}</span>
             </Link>

@@ -23,7 +23,7 @@ export function StoreWizard() {
   const state = useStoreWizardState(!OUTSIDE_PATHS.has(pathname) && auth.isAuthenticated && !auth.isLocked);
   const [closed, setClosed] = useState(false);
   if (closed || OUTSIDE_PATHS.has(pathname) || !state.data?.show) return null;
-  return <WizardDialog key={state.dataUpdatedAt} onClose={() => setClosed(true)} />;
+  return <WizardDialog onClose={() => setClosed(true)} />;
 }
 
 function WizardDialog({ onClose }: { onClose: () => void }) {

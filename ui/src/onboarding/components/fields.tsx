@@ -35,25 +35,28 @@ export interface TextFieldProps {
 }
 
 export function TextField({ label, value, onChange, error, type = 'text', autoComplete, autoFocus, disabled, placeholder, inputRef }: TextFieldProps) {
-  const errorId = useId();
+  const id = useId();
   return (
-    <label className="field">
-      <span className="field-label">{label}</span>
+    <div className="field">
+      <label className="field-label" htmlFor={id}>
+        {label}
+      </label>
       <input
+        id={id}
         ref={inputRef}
         type={type}
         value={value}
         onChange={(e) => onChange(e.target.value)}
         aria-invalid={error ? true : undefined}
-        aria-describedby={error ? errorId : undefined}
+        aria-describedby={error ? `${id}-error` : undefined}
         autoComplete={autoComplete ?? 'off'}
         autoFocus={autoFocus}
         disabled={disabled}
         placeholder={placeholder}
         spellCheck={false}
       />
-      <FieldError id={errorId} message={error} />
-    </label>
+      <FieldError id={`${id}-error`} message={error} />
+    </div>
   );
 }
 
@@ -67,15 +70,18 @@ export interface SelectFieldProps {
 }
 
 export function SelectField({ label, value, onChange, options, error, autoFocus }: SelectFieldProps) {
-  const errorId = useId();
+  const id = useId();
   return (
-    <label className="field">
-      <span className="field-label">{label}</span>
+    <div className="field">
+      <label className="field-label" htmlFor={id}>
+        {label}
+      </label>
       <select
+        id={id}
         value={value}
         onChange={(e) => onChange(e.target.value)}
         aria-invalid={error ? true : undefined}
-        aria-describedby={error ? errorId : undefined}
+        aria-describedby={error ? `${id}-error` : undefined}
         autoFocus={autoFocus}
       >
         {options.map((o) => (
@@ -84,8 +90,8 @@ export function SelectField({ label, value, onChange, options, error, autoFocus 
           </option>
         ))}
       </select>
-      <FieldError id={errorId} message={error} />
-    </label>
+      <FieldError id={`${id}-error`} message={error} />
+    </div>
   );
 }
 
