@@ -2,8 +2,7 @@
 #include "identity/onboarding.h"
 
 #include <array>
-#include <cstdio>
-#include <fstream>
+#include <optional>
 
 #include "identity/access.h"
 #include "identity/cloud_link.h"
@@ -432,22 +431,26 @@ Json restoreBackup(store::Database& db, const std::string& base64) {
   requireMayReplaceStaff(db, "backup_restore_data");
   auto bytes = decodeBase64(base64);
   if (!bytes || bytes->empty()) throw Error(ErrorCode::InvalidArgument, kRestoreFailedMessage);
+  // Beside the database, private like it (the Files port writes 0600).
   std::string upload = db.path() + ".setup-upload.klv";
-  Json result;
-  try {
-    {
-      std::ofstream out(upload, std::ios::binary | std::ios::trunc);
-      out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-      if (!out.flush()) throw Error(ErrorCode::Unavailable, "Could not write the backup beside the database");
+  auto& files = db.ports().files;
+  auto removeUpload = [&] {
+    try {
+      if (files.exists(upload)) files.remove(upload);
+    } catch (const std::exception& e) {
+      log::warn(std::string("Could not remove the uploaded backup copy: ") + e.what());
     }
-    result = db.restoreDatabaseFromFile(upload);
+  };
+  try {
+    files.writeAtomic(upload, *bytes);
+    db.restoreDatabaseFromFile(upload);
   } catch (const std::exception& e) {
-    std::remove(upload.c_str());
+    removeUpload();
     log::error(std::string("Local restore failed: ") + e.what());
     if (auto* error = dynamic_cast<const Error*>(&e); error && error->code() == ErrorCode::Conflict) throw;
     throw Error(ErrorCode::InvalidArgument, kRestoreFailedMessage);
   }
-  std::remove(upload.c_str());
+  removeUpload();
   dropPending(db);
   db.ports().sessionStorage.set(kJustRestoredKey, "1");
   return Json{{"success", true}, {"message", "Database restored successfully!"}};

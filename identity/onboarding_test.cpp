@@ -284,10 +284,12 @@ TEST_F(OnboardingTest, ABackupFromTheSetupTabReplacesTheDatabaseAndLeavesANotice
   for (const std::string& bad : {std::string("not base64!"), std::string("aGVsbG8gd29ybGQ=")}) {
     expectError([&] { restoreBackup(db, bad); }, ErrorCode::InvalidArgument, kRestoreFailedMessage);
     EXPECT_FALSE(takeRestoreNotice(db));
+    EXPECT_FALSE(platform.files.exists(db.path() + ".setup-upload.klv"));
   }
   EXPECT_EQ(restoreBackup(db, "data:application/octet-stream;base64," + encoded)["message"],
             "Database restored successfully!");
   EXPECT_FALSE(row("stores", "s-saved").is_null());
+  EXPECT_FALSE(platform.files.exists(db.path() + ".setup-upload.klv"));  // no copy of the data left behind
   EXPECT_TRUE(takeRestoreNotice(db));
   EXPECT_FALSE(takeRestoreNotice(db));
 }

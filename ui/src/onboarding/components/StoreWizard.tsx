@@ -13,6 +13,7 @@ import { useAuth } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
 import { finishStoreWizard, storeWizardStateKey, useStoreWizardState, type StoreWizardFields } from '../api/storeWizard';
 import { TextField } from './fields';
+import '../../shared/dialog/dialog.css';
 import './onboarding.css';
 
 const OUTSIDE_PATHS = new Set(['/', '/login', '/setup', '/register']);
