@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/command_table.h"
 #include "identity/sign_in.h"
 #include "identity/test_fixture.h"
 #include "platform/fakes/fake_http.h"
@@ -343,6 +344,32 @@ TEST(StoreSlug, RunsOfOtherCharactersBecomeOneDashAndTheEndsAreTrimmed) {
     EXPECT_EQ(slug.size(), stem.size() + 5) << name;
     for (char c : slug.substr(stem.size() + 1)) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
   }
+}
+
+}  // namespace
+}  // namespace kelvane::identity
+
+namespace kelvane::identity {
+namespace {
+
+// Through the command table as the page reaches it: the first-run commands
+// need nobody signed in, and stop working once the device holds staff.
+TEST_F(OnboardingTest, ThePageReachesTheFirstRunOnlyOnAnEmptyDevice) {
+  api::CommandTable table = api::buildCommandTable();
+  api::CallContext page{db, api::Caller::Page, api.get()};
+  Json form = {{"storeName", "Mercy Pharmacy"}, {"storeType", "pharmacy"}, {"firstName", "Ada"},
+               {"lastName", "Obi"},             {"username", "ada"},       {"pin", "2468"}};
+  EXPECT_EQ(table.call(page, "identity.startOffline", form)["status"], "done");
+  Json again = form;
+  again["username"] = "intruder";
+  EXPECT_EQ(table.call(page, "identity.startOffline", again),
+            api::CommandTable::errorResult(
+                ErrorCode::Conflict, "This device is already set up. Sign in, or use Settings to link a cloud account."));
+  EXPECT_EQ(rows("users"), 1);
+
+  logout(db);
+  Json wizard = {{"name", "Mercy"}, {"storeType", "pharmacy"}};
+  EXPECT_EQ(table.call(page, "settings.finishStoreWizard", wizard)["error"]["code"], "permission_denied");
 }
 
 }  // namespace
