@@ -206,6 +206,7 @@ TEST_F(OnboardingTest, ADeviceHoldingAStoreAsksBeforeTheWipeAndKeepsItWhenTold) 
   EXPECT_TRUE(row("stores", "s-old").is_null());
   EXPECT_FALSE(row("stores", "cs-1").is_null());
   EXPECT_EQ(currentSessionUser(db)["id"], "cu-7");
+  EXPECT_EQ(api->getToken(), "t-new");  // the wipe keeps the new account's link
   expectError([&] { confirmWipe(db); }, ErrorCode::NotFound, "Nothing is waiting for this device's data to be wiped.");
 }
 
