@@ -10,6 +10,7 @@ CommandTable buildCommandTable() {
   registerCloudCommands(table);
   registerSettingsCommands(table);
   registerIdentityCommands(table);
+  registerOnboardingCommands(table);
   return table;
 }
 

@@ -11,5 +11,6 @@ void registerWritePathCommands(CommandTable& table);
 void registerCloudCommands(CommandTable& table);
 void registerSettingsCommands(CommandTable& table);
 void registerIdentityCommands(CommandTable& table);
+void registerOnboardingCommands(CommandTable& table);
 
 }  // namespace kelvane::api

@@ -11,31 +11,10 @@ namespace {
 using platform::FakeHttpClient;
 using platform::HttpRequest;
 
-struct CloudLinkTest : testing::IdentityTest {
-  FakeHttpClient http;
-  std::unique_ptr<sync::ApiClient> api;
-  std::vector<int64_t> sleeps;
-  IdentityServices services;
-
-  void SetUp() override {
-    IdentityTest::SetUp();
-    api = std::make_unique<sync::ApiClient>(sync::ApiClientSetup{
-        .ports = platform.ports(),
-        .http = http,
-        .sleep = [this](int64_t ms) { sleeps.push_back(ms); },
-        .background = [](std::function<void()> task) { task(); },
-    });
-    api->setBaseURL("https://cloud.test/api/v1");
-    services.cloud = api.get();
-  }
+struct CloudLinkTest : testing::CloudIdentityTest {
   void signedInAs(const Json& user) {
     db.setCurrentUser(user);
     platform.localStorage.set("vossil_user", user.dump());
-  }
-  void answer(const std::string& method, const std::string& path, int status, const std::string& body) {
-    http.on(method, path, [=](const HttpRequest&) {
-      return platform::HttpResponse{status, {{"Content-Type", "application/json"}}, body};
-    });
   }
   std::pair<bool, std::string> pair(const LinkResult& r) { return {r.success, r.message}; }
 };

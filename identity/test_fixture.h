@@ -10,6 +10,8 @@
 #include <string>
 
 #include "identity/pin_hash.h"
+#include "identity/session.h"
+#include "platform/fakes/fake_http.h"
 #include "platform/fakes/fakes.h"
 #include "store/database.h"
 #include "store/error.h"
@@ -79,6 +81,32 @@ struct IdentityTest : ::testing::Test {
     store::testing::expectError(fn, code, message);
   }
 
+};
+
+// IdentityTest with a cloud client over a scripted HTTP port: pauses of the
+// network retry are recorded instead of slept, background work runs inline.
+struct CloudIdentityTest : IdentityTest {
+  platform::FakeHttpClient http;
+  std::unique_ptr<sync::ApiClient> api;
+  std::vector<int64_t> sleeps;
+  IdentityServices services;
+
+  void SetUp() override {
+    IdentityTest::SetUp();
+    api = std::make_unique<sync::ApiClient>(sync::ApiClientSetup{
+        .ports = platform.ports(),
+        .http = http,
+        .sleep = [this](int64_t ms) { sleeps.push_back(ms); },
+        .background = [](std::function<void()> task) { task(); },
+    });
+    api->setBaseURL("https://cloud.test/api/v1");
+    services.cloud = api.get();
+  }
+  void answer(const std::string& method, const std::string& path, int status, const std::string& body) {
+    http.on(method, path, [=](const platform::HttpRequest&) {
+      return platform::HttpResponse{status, {{"Content-Type", "application/json"}}, body};
+    });
+  }
 };
 
 }  // namespace kelvane::identity::testing

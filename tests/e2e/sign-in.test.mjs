@@ -18,7 +18,8 @@ function cli(...args) {
 
 function seedStoreAndManager() {
   const { hash } = cli('call', 'identity.hashPin', JSON.stringify({ pin: '2468' }));
-  cli('sql', "INSERT INTO stores (id, name, store_type, store_slug) VALUES ('store-e2e', 'E2E Pharmacy', 'pharmacy', 'e2e')");
+  // A store already set up, so the first-run store wizard stays closed.
+  cli('sql', "INSERT INTO stores (id, name, store_type, store_slug, is_initialized) VALUES ('store-e2e', 'E2E Pharmacy', 'pharmacy', 'e2e', 1)");
   cli(
     'sql',
     'INSERT INTO users (id, first_name, last_name, username, pin, role, store_id, is_active, created_at, updated_at) ' +

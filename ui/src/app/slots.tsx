@@ -1,10 +1,12 @@
 // Places in the page root that later contexts take: the authentication
 // context (the signed-in user), the store context (the active store) and,
-// inside them, the system-configuration loader, the quick-setup wizard and
-// the application updater. A place without its context yet passes its
+// inside them, the system-configuration loader, the first-run store wizard
+// with the post-restore notice, and the application updater. A place without its context yet passes its
 // children through.
 import type { ReactNode } from 'react';
 import { AuthProvider } from '../auth/components/AuthProvider';
+import { RestoreNotice } from '../onboarding/components/RestoreNotice';
+import { StoreWizard } from '../onboarding/components/StoreWizard';
 import { StoreProvider } from '../settings/components/StoreProvider';
 
 export function AuthenticationSlot({ children }: { children: ReactNode }) {
@@ -20,7 +22,12 @@ export function SystemConfigSlot({ children }: { children: ReactNode }) {
 }
 
 export function QuickSetupSlot() {
-  return null;
+  return (
+    <>
+      <RestoreNotice />
+      <StoreWizard />
+    </>
+  );
 }
 
 export function UpdaterSlot() {

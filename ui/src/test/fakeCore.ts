@@ -1,7 +1,8 @@
 // A small model of the core behind the bridge for screen tests of sign-in,
-// settings and roles: users with PINs and a lockout, the session, the active
-// store and its profile, payment accounts, permission groups and the cloud
-// calls of the settings screens. Each command answers like the core does
+// settings, roles and the first run: users with PINs and a lockout, the
+// session, the active store and its profile, payment accounts, permission
+// groups, the cloud calls of the settings screens, and the Setup tab's flows
+// with the store wizard. Each command answers like the core does
 // (values, or an Error with the core's message and code), so screens run
 // unchanged above it; contract/ replays its answers against the real core,
 // so a rule modelled here cannot drift from the core's unnoticed. Tests
@@ -209,6 +210,15 @@ export interface FakeState {
   groups: FakeGroup[];
   cloudOnline: boolean;
   branches: Json[];
+  /** A cloud token is stored. */
+  cloudLinked: boolean;
+  /** The stores the cloud account holds, for the cloud restore. */
+  cloudStores: Array<{ id: string; name: string }>;
+  /** Products plus sales on the device. */
+  recordCount: number;
+  /** The setup waiting for the wipe dialog's answer (the core keeps it). */
+  pendingSetup: Json | null;
+  justRestored: boolean;
 }
 
 export interface FakeCore {
@@ -258,6 +268,11 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     groups: [],
     cloudOnline: true,
     branches: [],
+    cloudLinked: true,
+    cloudStores: [],
+    recordCount: 0,
+    pendingSetup: null,
+    justRestored: false,
     ...initial,
   };
   const overrides: Record<string, Handler> = {};
@@ -379,6 +394,177 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     return g;
   };
 
+  // The first-run flows, with the core's checks and messages.
+  const SETUP_TYPES = [
+    { value: 'pharmacy', label: 'Pharmacy' }, { value: 'supermarket', label: 'Supermarket' },
+    { value: 'grocery', label: 'Grocery' }, { value: 'general', label: 'General Store' },
+  ];
+  const WIZARD_TYPES = [
+    { value: 'pharmacy', label: 'Pharmacy' }, { value: 'grocery', label: 'Grocery / Retail' },
+    { value: 'supermarket', label: 'Supermarket' }, { value: 'retail', label: 'General Retail' },
+  ];
+  const SYNC_UNAVAILABLE = 'The cloud data transfer is not available on this build yet.';
+  const adminErrors = (a: Json) => {
+    const errors: Record<string, string> = {};
+    const blank = (k: string) => String(a[k] ?? '').trim() === '';
+    if (blank('storeName')) errors.storeName = 'Store name is required';
+    if (blank('firstName')) errors.firstName = 'First name is required';
+    if (blank('lastName')) errors.lastName = 'Last name is required';
+    if (blank('username')) errors.username = 'Username is required';
+    if (!SETUP_TYPES.some((t) => t.value === (a.storeType ?? 'pharmacy'))) errors.storeType = 'Choose a store type';
+    if (!/^\d{4}$/.test(String(a.pin ?? ''))) errors.pin = 'Please enter a complete 4-digit PIN';
+    return errors;
+  };
+  const mayReplaceStaff = (key: string) => {
+    if (state.users.length > 0 && !granted().includes(key))
+      throw hostError('This device already has staff accounts. Sign in as an administrator to replace its data.', 'permission_denied');
+  };
+  const signInNew = (u: FakeUser, storeId: string) => {
+    state.users.push(u);
+    state.activeStoreId = storeId;
+    state.signedIn = u.id;
+    state.locked = false;
+    state.pendingSetup = null;
+    state.recentUsers = [sessionUser(u)!, ...state.recentUsers].slice(0, 5);
+    return sessionUser(u);
+  };
+  const adminOf = (a: Json, id: string, storeId: string, email: string | null = null): FakeUser => ({
+    id, username: String(a.username).trim().toLowerCase(), first_name: String(a.firstName).trim(), last_name: String(a.lastName).trim(),
+    role: 'admin', store_id: storeId, pin: String(a.pin), email,
+  });
+  const finishAccount = (p: Json) => {
+    state.stores.push({ id: p.storeId, name: p.storeName, store_type: p.storeType, is_initialized: 1 });
+    const user = signInNew(adminOf(p.admin as Json, String(p.userId), String(p.storeId), String(p.email)), String(p.storeId));
+    return { status: 'done', message: `${String(p.storeName)} created and linked to your cloud account!`, user };
+  };
+  const wipeDialog = (wording: string) => ({
+    status: 'confirmWipe', wording, storeName: String((store() ?? state.stores[0])?.name ?? ''), unfinishedCount: false,
+  });
+  const chooseStore = (id: string) => {
+    if (state.stores.some((x) => x.id !== id)) {
+      state.pendingSetup = { kind: 'storeSwitch', storeId: id };
+      return wipeDialog('storeSwitch');
+    }
+    return { status: 'sync', storeId: id, available: false, message: SYNC_UNAVAILABLE };
+  };
+  const onboardingHandlers = (): Record<string, Handler> => ({
+    'identity.deviceSetupState': () => ({
+      hasStore: state.stores.length > 0, hasUsers: state.users.length > 0, isCloudLinked: state.cloudLinked,
+      localStores: state.stores.map((x) => ({ id: x.id, name: x.name })), storeTypes: SETUP_TYPES,
+    }),
+    'identity.startOffline': (args) => {
+      const errors = adminErrors(args);
+      if (Object.keys(errors).length > 0) return { status: 'invalid', errors };
+      if (state.stores.length > 0 || state.users.length > 0)
+        throw hostError('This device is already set up. Sign in, or use Settings to link a cloud account.', 'conflict');
+      const storeId = `store-${state.now}`;
+      state.stores.push({ id: storeId, name: String(args.storeName).trim(), store_type: args.storeType ?? 'pharmacy', is_initialized: 0 });
+      const user = signInNew(adminOf(args, `user-${state.now}`, storeId), storeId);
+      return { status: 'done', message: `${String(args.storeName).trim()} is ready on this device.`, user };
+    },
+    'identity.registerBusiness': (args) => {
+      const errors = adminErrors(args);
+      if (String(args.phone ?? '').trim().length < 10) errors.phone = 'Phone number must be at least 10 characters';
+      const password = String(args.password ?? '');
+      if (password !== '' && password.length < 8) errors.password = 'Password must be at least 8 characters';
+      if (password !== String(args.confirmPassword ?? '')) errors.confirmPassword = 'Passwords do not match';
+      if (Object.keys(errors).length > 0) return { status: 'invalid', errors };
+      if (String(args.email ?? '').trim() === '' || password === '')
+        throw hostError('Email and password are required to create your account', 'invalid_argument');
+      mayReplaceStaff('factory_reset');
+      if (!state.cloudOnline) throw hostError("You're offline. Connect to the internet to create your cloud account.", 'unavailable');
+      state.cloudLinked = true;
+      const pending = {
+        kind: 'newAccount', storeId: `cloud-store-${state.now}`, storeName: String(args.storeName).trim(), storeType: args.storeType,
+        userId: `cloud-user-${state.now}`, email: String(args.email).trim().toLowerCase(), admin: { ...args },
+      };
+      if (state.stores.length > 0) {
+        state.pendingSetup = pending;
+        return wipeDialog('newAccount');
+      }
+      return finishAccount(pending);
+    },
+    'identity.cloudRestore': (args) => {
+      state.pendingSetup = null;
+      if (String(args.email ?? '').trim() === '' || String(args.password ?? '') === '')
+        throw hostError('Please enter both email and password', 'unauthenticated');
+      if (!state.cloudOnline) throw hostError('Failed to connect to cloud', 'unauthenticated');
+      state.cloudLinked = true;
+      if (state.cloudStores.length === 0)
+        throw hostError('No stores found on your cloud account. Please register a store first.', 'not_found');
+      if (state.cloudStores.length > 1) {
+        state.pendingSetup = { kind: 'selectStore', stores: state.cloudStores };
+        return { status: 'selectStore', stores: state.cloudStores };
+      }
+      return chooseStore(state.cloudStores[0]!.id);
+    },
+    'identity.selectCloudStore': (args) => {
+      const listed = state.pendingSetup?.kind === 'selectStore' && (state.pendingSetup.stores as Json[]).some((x) => x.id === args.storeId);
+      if (!listed) throw hostError('Selected store not found', 'not_found');
+      return chooseStore(String(args.storeId));
+    },
+    'identity.confirmWipe': () => {
+      const p = state.pendingSetup;
+      if (!p || (p.kind !== 'newAccount' && p.kind !== 'storeSwitch'))
+        throw hostError("Nothing is waiting for this device's data to be wiped.", 'not_found');
+      if (p.kind === 'storeSwitch') throw hostError(SYNC_UNAVAILABLE, 'unavailable');
+      mayReplaceStaff('factory_reset');
+      state.signedIn = null;
+      state.stores = [];
+      state.users = [];
+      return finishAccount(p);
+    },
+    'identity.keepCurrentStore': () => {
+      state.pendingSetup = null;
+      state.signedIn = null;
+      return { success: true };
+    },
+    'identity.restoreBackup': (args) => {
+      mayReplaceStaff('backup_restore_data');
+      const data = String(args.data ?? '');
+      const payload = data.startsWith('data:') ? data.slice(data.indexOf(',') + 1) : data;
+      let bytes = '';
+      try {
+        bytes = atob(payload);
+      } catch {
+        bytes = '';
+      }
+      if (!bytes.startsWith('SQLite format 3'))
+        throw hostError('Failed to restore from backup file. Ensure it is a valid .klv file.', 'invalid_argument');
+      state.justRestored = true;
+      return { success: true, message: 'Database restored successfully!' };
+    },
+    'identity.takeRestoreNotice': () => {
+      const show = state.justRestored && !state.cloudLinked;
+      state.justRestored = false;
+      return { show };
+    },
+    'settings.storeWizardState': () => {
+      const s = store();
+      const text = (k: string) => (typeof s?.[k] === 'string' ? (s[k] as string) : '');
+      const type = text('store_type');
+      return {
+        show: s !== null && s.is_initialized !== 1 && granted().includes('manage_staff') && !state.cloudLinked && state.recordCount === 0,
+        businessTypes: WIZARD_TYPES,
+        profile: {
+          store_type: WIZARD_TYPES.some((t) => t.value === type) ? type : 'pharmacy', name: text('name'), location: text('location'),
+          address: text('address'), phone: text('phone'), show_retail_suggestions: s?.show_retail_suggestions === 1,
+        },
+      };
+    },
+    'settings.finishStoreWizard': (args) => {
+      requirePermission('manage_store_settings');
+      const name = String(args.name ?? '').trim();
+      if (name === '') return { status: 'invalid', errors: { name: 'Please enter a store name' } };
+      const slug = `${name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '')}-ab12`;
+      applyChanges({
+        store_type: args.storeType, name, location: String(args.location ?? '').trim(), address: String(args.address ?? '').trim(),
+        phone: String(args.phone ?? '').trim(), store_slug: slug, show_retail_suggestions: args.showRetailSuggestions ? 1 : 0, is_initialized: 1,
+      });
+      return { status: 'done', message: 'Welcome to Kelvane! Setup complete.' };
+    },
+  });
+
   const handlers: Record<string, Handler> = {
     ...ROOT_COMMANDS,
     'identity.restoreSession': () => ({ user: sessionUser(user()), impersonating: false, locked: state.locked && user() !== null }),
@@ -387,7 +573,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       const keys = granted();
       const group = groupOfUser(u);
       return {
-        user: sessionUser(u), isAuthenticated: u !== null, isImpersonating: false, isInspecting: false, isCloudLinked: false,
+        user: sessionUser(u), isAuthenticated: u !== null, isImpersonating: false, isInspecting: false, isCloudLinked: state.cloudLinked,
         permissionGroup: group && { userId: u!.id, id: group.id, permissions: [...group.permissions] },
         isAdmin: keys.includes('manage_staff'), canManageStockBatch: keys.includes('manage_products'),
         canProcessSales: keys.includes('process_sales'), canViewAllActivity: keys.includes('view_activity_log'),
@@ -511,6 +697,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     'settings.getPersonalInfo': () =>
       cloud(() => ({ first_name: 'Ngozi', last_name: 'Eze', username: 'owner', email: 'owner@ada.test', phone: null }), 'Failed to load your account details. Check your connection and try again.'),
     'settings.listPaymentBanks': () => ({ banks: [] }),
+    ...onboardingHandlers(),
     'permissions.catalog': () => CATALOG,
     'permissions.listGroups': () => ({
       groups: [...state.groups]

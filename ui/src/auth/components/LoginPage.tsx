@@ -13,10 +13,9 @@ import { CredentialsForm } from './CredentialsForm';
 import { LockScreen } from './LockScreen';
 import './auth.css';
 
-const SETUP_STEPS = new Set(['backup', 'cloud', 'syncing', 'register']);
 
 export interface LoginPageProps {
-  /** The onboarding card for a Setup step (undefined: the step's name only). */
+  /** The onboarding cards for a Setup step. */
   setup?: (step: string) => ReactNode;
   showKeypad?: boolean;
 }
@@ -34,13 +33,11 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
   const users = status.data?.activeUserCount ?? 0;
   const recent = status.data?.recentUsers ?? [];
 
-  // A Setup address with an unknown step shows the Login tab; with users
-  // present a bare Setup tab opens at the cloud step.
+  // With users present a bare Setup tab opens at the cloud step.
   let setupStep: string | null = null;
   if (tab === 'setup') {
     const step = params.get('step');
-    if (step === null || step === '') setupStep = users > 0 ? 'cloud' : 'welcome';
-    else if (SETUP_STEPS.has(step)) setupStep = step;
+    setupStep = step === null || step === '' ? (users > 0 ? 'cloud' : 'welcome') : step;
   }
 
   if (auth.isReady && auth.isAuthenticated && !auth.isLocked && !modeNew) return <Navigate to="/dashboard" replace />;
@@ -58,7 +55,7 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
 
   let body: ReactNode;
   if (setupStep !== null) {
-    body = setup ? setup(setupStep) : <SetupPending step={setupStep} />;
+    body = setup?.(setupStep) ?? null;
   } else if (!auth.isReady || status.isPending) {
     body = (
       <p className="auth-loading" role="status">
@@ -112,18 +109,6 @@ function FirstRun() {
       <p className="auth-footnote">
         Have a local backup file? <Link to="/login?tab=setup&step=backup">Restore Now</Link>
       </p>
-    </section>
-  );
-}
-
-function SetupPending({ step }: { step: string }) {
-  return (
-    <section className="auth-card" aria-labelledby="setup-title">
-      <h1 id="setup-title">Store Setup</h1>
-      <p className="auth-subtitle">The set-up step “{step}” opens here.</p>
-      <Link className="link-button" to="/login">
-        Back to sign-in
-      </Link>
     </section>
   );
 }
