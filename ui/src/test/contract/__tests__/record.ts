@@ -77,7 +77,8 @@ function fixtureOf(state: FakeState): RecordedScenario['fixture'] {
 }
 
 async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
-  const core = installFakeCore({ groups: contractGroups() });
+  // The replay starts from a fresh database, which no cloud account is linked to.
+  const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   const fixture = fixtureOf(core.state);
   const captured = new Map<string, string>();
