@@ -16,6 +16,7 @@
 #include "settings/store_profile.h"
 #include "store/ids.h"
 #include "store/preferences.h"
+#include "store/schema.h"
 #include "store/write_path.h"
 #include "sync/endpoints.h"
 
