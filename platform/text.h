@@ -2,6 +2,7 @@
 // mean one thing across the program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string trim(std::string_view text);
 
 // `text` with A-Z folded to a-z; other bytes unchanged.
 std::string toLowerAscii(std::string_view text);
+
+// Appends code point `cp` (at most 0x10FFFF) to `out` as UTF-8.
+void appendUtf8(std::string& out, uint32_t cp);
 
 // Compares two secrets in time that depends only on their lengths, so that a
 // caller cannot learn a matching prefix from how long a refusal took.

@@ -10,25 +10,6 @@
 namespace kelvane::store {
 namespace {
 
-// Appends code point `cp` as UTF-8.
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes one code point at `pos`, advancing it; an invalid byte decodes as
 // itself (0x80-0xFF), so nothing is ever lost.
 uint32_t decodeUtf8(const std::string& s, size_t& pos, bool& valid) {
@@ -109,9 +90,9 @@ std::string normaliseName(const std::string& name) {
       out += static_cast<char>(pieces[i].cp);
     } else if (pieces[i].cp == 0x130) {  // capital I with dot: "i" and a combining dot
       out += 'i';
-      appendUtf8(out, 0x307);
+      platform::appendUtf8(out, 0x307);
     } else {
-      appendUtf8(out, lowerCodePoint(pieces[i].cp));
+      platform::appendUtf8(out, lowerCodePoint(pieces[i].cp));
     }
   }
   return out;
