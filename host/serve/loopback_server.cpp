@@ -340,7 +340,8 @@ int runLoopbackServer(HostServices services, int port, std::function<void(EventS
   });
   if (publishEvents)
     publishEvents([&server](const std::string& name, const nlohmann::json& detail) { server.broadcast(name, detail); });
-  std::printf("Kelvane is serving on %s\n", server.url().c_str());
+  // Last and plain: the one line a person starting the server needs.
+  std::printf("Open %s in a browser on this machine\n", server.url().c_str());
   std::fflush(stdout);
   server.run();
   if (publishEvents) publishEvents({});

@@ -67,8 +67,8 @@ class LoopbackServer {
 };
 
 // Runs `kelvane --serve`: a bridge over `services` whose events go to the
-// event streams, a server on 127.0.0.1:`port`, the line "Kelvane is serving
-// on <url>" on standard output, until SIGINT or SIGTERM. Returns the exit
+// event streams, a server on 127.0.0.1:`port`, the line "Open <url> in a
+// browser on this machine" on standard output, until SIGINT or SIGTERM. Returns the exit
 // status (0, or 1 when the port cannot be bound).
 // A function that delivers one page event to every open event stream.
 using EventSink = std::function<void(const std::string& eventName, const nlohmann::json& detail)>;

@@ -101,4 +101,4 @@ createServer((req, res) => {
     body = body.toString('utf8').replace(/<head>/i, `<head>${inject}`);
   }
   send(res, 200, body, type);
-}).listen(port, '127.0.0.1', () => console.log(`Kelvane (stub) is serving on http://127.0.0.1:${port}/#token=${token}`));
+}).listen(port, '127.0.0.1', () => console.log(`Open http://127.0.0.1:${port}/#token=${token} in a browser on this machine (stub)`));
