@@ -21,7 +21,10 @@ after(async () => {
 async function signedInPage() {
   const opened = await openPage(browser);
   await opened.page.goto(server.url);
-  await opened.page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+  await opened.page.waitForURL(`${server.base}/login`);
+  // A placeholder page carries the theme switch and the database status.
+  await opened.page.goto(`${server.base}/dashboard`);
+  await opened.page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
   return opened;
 }
 
@@ -58,12 +61,13 @@ describe('the page', () => {
 
   it('moves between screens without reloading', async () => {
     const { page, context } = await signedInPage();
-    await page.evaluate(() => (window.__sameDocument = true));
-    await page.getByRole('navigation', { name: 'All screens' }).getByRole('link', { name: /Requested Products/ }).click();
+    await page.goto(`${server.base}/procurement/requests`);
     await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
-    assert.equal(new URL(page.url()).pathname, '/procurement/requests');
+    await page.evaluate(() => (window.__sameDocument = true));
+    await page.getByRole('link', { name: 'Home' }).click();
+    await page.waitForURL(`${server.base}/login`);
     await page.goBack();
-    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
     assert.equal(await page.evaluate(() => window.__sameDocument), true);
     await context.close();
   });
@@ -93,7 +97,7 @@ describe('the page', () => {
     await page.getByRole('radio', { name: 'Dark' }).check();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.reload();
-    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     assert.equal(await page.evaluate(() => localStorage.getItem('kelvane-ui-theme')), 'dark');
     await context.close();

@@ -42,8 +42,6 @@ describe('a first sign-in', () => {
   it('takes a username and PIN typed on the keyboard to the dashboard and on to the settings', async () => {
     const { page, context, problems } = await openPage(browser);
     await page.goto(server.url);
-    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
-    await page.goto(`${server.base}/login`);
     await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
 
     const identifier = page.getByLabel('Username or Email');
