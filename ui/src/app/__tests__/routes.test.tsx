@@ -25,7 +25,7 @@ const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
 
 describe('routes', () => {
   it('give every route a page of its own, titled', () => {
-    installNative('linux', ROOT_COMMANDS);
+    installFakeCore();
     const pages = new Set<string>();
     // Routes with their own screen (sign-in, settings) are tested with those screens.
     const placeholders = ROUTES.filter((r) => !hasScreen(r.path));
@@ -45,7 +45,7 @@ describe('routes', () => {
   });
 
   it('show "Page not found" for an address that names no screen', () => {
-    installNative('linux', ROOT_COMMANDS);
+    installFakeCore();
     renderAt('/no-such-screen');
     expect(heading()).toBe('Page not found');
     expect(screen.getByText('/no-such-screen')).toBeTruthy();
@@ -81,7 +81,7 @@ describe('routes', () => {
   });
 
   it('report the database as ready once it opened', async () => {
-    installNative('linux', ROOT_COMMANDS);
+    installFakeCore();
     renderAt('/dashboard');
     expect(await screen.findByText('Local database ready')).toBeTruthy();
   });
