@@ -39,7 +39,7 @@ export function GeneralTab() {
 }
 
 function RegionalSettings() {
-  const { storeProfile, settings, updateStoreProfile } = useStore();
+  const { settings, updateStoreProfile } = useStore();
   const options = useSettingsOptions();
   const [editing, setEditing] = useState(false);
   const [currency, setCurrency] = useState('NGN');
@@ -53,9 +53,9 @@ function RegionalSettings() {
 
   function startEditing() {
     setCurrency(code);
-    // An empty VAT column proposes the common 7.5 %.
-    const storedVat = storeProfile?.vat_percentage;
-    setVat(storedVat === null || storedVat === undefined ? '7.5' : String(storedVat));
+    // The form starts from the value the view shows: the core's resolved
+    // setting, which is 0 for a store that never set one.
+    setVat(String(settings?.vat_percentage ?? 0));
     setCommission(String(settings?.reseller_commission_percentage ?? 0));
     setEditing(true);
   }
