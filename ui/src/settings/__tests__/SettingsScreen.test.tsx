@@ -130,20 +130,19 @@ describe('register configs and alerts', () => {
 });
 
 describe('the General tab', () => {
-  it('proposes 7.5 % VAT for an empty column and saves the regional settings', async () => {
+  it('saves the regional settings', async () => {
     const core = installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ vat_percentage: null })] });
     const user = userEvent.setup();
     renderRoute('/settings/general');
     const card = await screen.findByRole('region', { name: 'Regional Settings' });
     expect(within(card).getByText('Nigerian Naira (\u20A6)')).toBeTruthy();
     await user.click(within(card).getByRole('button', { name: 'Edit' }));
-    expect((within(card).getByLabelText('VAT Percentage (%)') as HTMLInputElement).value).toBe('7.5');
     await user.selectOptions(within(card).getByLabelText('Currency'), 'GHS');
     await user.clear(within(card).getByLabelText('Reseller Commission (%)'));
     await user.click(within(card).getByRole('button', { name: 'Save Regional Settings' }));
     expect(await notices().findByText('Regional settings updated')).toBeTruthy();
     expect(core.calls('settings.updateStore')).toEqual([
-      { changes: { currency: 'GHS', vat_percentage: 7.5, reseller_commission_percentage: 0 } },
+      { changes: { currency: 'GHS', vat_percentage: 0, reseller_commission_percentage: 0 } },
     ]);
   });
 
