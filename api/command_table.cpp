@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/log.h"
+#include "store/field_error.h"
 
 namespace kelvane::api {
 
@@ -27,8 +28,10 @@ const CommandOptions* CommandTable::options(const std::string& name) const {
   return it == commands_.end() ? nullptr : &it->second.options;
 }
 
-Json CommandTable::errorResult(ErrorCode code, const std::string& message) {
-  return Json{{"error", {{"message", message}, {"code", errorCodeName(code)}}}};
+Json CommandTable::errorResult(ErrorCode code, const std::string& message, const std::string& field) {
+  Json error = {{"message", message}, {"code", errorCodeName(code)}};
+  if (!field.empty()) error["field"] = field;
+  return Json{{"error", std::move(error)}};
 }
 
 bool CommandTable::isError(const Json& result) {
@@ -52,6 +55,8 @@ Json CommandTable::call(CallContext& ctx, const std::string& name, const Json& a
                            "You do not have permission to do this (" + entry.options.permission + ")");
     }
     return entry.handler(ctx, arguments);
+  } catch (const FieldError& e) {
+    return errorResult(e.code(), e.what(), e.field());
   } catch (const Error& e) {
     return errorResult(e.code(), e.what());
   } catch (const nlohmann::json::exception& e) {

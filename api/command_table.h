@@ -72,7 +72,8 @@ class CommandTable {
   // object (invalid_argument).
   Json call(CallContext& ctx, const std::string& name, const Json& args) const;
 
-  static Json errorResult(ErrorCode code, const std::string& message);
+  // {"error": {message, code}}, with "field" when the error belongs to one input.
+  static Json errorResult(ErrorCode code, const std::string& message, const std::string& field = "");
   static bool isError(const Json& result);
 
  private:

@@ -155,7 +155,7 @@ async function invokeLoopback(config: LoopbackConfig, command: string, args: unk
     if ('error' in reply && reply.error) {
       const error = toBridgeError(reply.error);
       if (response.status === 401 && error.code === 'unauthenticated') markTokenRefused();
-      throw new BridgeError(error.message, error.code, response.status);
+      throw new BridgeError(error.message, error.code, response.status, error.field);
     }
     if (response.ok && 'ok' in reply) return reply.ok;
   }
