@@ -77,7 +77,7 @@ TEST_F(CloudSettingsTest, EditingTheActiveStoreAlsoChangesTheLocalProfile) {
   http.on("PUT", "/stores/store-a", [](const HttpRequest&) { return FakeHttpClient::json(200, {{"id", "store-a"}}); });
   http.on("PUT", "/stores/store-b", [](const HttpRequest&) { return FakeHttpClient::json(200, {{"id", "store-b"}}); });
   BranchForm form = branchFormFrom(
-      Json{{"name", " Ada Ikeja "}, {"location", "Ikeja"}, {"address", ""}, {"phone", "0801"}, {"store_type", "supermarket"}});
+      Json{{"name", " Ada Ikeja "}, {"location", "Ikeja"}, {"address", ""}, {"phone", "0801 234 5678"}, {"store_type", "supermarket"}});
 
   updateBranch(db, cloud, "store-b", form);
   EXPECT_EQ(storeRow("store-b")["name"], "Bola");  // only the cloud knows about the other store's change
@@ -88,9 +88,15 @@ TEST_F(CloudSettingsTest, EditingTheActiveStoreAlsoChangesTheLocalProfile) {
   EXPECT_EQ(row["name"], "Ada Ikeja");
   EXPECT_EQ(row["location"], "Ikeja");
   EXPECT_TRUE(row["address"].is_null());
-  EXPECT_EQ(row["phone"], "0801");
+  EXPECT_EQ(row["phone"], "0801 234 5678");
   EXPECT_EQ(row["store_type"], "supermarket");
   EXPECT_EQ(queueFor("stores").size(), 1u);
+
+  // Details this device would refuse never reach the cloud.
+  size_t sent = http.requests().size();
+  expectError([&] { updateBranch(db, cloud, "store-a", branchFormFrom(Json{{"name", "Ada"}, {"phone", "call me"}})); },
+              ErrorCode::InvalidArgument, "Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them");
+  EXPECT_EQ(http.requests().size(), sent);
 
   // A failed edit leaves the local profile alone.
   offline("PUT", "/stores/store-a");

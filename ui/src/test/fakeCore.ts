@@ -17,8 +17,59 @@ const ROOT_COMMANDS: Record<string, Handler> = {
   'plugin:window|is_maximized': () => false,
 };
 
-function hostError(message: string, code: string): Error & { code: string } {
-  return Object.assign(new Error(message), { code });
+function hostError(message: string, code: string, field?: string): Error & { code: string } {
+  return Object.assign(new Error(message), { code }, field !== undefined ? { field } : {});
+}
+
+// The store profile's text rules (settings/profile_fields): limits in
+// characters, the kinds stored trimmed, and what an e-mail and a phone are.
+const TEXT_RULES: Record<string, { label: string; max: number; kind?: 'name' | 'email' | 'phone' }> = {
+  name: { label: 'Business Name', max: 120, kind: 'name' },
+  address: { label: 'Address', max: 300 },
+  phone: { label: 'Phone Number', max: 30, kind: 'phone' },
+  email: { label: 'Email', max: 254, kind: 'email' },
+  location: { label: 'Location', max: 300 },
+  pcn_license: { label: 'PCN License Number', max: 60 },
+  registration_number: { label: 'Business Registration / CAC Number', max: 60 },
+  tax_number: { label: 'Tax / VAT Number', max: 60 },
+};
+const EMAIL_TEXT = 'Enter a valid email address, like name@example.com';
+const PHONE_TEXT = 'Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them';
+const LOGO_TEXT = 'This file is not an image. Choose a PNG, JPG, GIF, WebP or SVG file.';
+const LOGO_SIGNATURES: Array<[string, string]> = [
+  ['iVBORw0KGgo', 'image/png'],
+  ['/9j/', 'image/jpeg'],
+  ['R0lGOD', 'image/gif'],
+  ['PHN2Zy', 'image/svg+xml'],
+];
+
+/** The changes as the core stores them, or the core's refusal of the first field that breaks a rule. */
+function checkProfileFields(changes: Json): Json {
+  const out: Json = { ...changes };
+  for (const [key, value] of Object.entries(changes)) {
+    const rule = TEXT_RULES[key];
+    if (rule !== undefined && (typeof value === 'string' || value === null)) {
+      const text = typeof value === 'string' && rule.kind !== undefined ? value.trim() : value;
+      if (rule.kind === 'name' && (text === null || text === '')) throw hostError(`${rule.label} cannot be empty`, 'invalid_argument', key);
+      if (typeof text === 'string' && [...text].length > rule.max)
+        throw hostError(`${rule.label} can be at most ${rule.max} characters`, 'invalid_argument', key);
+      if (rule.kind === 'email' && typeof text === 'string' && text !== '' && !/^[^@\s,;<>"]+@[^@\s,;<>".-][^@\s,;<>"]*\.[^@\s,;<>".]{2,}$/.test(text))
+        throw hostError(EMAIL_TEXT, 'invalid_argument', key);
+      if (rule.kind === 'phone' && typeof text === 'string' && text !== '') {
+        const digits = text.replace(/\D/g, '').length;
+        if (!/^\+?[0-9 ()\-.]*$/.test(text) || digits < 7 || digits > 15) throw hostError(PHONE_TEXT, 'invalid_argument', key);
+      }
+      out[key] = text;
+    }
+    if (key === 'logo_url' && typeof value === 'string' && value !== '') {
+      // The model knows a file by its first bytes only; the core also reads the size.
+      const payload = value.slice(value.indexOf(';base64,') + 8);
+      const match = value.startsWith('data:image/') ? LOGO_SIGNATURES.find(([start]) => payload.startsWith(start)) : undefined;
+      if (match === undefined) throw hostError(LOGO_TEXT, 'invalid_argument', key);
+      out[key] = `data:${match[1]};base64,${payload}`;
+    }
+  }
+  return out;
 }
 
 interface NativeStub {
@@ -450,7 +501,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     'settings.getOptions': () => OPTIONS,
     'settings.updateStore': (args) => {
       requirePermission('manage_store_settings');
-      return applyChanges(args.changes as Json);
+      return applyChanges(checkProfileFields(args.changes as Json));
     },
     'settings.setTheme': (args) => {
       requireUser();
@@ -466,7 +517,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     },
     'settings.saveBusinessInfo': (args) => {
       requirePermission('manage_store_settings');
-      const changes = { ...(args.changes as Json) };
+      const changes = checkProfileFields(args.changes as Json);
       const s = store();
       if (typeof changes.store_slug === 'string' && changes.store_slug !== '' && changes.store_slug !== s?.store_slug) {
         if (!state.cloudOnline) throw hostError('Failed to verify store URL. Please check your internet connection.', 'unavailable');

@@ -219,9 +219,21 @@ describe('payment methods and accounts', () => {
 });
 
 describe('business information', () => {
-  function file(bytes: number, name = 'logo.png') {
-    return new File([new Uint8Array(bytes)], name, { type: 'image/png' });
+  const PNG_HEADER = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 0, 2, 0, 0, 0, 3];
+
+  // A PNG of `bytes` bytes (its header, then zeros), or any other content under the PNG name.
+  function file(bytes: number, name = 'logo.png', content?: string) {
+    if (content !== undefined) return new File([content], name, { type: 'image/png' });
+    const data = new Uint8Array(bytes);
+    data.set(PNG_HEADER);
+    return new File([data], name, { type: 'image/png' });
   }
+
+  const beside = (label: string) => {
+    const input = screen.getByLabelText(label);
+    const ids = (input.getAttribute('aria-describedby') ?? '').split(' ');
+    return ids.map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
+  };
 
   it('refuses a logo above 1 MB without a call and stores one of exactly 1 MB', async () => {
     const core = installFakeCore({ signedIn: ADA.id });
@@ -229,7 +241,8 @@ describe('business information', () => {
     renderRoute('/settings/business-info');
     const input = await screen.findByLabelText('Logo file');
     await user.upload(input, file(1048577));
-    expect(await notices().findByText('Logo file too large. Max 1MB.')).toBeTruthy();
+    expect(await screen.findByText('Logo file too large. Max 1MB.')).toBeTruthy();
+    expect(beside('Logo file')).toContain('Logo file too large. Max 1MB.');
     expect(core.calls('settings.updateStore')).toEqual([]);
 
     await user.upload(input, file(1048576));
@@ -237,6 +250,46 @@ describe('business information', () => {
     const sent = core.calls('settings.updateStore')[0]!.changes as { logo_url: string };
     expect(sent.logo_url.startsWith('data:image/png;base64,')).toBe(true);
     expect(await screen.findByRole('button', { name: 'Change Logo' })).toBeTruthy();
+  });
+
+  // A text file renamed .png was accepted with "Logo updated successfully".
+  it('shows the core’s refusal of a file that is no image beside the logo, and no success', async () => {
+    const core = installFakeCore({ signedIn: ADA.id });
+    const user = userEvent.setup();
+    renderRoute('/settings/business-info');
+    await user.upload(await screen.findByLabelText('Logo file'), file(0, 'notes.png', 'Shopping list: milk, bread'));
+    const refusal = 'This file is not an image. Choose a PNG, JPG, GIF, WebP or SVG file.';
+    await waitFor(() => expect(beside('Logo file')).toContain(refusal));
+    expect(notices().queryByText('Logo updated successfully')).toBeNull();
+    expect(notices().queryByText(refusal)).toBeNull();
+    expect(core.calls('settings.updateStore')).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Upload Logo' })).toBeTruthy();
+  });
+
+  // "not-an-email", "call me maybe" and a name of blanks were saved; the refusal then showed only as a toast.
+  it.each([
+    ['Business Name', '   ', 'Business Name cannot be empty'],
+    ['Email', 'not-an-email', 'Enter a valid email address, like name@example.com'],
+    ['Phone Number', 'call me maybe', 'Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them'],
+  ])('marks %s with the core’s refusal of %j and keeps the form open', async (label, typed, message) => {
+    installFakeCore({ signedIn: ADA.id });
+    const user = userEvent.setup();
+    renderRoute('/settings/business-info');
+    const card = await screen.findByRole('region', { name: 'Business Information' });
+    await user.click(within(card).getByRole('button', { name: 'Edit business information' }));
+    const input = within(card).getByLabelText(label);
+    await user.clear(input);
+    await user.type(input, typed);
+    await user.click(screen.getByRole('button', { name: 'Save Changes' }));
+    await waitFor(() => expect(beside(label)).toContain(message));
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(notices().queryByText(message)).toBeNull();
+    expect(notices().queryByText('Store profile updated')).toBeNull();
+
+    // Changing the field takes the mark away.
+    await user.type(input, 'x');
+    expect(input.getAttribute('aria-invalid')).toBeNull();
+    expect(screen.queryByText(message)).toBeNull();
   });
 
   it('switches the business vertical at once', async () => {

@@ -155,4 +155,15 @@ export const SCENARIOS: Scenario[] = [
       { command: 'settings.getPaymentAccounts' },
     ],
   },
+  {
+    name: 'business details the core refuses name their field',
+    steps: [
+      login(ADA),
+      { command: 'settings.saveBusinessInfo', args: { changes: { name: '   ', email: 'ada@pharmacy.ng' } } },
+      { command: 'settings.saveBusinessInfo', args: { changes: { name: 'Ada', email: 'not-an-email' } } },
+      { command: 'settings.saveBusinessInfo', args: { changes: { phone: 'call me maybe' } } },
+      { command: 'settings.saveBusinessInfo', args: { changes: { address: 'x'.repeat(2000) } } },
+      { command: 'settings.updateStore', args: { changes: { logo_url: `data:image/png;base64,${btoa('Shopping list: milk, bread')}` } } },
+    ],
+  },
 ];
