@@ -199,8 +199,32 @@ TEST_F(CloudSettingsTest, PersonalInformationSendsTrimmedNamesAndABlankPhoneAsNu
   updatePersonalInfo(cloud, " Ada ", " Obi ", "  ");
   EXPECT_EQ(lastBody(), (Json{{"first_name", "Ada"}, {"last_name", "Obi"}, {"phone", nullptr}}));
 
+  http.on("GET", "/user", [](const HttpRequest&) {
+    return FakeHttpClient::json(200, {{"user", {{"first_name", "Ngozi"}, {"last_name", "Eze"}, {"username", "owner"},
+                                                {"email", "owner@ada.test"}, {"phone", "0803 123 4567"}}}});
+  });
+  EXPECT_EQ(getPersonalInfo(db, cloud),
+            (Json{{"first_name", "Ngozi"}, {"last_name", "Eze"}, {"username", "owner"}, {"email", "owner@ada.test"},
+                  {"phone", "0803 123 4567"}, {"source", "cloud"}, {"editable", true}, {"cloudOnly", Json::array()},
+                  {"notice", nullptr}}));
+
+  // Without a row of its own and no cloud answer there is nothing to show.
   http.on("GET", "/user", [](const HttpRequest&) { return FakeHttpClient::json(500, Json::object()); });
-  expectError([&] { getPersonalInfo(cloud); }, ErrorCode::Unavailable, kProfileLoadFailedMessage);
+  expectError([&] { getPersonalInfo(db, cloud); }, ErrorCode::Unavailable, kProfileLoadFailedMessage);
+}
+
+// A local user's Personal Info always failed with "Failed to load your account details".
+TEST_F(CloudSettingsTest, PersonalInformationWithoutTheCloudShowsTheLocalAccountWithItsCloudOnlyFieldsMarked) {
+  db.query("INSERT INTO users (id, first_name, last_name, username, email, role, store_id) "
+           "VALUES ('u1', 'Ada', 'Obi', 'ada', NULL, 'admin', 'store-a')");
+  const Json local = {{"first_name", "Ada"}, {"last_name", "Obi"}, {"username", "ada"}, {"email", nullptr},
+                      {"phone", nullptr}, {"source", "local"}, {"editable", false}, {"cloudOnly", {"phone"}},
+                      {"notice", kLocalAccountNotice}};
+  offline("GET", "/user");
+  EXPECT_EQ(getPersonalInfo(db, cloud), local);
+  EXPECT_EQ(getPersonalInfo(db, CloudAccess{}), local);  // no cloud client at all
+  http.on("GET", "/user", [](const HttpRequest&) { return FakeHttpClient::json(401, Json::object()); });
+  EXPECT_EQ(getPersonalInfo(db, cloud), local);
 }
 
 TEST_F(CloudSettingsTest, OnlinePaymentVerificationReportsWhatTheCloudFound) {

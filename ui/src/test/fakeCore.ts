@@ -559,8 +559,18 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     'settings.getFleetOverview': () =>
       cloud(() => ({ stats: { stores_count: state.branches.length, last_sync: 'Never' }, stores: [], online: false }), 'Failed to load fleet overview - check your connection.'),
     'settings.getContactSpecialist': () => ({ specialist: null }),
-    'settings.getPersonalInfo': () =>
-      cloud(() => ({ first_name: 'Ngozi', last_name: 'Eze', username: 'owner', email: 'owner@ada.test', phone: null }), 'Failed to load your account details. Check your connection and try again.'),
+    'settings.getPersonalInfo': () => {
+      if (state.cloudOnline)
+        return { first_name: 'Ngozi', last_name: 'Eze', username: 'owner', email: 'owner@ada.test', phone: null, source: 'cloud', editable: true, cloudOnly: [], notice: null };
+      // Without the cloud, the signed-in user's own row on this device.
+      const u = user();
+      if (!u) throw hostError('Failed to load your account details. Check your connection and try again.', 'unavailable');
+      return {
+        first_name: u.first_name, last_name: u.last_name, username: u.username, email: u.email ?? null, phone: null,
+        source: 'local', editable: false, cloudOnly: ['phone'],
+        notice: 'Showing the account saved on this device. The phone number and editing need this device linked to Kelvane Cloud and online.',
+      };
+    },
     'settings.listPaymentBanks': () => ({ banks: [] }),
     'permissions.catalog': () => CATALOG,
     'permissions.listGroups': () => ({

@@ -379,9 +379,27 @@ describe('cloud-backed tabs', () => {
     expect(core.calls('settings.createBranch')).toEqual([]);
   });
 
-  it('report an unreadable account profile', async () => {
+  // Personal Info always failed with "Failed to load your account details", also for a local user.
+  it('show the local account with the cloud-only phone marked when the cloud is out of reach', async () => {
     installFakeCore({ signedIn: OWNER.id, cloudOnline: false });
     renderRoute('/settings/personal-info');
-    expect(await screen.findByText('Failed to load your account details. Check your connection and try again.')).toBeTruthy();
+    const card = await screen.findByRole('region', { name: 'Personal Information' });
+    expect(await within(card).findByRole('note')).toHaveProperty(
+      'textContent',
+      'Showing the account saved on this device. The phone number and editing need this device linked to Kelvane Cloud and online.',
+    );
+    expect((within(card).getByLabelText('First Name') as HTMLInputElement).value).toBe('Ngozi');
+    expect((within(card).getByLabelText('Username') as HTMLInputElement).value).toBe('owner');
+    expect(within(card).getByText('Kept in your Kelvane Cloud account only.')).toBeTruthy();
+    expect(within(card).queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(screen.queryByText('Failed to load your account details. Check your connection and try again.')).toBeNull();
+  });
+
+  it('let the cloud account be edited when the cloud answers', async () => {
+    installFakeCore({ signedIn: OWNER.id });
+    renderRoute('/settings/personal-info');
+    const card = await screen.findByRole('region', { name: 'Personal Information' });
+    expect(await within(card).findByRole('button', { name: 'Edit' })).toBeTruthy();
+    expect(within(card).queryByRole('note')).toBeNull();
   });
 });

@@ -166,4 +166,9 @@ export const SCENARIOS: Scenario[] = [
       { command: 'settings.updateStore', args: { changes: { logo_url: `data:image/png;base64,${btoa('Shopping list: milk, bread')}` } } },
     ],
   },
+  {
+    name: 'personal info without the cloud is the signed-in user\'s own account',
+    state: () => ({ cloudOnline: false }),
+    steps: [login(OWNER), { command: 'settings.getPersonalInfo' }],
+  },
 ];
