@@ -450,6 +450,8 @@ Json validateProfileChanges(const Json& changes, const Json& current, int64_t no
           if (!contains(paymentMethodKeys(), key)) refuse(*f, "Unknown payment method \"" + key + "\"");
           if (!contains(methods, key)) methods.push_back(key);
         }
+        // A till with every method off could take no sale at all.
+        if (methods.empty()) refuse(*f, kNoPaymentMethodMessage);
         out[f->key] = Json(methods).dump();
         break;
       }

@@ -32,6 +32,9 @@ enum class SettingsArea {
 // The area of a profile key, or nothing for a key no screen may change.
 std::optional<SettingsArea> settingsAreaOf(const std::string& key);
 
+inline constexpr const char* kNoPaymentMethodMessage =
+    "Keep at least one payment method on: the till needs one to take a sale.";
+
 // The payment method keys, in their default order.
 const std::vector<std::string>& paymentMethodKeys();
 // The currency codes offered, the fallback "NGN" first.
@@ -80,7 +83,8 @@ std::string formatDayMonthYear(int64_t epochMs);
 // `current` is the stored row (its slug and slug time), `nowMs` the time.
 // Texts are held to their length limits; the business name may not be
 // blank, the e-mail and phone must read as such (all three stored trimmed);
-// a logo must be an image by its own bytes.
+// a logo must be an image by its own bytes; at least one payment method
+// stays on.
 // Throws FieldError(invalid_argument, key) for the first offending key; a
 // key outside the table is refused as "Unknown store setting "<key>"".
 Json validateProfileChanges(const Json& changes, const Json& current, int64_t nowMs);

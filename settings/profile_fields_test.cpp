@@ -119,6 +119,8 @@ TEST(ProfileFieldsTest, RefusedValuesNameTheirSetting) {
       {{{"low_stock_warning", 2}}, "Invalid value for Low Stock Warning (low_stock_warning)"},
       {{{"enabled_payment_methods", {"cash", "cheque"}}}, "Unknown payment method \"cheque\""},
       {{{"enabled_payment_methods", "cash"}}, "Invalid value for Payment Methods (enabled_payment_methods)"},
+      // All five methods could once be switched off without a word.
+      {{{"enabled_payment_methods", Json::array()}}, kNoPaymentMethodMessage},
       {{{"theme", "neon"}}, "Unknown theme \"neon\""},
       {{{"receipt_logo_position", "below"}}, "Logo Position must be \"above\" or \"beside\""},
       {{{"name", 42}}, "Invalid value for Business Name (name)"},

@@ -513,7 +513,10 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     },
     'settings.updatePaymentMethods': (args) => {
       requirePermission('manage_payment_accounts');
-      return applyChanges(args.changes as Json);
+      const changes = args.changes as Json;
+      if (Array.isArray(changes.enabled_payment_methods) && changes.enabled_payment_methods.length === 0)
+        throw hostError('Keep at least one payment method on: the till needs one to take a sale.', 'invalid_argument', 'enabled_payment_methods');
+      return applyChanges(changes);
     },
     'settings.saveBusinessInfo': (args) => {
       requirePermission('manage_store_settings');

@@ -170,6 +170,22 @@ describe('payment methods and accounts', () => {
     ]);
   });
 
+  // All five methods could be switched off without a warning.
+  it('keeps the last method on and says why beneath the switches', async () => {
+    installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ enabled_payment_methods: '["cash"]' })] });
+    const user = userEvent.setup();
+    renderRoute('/settings/payment-methods');
+    const cash = await screen.findByRole('switch', { name: 'Cash' });
+    await user.click(cash);
+    const message = 'Keep at least one payment method on: the till needs one to take a sale.';
+    expect(await screen.findByText(message)).toBeTruthy();
+    expect(notices().queryByText(message)).toBeNull();
+    expect(cash.getAttribute('aria-checked')).toBe('true');
+
+    await user.click(screen.getByRole('switch', { name: 'Card / POS' }));
+    await waitFor(() => expect(screen.queryByText(message)).toBeNull());
+  });
+
   it('adds a terminal as this device’s card default and labels accounts by type', async () => {
     const core = installFakeCore({
       signedIn: ADA.id,

@@ -9,7 +9,7 @@
 // sends, run `npx vitest run src/test/contract -u` (from ui/) to
 // record the model's answers, and let the C++ replay (tests/contract/replay_test.cpp) tell
 // where the model and the core disagree.
-import { ADA, BOLA, OWNER, ROLE_PERMISSIONS, type FakeGroup, type FakeState, type FakeUser } from '../../fakeCore';
+import { ADA, BOLA, defaultStore, OWNER, ROLE_PERMISSIONS, type FakeGroup, type FakeState, type FakeUser } from '../../fakeCore';
 
 export interface Step {
   command: string;
@@ -170,5 +170,10 @@ export const SCENARIOS: Scenario[] = [
     name: 'personal info without the cloud is the signed-in user\'s own account',
     state: () => ({ cloudOnline: false }),
     steps: [login(OWNER), { command: 'settings.getPersonalInfo' }],
+  },
+  {
+    name: 'the last payment method stays on',
+    state: () => ({ stores: [{ ...defaultStore(), enabled_payment_methods: '["cash"]' }] }),
+    steps: [login(ADA), { command: 'settings.updatePaymentMethods', args: { changes: { enabled_payment_methods: [] } } }],
   },
 ];
