@@ -364,6 +364,16 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
   const requireCatalogKeys = (keys: string[]) => {
     for (const key of keys) if (!CATALOG_KEYS.includes(key)) throw hostError(`Unknown permission "${key}"`, 'invalid_argument');
   };
+  // A group name as the core takes it: trimmed, given, and no other group of the store's in any case.
+  const checkedGroupName = (raw: unknown, ownId?: string) => {
+    const name = String(raw ?? '').trim();
+    if (name === '') throw hostError('Enter a name for the group.', 'invalid_argument', 'name');
+    const clash = state.groups.find(
+      (g) => g.id !== ownId && (state.activeStoreId === null || g.store_id === state.activeStoreId) && g.name.trim().toLowerCase() === name.toLowerCase(),
+    );
+    if (clash) throw hostError(`A group named "${clash.name}" already exists. Choose another name.`, 'conflict', 'name');
+    return name;
+  };
   const groupView = (g: FakeGroup) => ({
     ...g,
     created_at: g.created_at ?? null,
@@ -601,20 +611,24 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     },
     'permissions.createGroup': (args) => {
       requirePermission('manage_roles_permissions');
-      const name = String(args.name).trim();
-      if (name === '') return { id: null };
+      const name = checkedGroupName(args.name);
+      const role = String(args.basedOnRole);
+      if (ROLE_PERMISSIONS[role] === undefined) throw hostError(`Unknown role "${role}"`, 'invalid_argument');
       const id = `g-${state.groups.length + 1}`;
       const at = new Date(state.now).toISOString();
-      state.groups.push({ id, store_id: state.activeStoreId ?? 'store-a', name, based_on_role: String(args.basedOnRole), is_default: 0, permissions: [], created_at: at, updated_at: at });
+      // Seeded with the tier's keys the editor may grant.
+      const permissions = ROLE_PERMISSIONS[role]!.filter(canGrant);
+      state.groups.push({ id, store_id: state.activeStoreId ?? 'store-a', name, based_on_role: role, is_default: 0, permissions, created_at: at, updated_at: at });
       return { id };
     },
     'permissions.copyGroup': (args) => {
       requirePermission('manage_roles_permissions');
+      const name = checkedGroupName(args.name);
       const source = groupById(args.sourceId);
       if (!source.permissions.every(canGrant)) throw hostError(CANNOT_GRANT_TEXT, 'permission_denied');
       const id = `g-${state.groups.length + 1}`;
       const at = new Date(state.now).toISOString();
-      state.groups.push({ ...source, id, name: String(args.name).trim(), is_default: 0, permissions: [...source.permissions], created_at: at, updated_at: at });
+      state.groups.push({ ...source, id, name, is_default: 0, permissions: [...source.permissions], created_at: at, updated_at: at });
       return { id };
     },
     'permissions.revertToDefault': (args) => {
@@ -628,8 +642,8 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       requirePermission('manage_roles_permissions');
       const g = groupById(args.id);
       if (g.is_default === 1) throw hostError('Cannot rename a default group - default groups are permanent.', 'invalid_argument');
-      const name = String(args.name).trim();
-      if (name !== '') {
+      const name = checkedGroupName(args.name, g.id);
+      if (name !== g.name) {
         g.name = name;
         g.updated_at = new Date(state.now).toISOString();
       }

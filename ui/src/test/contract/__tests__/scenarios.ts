@@ -176,4 +176,18 @@ export const SCENARIOS: Scenario[] = [
     state: () => ({ stores: [{ ...defaultStore(), enabled_payment_methods: '["cash"]' }] }),
     steps: [login(ADA), { command: 'settings.updatePaymentMethods', args: { changes: { enabled_payment_methods: [] } } }],
   },
+  {
+    name: 'group names are given and unique ignoring case, and a new group starts from its tier',
+    state: users(STORE_OWNER),
+    steps: [
+      login(STORE_OWNER),
+      { command: 'permissions.createGroup', args: { name: '', basedOnRole: 'manager' } },
+      { command: 'permissions.createGroup', args: { name: ' manager ', basedOnRole: 'manager' } },
+      { command: 'permissions.copyGroup', args: { sourceId: 'g-sup', name: 'SUPERVISOR' } },
+      { command: 'permissions.renameGroup', args: { id: 'g-lead', name: 'supervisor' } },
+      { command: 'permissions.renameGroup', args: { id: 'g-lead', name: 'TEAM LEAD' } },
+      { command: 'permissions.createGroup', args: { name: 'Floor', basedOnRole: 'sales_staff' }, capture: { floor: 'id' } },
+      { command: 'permissions.listGroups' },
+    ],
+  },
 ];
