@@ -20,10 +20,9 @@ after(async () => {
 
 async function signedInPage() {
   const opened = await openPage(browser);
-  await opened.page.goto(server.url);
-  await opened.page.waitForURL(`${server.base}/login`);
-  // A placeholder page carries the theme switch and the database status.
-  await opened.page.goto(`${server.base}/dashboard`);
+  // A placeholder page carries the theme switch and the database status; the
+  // token fragment is taken on any route.
+  await opened.page.goto(`${server.base}/dashboard#token=${server.token}`);
   await opened.page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
   return opened;
 }
@@ -64,7 +63,7 @@ describe('the page', () => {
     await page.goto(`${server.base}/procurement/requests`);
     await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
     await page.evaluate(() => (window.__sameDocument = true));
-    await page.getByRole('link', { name: 'Home' }).click();
+    await page.getByRole('link', { name: 'Home', exact: true }).click();
     await page.waitForURL(`${server.base}/login`);
     await page.goBack();
     await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
@@ -151,11 +150,11 @@ describe('the bridge', () => {
     assert.deepEqual(await events.json(), { error: { message: 'Missing or wrong token', code: 'unauthenticated' } });
   });
 
-  it('tells a page opened without the token that it is refused', async () => {
+  it('tells a page opened without the token which address to open', async () => {
     const { page, context } = await openPage(browser);
     await page.goto(`${server.base}/dashboard`);
-    await page.getByRole('heading', { name: 'Database Error' }).waitFor();
-    await page.getByText('Missing or wrong X-Kelvane-Token').waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Open Kelvane from its own address' }).waitFor();
+    assert.equal(await page.getByRole('heading', { name: 'Database Error' }).count(), 0);
     await context.close();
   });
 });
