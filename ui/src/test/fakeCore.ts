@@ -33,6 +33,7 @@ const TEXT_RULES: Record<string, { label: string; max: number; kind?: 'name' | '
   registration_number: { label: 'Business Registration / CAC Number', max: 60 },
   tax_number: { label: 'Tax / VAT Number', max: 60 },
 };
+const PERCENT_LABELS: Record<string, string> = { vat_percentage: 'VAT Percentage', reseller_commission_percentage: 'Reseller Commission' };
 const EMAIL_TEXT = 'Enter a valid email address, like name@example.com';
 const PHONE_TEXT = 'Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them';
 const LOGO_TEXT = 'This file is not an image. Choose a PNG, JPG, GIF, WebP or SVG file.';
@@ -61,6 +62,9 @@ function checkProfileFields(changes: Json): Json {
       }
       out[key] = text;
     }
+    const percent = PERCENT_LABELS[key];
+    if (percent !== undefined && typeof value === 'number' && (value < 0 || value > 100))
+      throw hostError(`${percent} must be between 0 and 100`, 'invalid_argument', key);
     if (key === 'logo_url' && typeof value === 'string' && value !== '') {
       // The model knows a file by its first bytes only; the core also reads the size.
       const payload = value.slice(value.indexOf(';base64,') + 8);

@@ -20,4 +20,19 @@ describe('the regional settings', () => {
     await userEvent.click(regional().getByRole('button', { name: 'Edit' }));
     expect((regional().getByLabelText('VAT Percentage (%)') as HTMLInputElement).value).toBe(prefilled);
   });
+
+  it('shows the core’s refusal of a VAT above 100 beside the field, not as a notice', async () => {
+    installFakeCore({ signedIn: ADA.id });
+    const user = userEvent.setup();
+    renderRoute('/settings/general');
+    await screen.findByRole('heading', { name: 'Regional Settings' });
+    await user.click(regional().getByRole('button', { name: 'Edit' }));
+    const vat = regional().getByLabelText('VAT Percentage (%)');
+    await user.clear(vat);
+    await user.type(vat, '150');
+    await user.click(regional().getByRole('button', { name: 'Save Regional Settings' }));
+    expect(await regional().findByText('VAT Percentage must be between 0 and 100')).toBeTruthy();
+    expect(vat.getAttribute('aria-invalid')).toBe('true');
+    expect(within(screen.getByRole('region', { name: 'Notifications' })).queryByText('VAT Percentage must be between 0 and 100')).toBeNull();
+  });
 });

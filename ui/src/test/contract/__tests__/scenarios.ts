@@ -164,6 +164,7 @@ export const SCENARIOS: Scenario[] = [
       { command: 'settings.saveBusinessInfo', args: { changes: { phone: 'call me maybe' } } },
       { command: 'settings.saveBusinessInfo', args: { changes: { address: 'x'.repeat(2000) } } },
       { command: 'settings.updateStore', args: { changes: { logo_url: `data:image/png;base64,${btoa('Shopping list: milk, bread')}` } } },
+      { command: 'settings.updateStore', args: { changes: { currency: 'NGN', vat_percentage: 150, reseller_commission_percentage: 0 } } },
     ],
   },
   {
