@@ -20,7 +20,7 @@ export interface FieldErrors {
 
 export function useFieldErrors(): FieldErrors {
   const [errors, setErrors] = useState<Readonly<Record<string, string>>>({});
-  const set = useCallback((field: string, message: string) => setErrors({ [field]: message }), []);
+  const set = useCallback((field: string, message: string) => setErrors((current) => ({ ...current, [field]: message })), []);
   const take = useCallback((reason: unknown) => {
     const { field, message } = toBridgeError(reason);
     if (field === undefined) return false;
