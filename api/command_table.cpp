@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/log.h"
+#include "store/field_error.h"
 
 namespace kelvane::api {
 
@@ -31,8 +32,10 @@ std::string CommandTable::internalFailure(const std::string& name) {
   return "Command " + name + " failed because of an internal error";
 }
 
-Json CommandTable::errorResult(ErrorCode code, const std::string& message) {
-  return Json{{"error", {{"message", message}, {"code", errorCodeName(code)}}}};
+Json CommandTable::errorResult(ErrorCode code, const std::string& message, const std::string& field) {
+  Json error = {{"message", message}, {"code", errorCodeName(code)}};
+  if (!field.empty()) error["field"] = field;
+  return Json{{"error", std::move(error)}};
 }
 
 bool CommandTable::isError(const Json& result) {
@@ -56,6 +59,8 @@ Json CommandTable::call(CallContext& ctx, const std::string& name, const Json& a
                            "You do not have permission to do this (" + entry.options.permission + ")");
     }
     return entry.handler(ctx, arguments);
+  } catch (const FieldError& e) {
+    return errorResult(e.code(), e.what(), e.field());
   } catch (const Error& e) {
     return errorResult(e.code(), e.what());
   } catch (const nlohmann::json::exception& e) {

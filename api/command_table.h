@@ -74,7 +74,8 @@ class CommandTable {
   // caller's arguments.
   Json call(CallContext& ctx, const std::string& name, const Json& args) const;
 
-  static Json errorResult(ErrorCode code, const std::string& message);
+  // {"error": {message, code}}, with "field" when the error belongs to one input.
+  static Json errorResult(ErrorCode code, const std::string& message, const std::string& field = "");
   // The message of an internal failure whose details go to the log only.
   static std::string internalFailure(const std::string& name);
   static bool isError(const Json& result);

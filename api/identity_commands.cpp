@@ -300,15 +300,14 @@ void registerPermissionCommands(CommandTable& table) {
     return Json{{"success", true}};
   }, editing);
   table.add("permissions.createGroup", [](CallContext& ctx, const Json& args) {
-    auto id = createGroup(ctx.db, requireString("permissions.createGroup", args, "name"),
-                          requireString("permissions.createGroup", args, "basedOnRole"));
-    return Json{{"id", id ? Json(*id) : Json(nullptr)}};
+    GroupEditor editor = currentGroupEditor(ctx.db);
+    return Json{{"id", createGroup(ctx.db, &editor, requireString("permissions.createGroup", args, "name"),
+                                   requireString("permissions.createGroup", args, "basedOnRole"))}};
   }, editing);
   table.add("permissions.copyGroup", [](CallContext& ctx, const Json& args) {
     GroupEditor editor = currentGroupEditor(ctx.db);
-    auto id = copyGroup(ctx.db, &editor, requireString("permissions.copyGroup", args, "sourceId"),
-                        requireString("permissions.copyGroup", args, "name"));
-    return Json{{"id", id ? Json(*id) : Json(nullptr)}};
+    return Json{{"id", copyGroup(ctx.db, &editor, requireString("permissions.copyGroup", args, "sourceId"),
+                                 requireString("permissions.copyGroup", args, "name"))}};
   }, editing);
   table.add("permissions.revertToDefault", [](CallContext& ctx, const Json& args) {
     GroupEditor editor = currentGroupEditor(ctx.db);
@@ -338,10 +337,13 @@ void registerPermissionCommands(CommandTable& table) {
     auto name = optionalString("permissions.saveGroup", group, "name").value_or("");
     return ctx.db.withinTransaction([&]() -> Json {
       if (!id) {
-        auto created = createGroup(ctx.db, name, requireString("permissions.saveGroup", group, "based_on_role"));
-        if (!created) return Json{{"id", nullptr}};
-        togglePermissions(ctx.db, &editor, *created, wanted, true);
-        return Json{{"id", *created}};
+        // A new group holds exactly the keys given, not its tier's.
+        std::string created =
+            createGroup(ctx.db, &editor, name, requireString("permissions.saveGroup", group, "based_on_role"));
+        std::vector<std::string> seeded = getPermissionGroup(ctx.db, created)["permissions"];
+        togglePermissions(ctx.db, &editor, created, seeded, false);
+        togglePermissions(ctx.db, &editor, created, wanted, true);
+        return Json{{"id", created}};
       }
       Json stored = getPermissionGroup(ctx.db, *id);
       if (stored.is_null()) throw Error(ErrorCode::NotFound, "That group no longer exists.");

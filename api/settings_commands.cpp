@@ -292,7 +292,7 @@ void registerSettingsCommands(CommandTable& table) {
 
   // --- the owner's own account (cloud) ---
   table.add(
-      "settings.getPersonalInfo", [](CallContext& ctx, const Json&) { return st::getPersonalInfo(cloudOf(ctx)); },
+      "settings.getPersonalInfo", [](CallContext& ctx, const Json&) { return st::getPersonalInfo(ctx.db, cloudOf(ctx)); },
       pageWith("manage_staff"));
   table.add(
       "settings.updatePersonalInfo",

@@ -10,6 +10,7 @@
 #include "identity/roles.h"
 #include "platform/text.h"
 #include "platform/time_text.h"
+#include "store/field_error.h"
 #include "store/write_path.h"
 
 namespace kelvane::identity {
@@ -266,19 +267,45 @@ void togglePermissions(store::Database& db, const GroupEditor* editor, const std
   });
 }
 
-std::optional<std::string> createGroup(store::Database& db, const std::string& name, const std::string& basedOnRole) {
+namespace {
+
+// A group's name as stored: trimmed, not blank, and not the name of another
+// undeleted group of the store, compared ignoring case ("manager" clashes
+// with the default "Manager").
+std::string checkedGroupName(store::Database& db, const std::string& name, const std::string& ownId = "") {
   std::string clean = platform::trim(name);
-  if (clean.empty()) return std::nullopt;
-  if (!isBuiltInRole(basedOnRole)) throw Error(ErrorCode::InvalidArgument, "Unknown role \"" + basedOnRole + "\"");
-  return store::insert(db, "permission_groups",
-                       Json{{"name", clean}, {"based_on_role", basedOnRole}, {"is_default", 0}, {"permissions", "[]"}});
+  if (clean.empty()) throw FieldError(ErrorCode::InvalidArgument, "name", kGroupNameMissingMessage);
+  std::string wanted = platform::toLowerAscii(clean);
+  for (const Json& group : getStorePermissionGroups(db)) {
+    std::string other = group.value("name", Json("")).is_string() ? group["name"].get<std::string>() : "";
+    if (group["id"] != ownId && platform::toLowerAscii(platform::trim(other)) == wanted)
+      throw FieldError(ErrorCode::Conflict, "name",
+                       "A group named \"" + other + "\" already exists. Choose another name.");
+  }
+  return clean;
 }
 
-std::optional<std::string> copyGroup(store::Database& db, const GroupEditor* editor, const std::string& sourceId,
-                                     const std::string& name) {
-  std::string clean = platform::trim(name);
-  if (clean.empty()) return std::nullopt;
-  return db.withinTransaction([&]() -> std::optional<std::string> {
+}  // namespace
+
+std::string createGroup(store::Database& db, const GroupEditor* editor, const std::string& name,
+                        const std::string& basedOnRole) {
+  return db.withinTransaction([&] {
+    std::string clean = checkedGroupName(db, name);
+    if (!isBuiltInRole(basedOnRole)) throw Error(ErrorCode::InvalidArgument, "Unknown role \"" + basedOnRole + "\"");
+    // The tier's keys, as far as the editor may hand them out.
+    std::vector<std::string> keys;
+    for (const auto& key : defaultGroupPermissions(basedOnRole))
+      if (!editor || canGrantPermission(editor->scope, key)) keys.push_back(key);
+    return store::insert(db, "permission_groups",
+                         Json{{"name", clean}, {"based_on_role", basedOnRole}, {"is_default", 0},
+                              {"permissions", Json(keys).dump()}});
+  });
+}
+
+std::string copyGroup(store::Database& db, const GroupEditor* editor, const std::string& sourceId,
+                      const std::string& name) {
+  return db.withinTransaction([&] {
+    std::string clean = checkedGroupName(db, name);
     Json source = requireGroup(db, sourceId);
     std::vector<std::string> keys = source["permissions"].get<std::vector<std::string>>();
     if (editor)
@@ -305,13 +332,12 @@ void revertToDefault(store::Database& db, const GroupEditor* editor, const std::
 }
 
 void renameGroup(store::Database& db, const std::string& groupId, const std::string& name) {
-  std::string clean = platform::trim(name);
-  if (clean.empty()) return;
   db.withinTransaction([&] {
     Json group = requireGroup(db, groupId);
     if (flagSet(group["is_default"]))
       throw Error(ErrorCode::InvalidArgument, "Cannot rename a default group - default groups are permanent.");
-    store::update(db, "permission_groups", groupId, Json{{"name", clean}});
+    std::string clean = checkedGroupName(db, name, groupId);
+    if (group["name"] != clean) store::update(db, "permission_groups", groupId, Json{{"name", clean}});
   });
 }
 

@@ -64,16 +64,25 @@ void togglePermission(store::Database& db, const GroupEditor* editor, const std:
 // The same for several keys, all or nothing; an empty list does nothing.
 void togglePermissions(store::Database& db, const GroupEditor* editor, const std::string& groupId,
                        const std::vector<std::string>& keys, bool on);
-// A custom group with no keys. A blank name does nothing (nothing returned);
-// a role outside the five is refused.
-std::optional<std::string> createGroup(store::Database& db, const std::string& name, const std::string& basedOnRole);
+// Group names are trimmed; a blank one is refused (FieldError "name",
+// invalid_argument, kGroupNameMissingMessage), and so is the name of another
+// undeleted group of the store compared ignoring case (FieldError "name",
+// conflict, "A group named "<theirs>" already exists. Choose another name.").
+inline constexpr const char* kGroupNameMissingMessage = "Enter a name for the group.";
+
+// A custom group seeded with the keys of its base tier (the role's default
+// group) that the editor may grant; a role outside the five is refused.
+// Returns its id.
+std::string createGroup(store::Database& db, const GroupEditor* editor, const std::string& name,
+                        const std::string& basedOnRole);
 // A custom group with the source's role and keys; the editor must be able to
-// grant every one of them. A blank name does nothing.
-std::optional<std::string> copyGroup(store::Database& db, const GroupEditor* editor, const std::string& sourceId,
-                                     const std::string& name);
+// grant every one of them. Returns its id.
+std::string copyGroup(store::Database& db, const GroupEditor* editor, const std::string& sourceId,
+                      const std::string& name);
 // Default groups only: the keys become the role's defaults.
 void revertToDefault(store::Database& db, const GroupEditor* editor, const std::string& groupId);
-// Custom groups only; a blank name does nothing.
+// Custom groups only; the name follows the rules above (its own name in
+// another case is no clash).
 void renameGroup(store::Database& db, const std::string& groupId, const std::string& name);
 // Soft-deletes a custom group no active (or NULL-active) user points at.
 void deleteGroup(store::Database& db, const std::string& groupId);

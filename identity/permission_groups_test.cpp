@@ -6,6 +6,8 @@
 
 #include "identity/permission_catalog.h"
 #include "identity/test_fixture.h"
+#include "platform/text.h"
+#include "store/field_error.h"
 
 namespace kelvane::identity {
 namespace {
@@ -235,24 +237,23 @@ TEST_F(PermissionGroupsTest, AnEditorGrantsOnlyWhatItHoldsAndNeverDropsItsOwnAcc
 
 TEST_F(PermissionGroupsTest, CreateCopyRenameAndRevert) {
   ensurePermissionGroupsSeeded(db);
-  EXPECT_FALSE(createGroup(db, "   ", "manager").has_value());
-  expectError([&] { createGroup(db, "Boss", "store_owner"); }, ErrorCode::InvalidArgument,
+  expectError([&] { createGroup(db, nullptr, "Boss", "store_owner"); }, ErrorCode::InvalidArgument,
               "Unknown role \"store_owner\"");
-  std::string supervisor = *createGroup(db, " Supervisor ", "manager");
+  std::string supervisor = createGroup(db, nullptr, " Supervisor ", "sales_staff");
   Json created = row("permission_groups", supervisor);
   EXPECT_EQ(created["name"], "Supervisor");
   EXPECT_EQ(created["store_id"], "s1");
   EXPECT_EQ(created["is_default"], 0);
-  EXPECT_EQ(created["permissions"], "[]");
 
   togglePermission(db, nullptr, supervisor, "apply_discounts", true);
-  std::string copy = *copyGroup(db, nullptr, supervisor, "Night shift");
-  EXPECT_EQ(row("permission_groups", copy)["based_on_role"], "manager");
-  EXPECT_EQ(keysOf(copy), Keys{"apply_discounts"});
+  std::string copy = copyGroup(db, nullptr, supervisor, "Night shift");
+  EXPECT_EQ(row("permission_groups", copy)["based_on_role"], "sales_staff");
+  EXPECT_EQ(keysOf(copy), keysOf(supervisor));
 
   renameGroup(db, copy, "Late shift");
-  renameGroup(db, copy, "  ");
   EXPECT_EQ(row("permission_groups", copy)["name"], "Late shift");
+  renameGroup(db, copy, "late SHIFT");  // its own name in another case is no clash
+  EXPECT_EQ(row("permission_groups", copy)["name"], "late SHIFT");
 
   std::string managerGroup = defaultPermissionGroupId("s1", "manager");
   expectError([&] { renameGroup(db, managerGroup, "Bosses"); }, ErrorCode::InvalidArgument,
@@ -262,6 +263,53 @@ TEST_F(PermissionGroupsTest, CreateCopyRenameAndRevert) {
   EXPECT_EQ(keysOf(managerGroup), defaultGroupPermissions("manager"));
   expectError([&] { revertToDefault(db, nullptr, copy); }, ErrorCode::InvalidArgument,
               "Only a default group can be reverted to its default permissions.");
+}
+
+// A new group started empty whatever its base tier said.
+TEST_F(PermissionGroupsTest, ANewGroupStartsWithItsTiersKeysAsFarAsTheEditorMayGrantThem) {
+  ensurePermissionGroupsSeeded(db);
+  EXPECT_EQ(keysOf(createGroup(db, nullptr, "Cashiers 2", "sales_staff")), defaultGroupPermissions("sales_staff"));
+
+  GroupEditor manager = managerEditor();
+  Keys seeded = keysOf(createGroup(db, &manager, "Deputies", "admin"));
+  Keys grantable;
+  for (const auto& key : defaultGroupPermissions("admin"))
+    if (canGrantPermission(manager.scope, key)) grantable.push_back(key);
+  EXPECT_EQ(seeded, grantable);
+  EXPECT_LT(seeded.size(), defaultGroupPermissions("admin").size());  // the admin tier holds keys a manager lacks
+}
+
+// An empty name did nothing silently, and "Manager" beside the built-in group was accepted.
+TEST_F(PermissionGroupsTest, GroupNamesMustBeGivenAndUniqueInTheStoreIgnoringCase) {
+  ensurePermissionGroupsSeeded(db);
+  std::string night = createGroup(db, nullptr, "Night shift", "sales_staff");
+  const std::pair<std::string, std::pair<ErrorCode, std::string>> names[] = {
+      {"   ", {ErrorCode::InvalidArgument, "Enter a name for the group."}},
+      {"", {ErrorCode::InvalidArgument, "Enter a name for the group."}},
+      {"Manager", {ErrorCode::Conflict, "A group named \"Manager\" already exists. Choose another name."}},
+      {"  manager ", {ErrorCode::Conflict, "A group named \"Manager\" already exists. Choose another name."}},
+      {"NIGHT SHIFT", {ErrorCode::Conflict, "A group named \"Night shift\" already exists. Choose another name."}},
+  };
+  size_t before = getStorePermissionGroups(db).size();
+  for (const auto& [name, refusal] : names) {
+    const auto& [code, message] = refusal;
+    auto expectNameRefused = [&](auto&& call) {
+      try {
+        call();
+        ADD_FAILURE() << "accepted \"" << name << "\"";
+      } catch (const FieldError& e) {
+        EXPECT_EQ(e.code(), code) << name;
+        EXPECT_EQ(std::string(e.what()), message) << name;
+        EXPECT_EQ(e.field(), "name");
+      }
+    };
+    expectNameRefused([&] { createGroup(db, nullptr, name, "manager"); });
+    expectNameRefused([&] { copyGroup(db, nullptr, night, name); });
+    if (platform::toLowerAscii(platform::trim(name)) != "night shift")
+      expectNameRefused([&] { renameGroup(db, night, name); });
+  }
+  EXPECT_EQ(getStorePermissionGroups(db).size(), before);
+  EXPECT_EQ(row("permission_groups", night)["name"], "Night shift");
 }
 
 TEST_F(PermissionGroupsTest, DeletingAGroupNeedsItCustomAndFreeOfActiveStaff) {

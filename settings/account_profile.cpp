@@ -2,18 +2,12 @@
 #include "settings/account_profile.h"
 
 #include "platform/log.h"
+#include "platform/text.h"
 #include "store/error.h"
 #include "sync/endpoints.h"
 
 namespace kelvane::settings {
 namespace {
-
-std::string trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
 
 Json field(const Json& row, const char* key) {
   if (!row.is_object() || !row.contains(key)) return nullptr;
@@ -22,27 +16,52 @@ Json field(const Json& row, const char* key) {
 
 std::string text(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 
+// The signed-in user's own row on this device, as the card shows it, or
+// null without a signed-in user that has a row.
+Json localAccount(store::Database& db) {
+  Json session = db.getCurrentUser();
+  if (!session.is_object() || !session.contains("id") || !session["id"].is_string()) return nullptr;
+  Json rows = db.query("SELECT first_name, last_name, username, email FROM users WHERE id = ? AND _deleted = 0",
+                       Json::array({session["id"]}));
+  if (!rows.is_array() || rows.empty()) return nullptr;
+  const Json& row = rows[0];
+  Json out = Json::object();
+  for (const char* key : {"first_name", "last_name", "username", "email"}) out[key] = field(row, key);
+  out["phone"] = nullptr;
+  out["source"] = "local";
+  out["editable"] = false;
+  out["cloudOnly"] = Json::array({"phone"});
+  out["notice"] = kLocalAccountNotice;
+  return out;
+}
+
 }  // namespace
 
-Json getPersonalInfo(const CloudAccess& cloud) {
+Json getPersonalInfo(store::Database& db, const CloudAccess& cloud) {
   Json user;
   try {
     user = callCloud(cloud, {kProfileLoadFailedMessage, kProfileLoadFailedMessage},
                      [](sync::ApiClient& api) { return sync::getProfile(api); });
   } catch (const Error& e) {
+    Json local = localAccount(db);
+    if (!local.is_null()) return local;
     throw Error(e.code() == ErrorCode::Unauthenticated ? ErrorCode::Unauthenticated : ErrorCode::Unavailable,
                 kProfileLoadFailedMessage);
   }
   if (user.is_object() && user.contains("user") && user["user"].is_object()) user = user["user"];
   Json out = Json::object();
   for (const char* key : {"first_name", "last_name", "username", "email", "phone"}) out[key] = field(user, key);
+  out["source"] = "cloud";
+  out["editable"] = true;
+  out["cloudOnly"] = Json::array();
+  out["notice"] = nullptr;
   return out;
 }
 
 Json updatePersonalInfo(const CloudAccess& cloud, const std::string& firstName, const std::string& lastName,
                         const std::string& phone) {
   return callCloud(cloud, {"Failed to update profile"}, [&](sync::ApiClient& api) {
-    return sync::updateProfile(api, trim(firstName), trim(lastName), trim(phone));
+    return sync::updateProfile(api, platform::trim(firstName), platform::trim(lastName), platform::trim(phone));
   });
 }
 

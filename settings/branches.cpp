@@ -2,6 +2,7 @@
 #include "settings/branches.h"
 
 #include "platform/text.h"
+#include "settings/profile_fields.h"
 #include "settings/store_profile.h"
 #include "settings/terminology.h"
 #include "store/error.h"
@@ -46,22 +47,32 @@ Json listBranches(const CloudAccess& cloud) {
   return stores.is_array() ? stores : Json::array();
 }
 
+// The columns a branch's form fills in its stores row.
+Json localColumns(const BranchForm& form) {
+  return Json{{"name", form.name},
+              {"location", textOrNull(form.location)},
+              {"address", textOrNull(form.address)},
+              {"phone", textOrNull(form.phone)},
+              {"store_type", form.storeType}};
+}
+
+// A branch's details follow the store profile's rules; checking them before
+// the cloud call keeps the cloud from taking what this device would refuse.
+void checkBranchForm(const BranchForm& form) { validateProfileChanges(localColumns(form), Json::object(), 0); }
+
 Json createBranch(const CloudAccess& cloud, const BranchForm& form) {
+  checkBranchForm(form);
   return callCloud(cloud, {"Failed to save store"},
                    [&](sync::ApiClient& api) { return sync::createStore(api, wireFields(form)); });
 }
 
 Json updateBranch(store::Database& db, const CloudAccess& cloud, const std::string& id, const BranchForm& form) {
+  checkBranchForm(form);
   Json answer = callCloud(cloud, {"Failed to save store"},
                           [&](sync::ApiClient& api) { return sync::updateStore(api, id, wireFields(form)); });
   auto active = db.getActiveStoreId();
   if (active && *active == id && !getStoreById(db, id).is_null()) {
-    updateStore(db, id,
-                Json{{"name", form.name},
-                     {"location", textOrNull(form.location)},
-                     {"address", textOrNull(form.address)},
-                     {"phone", textOrNull(form.phone)},
-                     {"store_type", form.storeType}});
+    updateStore(db, id, localColumns(form));
   }
   return answer;
 }

@@ -77,7 +77,7 @@ TEST_F(CloudSettingsTest, EditingTheActiveStoreAlsoChangesTheLocalProfile) {
   http.on("PUT", "/stores/store-a", [](const HttpRequest&) { return FakeHttpClient::json(200, {{"id", "store-a"}}); });
   http.on("PUT", "/stores/store-b", [](const HttpRequest&) { return FakeHttpClient::json(200, {{"id", "store-b"}}); });
   BranchForm form = branchFormFrom(
-      Json{{"name", " Ada Ikeja "}, {"location", "Ikeja"}, {"address", ""}, {"phone", "0801"}, {"store_type", "supermarket"}});
+      Json{{"name", " Ada Ikeja "}, {"location", "Ikeja"}, {"address", ""}, {"phone", "0801 234 5678"}, {"store_type", "supermarket"}});
 
   updateBranch(db, cloud, "store-b", form);
   EXPECT_EQ(storeRow("store-b")["name"], "Bola");  // only the cloud knows about the other store's change
@@ -88,9 +88,15 @@ TEST_F(CloudSettingsTest, EditingTheActiveStoreAlsoChangesTheLocalProfile) {
   EXPECT_EQ(row["name"], "Ada Ikeja");
   EXPECT_EQ(row["location"], "Ikeja");
   EXPECT_TRUE(row["address"].is_null());
-  EXPECT_EQ(row["phone"], "0801");
+  EXPECT_EQ(row["phone"], "0801 234 5678");
   EXPECT_EQ(row["store_type"], "supermarket");
   EXPECT_EQ(queueFor("stores").size(), 1u);
+
+  // Details this device would refuse never reach the cloud.
+  size_t sent = http.requests().size();
+  expectError([&] { updateBranch(db, cloud, "store-a", branchFormFrom(Json{{"name", "Ada"}, {"phone", "call me"}})); },
+              ErrorCode::InvalidArgument, "Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them");
+  EXPECT_EQ(http.requests().size(), sent);
 
   // A failed edit leaves the local profile alone.
   offline("PUT", "/stores/store-a");
@@ -193,8 +199,32 @@ TEST_F(CloudSettingsTest, PersonalInformationSendsTrimmedNamesAndABlankPhoneAsNu
   updatePersonalInfo(cloud, " Ada ", " Obi ", "  ");
   EXPECT_EQ(lastBody(), (Json{{"first_name", "Ada"}, {"last_name", "Obi"}, {"phone", nullptr}}));
 
+  http.on("GET", "/user", [](const HttpRequest&) {
+    return FakeHttpClient::json(200, {{"user", {{"first_name", "Ngozi"}, {"last_name", "Eze"}, {"username", "owner"},
+                                                {"email", "owner@ada.test"}, {"phone", "0803 123 4567"}}}});
+  });
+  EXPECT_EQ(getPersonalInfo(db, cloud),
+            (Json{{"first_name", "Ngozi"}, {"last_name", "Eze"}, {"username", "owner"}, {"email", "owner@ada.test"},
+                  {"phone", "0803 123 4567"}, {"source", "cloud"}, {"editable", true}, {"cloudOnly", Json::array()},
+                  {"notice", nullptr}}));
+
+  // Without a row of its own and no cloud answer there is nothing to show.
   http.on("GET", "/user", [](const HttpRequest&) { return FakeHttpClient::json(500, Json::object()); });
-  expectError([&] { getPersonalInfo(cloud); }, ErrorCode::Unavailable, kProfileLoadFailedMessage);
+  expectError([&] { getPersonalInfo(db, cloud); }, ErrorCode::Unavailable, kProfileLoadFailedMessage);
+}
+
+// A local user's Personal Info always failed with "Failed to load your account details".
+TEST_F(CloudSettingsTest, PersonalInformationWithoutTheCloudShowsTheLocalAccountWithItsCloudOnlyFieldsMarked) {
+  db.query("INSERT INTO users (id, first_name, last_name, username, email, role, store_id) "
+           "VALUES ('u1', 'Ada', 'Obi', 'ada', NULL, 'admin', 'store-a')");
+  const Json local = {{"first_name", "Ada"}, {"last_name", "Obi"}, {"username", "ada"}, {"email", nullptr},
+                      {"phone", nullptr}, {"source", "local"}, {"editable", false}, {"cloudOnly", {"phone"}},
+                      {"notice", kLocalAccountNotice}};
+  offline("GET", "/user");
+  EXPECT_EQ(getPersonalInfo(db, cloud), local);
+  EXPECT_EQ(getPersonalInfo(db, CloudAccess{}), local);  // no cloud client at all
+  http.on("GET", "/user", [](const HttpRequest&) { return FakeHttpClient::json(401, Json::object()); });
+  EXPECT_EQ(getPersonalInfo(db, cloud), local);
 }
 
 TEST_F(CloudSettingsTest, OnlinePaymentVerificationReportsWhatTheCloudFound) {

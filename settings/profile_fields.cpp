@@ -8,13 +8,18 @@
 
 #include "platform/time_text.h"
 #include "settings/terminology.h"
-#include "store/error.h"
+#include "platform/text.h"
+#include "settings/image_header.h"
+#include "store/field_error.h"
 
 namespace kelvane::settings {
 namespace {
 
 enum class Kind {
   Text,           // text or null
+  Name,           // text with something besides blanks, stored trimmed
+  Email,          // "" or an e-mail address, stored trimmed
+  Phone,          // "" or a phone number, stored trimmed
   Flag,           // 0/1 (booleans accepted)
   StoreType,      // one of storeTypes()
   Logo,           // "" or an image data URL of at most kMaxLogoBytes
@@ -33,23 +38,31 @@ struct Field {
   const char* key;
   Kind kind;
   SettingsArea area;
-  const char* label;  // how messages name it
+  const char* label;    // how messages name it
+  size_t maxChars = 0;  // texts: the most characters stored (0: no limit)
 };
+
+// Text limits: long enough for any real business, short enough that a
+// receipt line or a settings row stays readable.
+constexpr size_t kShortText = 120;
+constexpr size_t kAddressText = 300;
+constexpr size_t kNumberText = 60;
+constexpr size_t kReceiptText = 500;
 
 using A = SettingsArea;
 
 constexpr Field kFields[] = {
-    {"name", Kind::Text, A::StoreSettings, "Business Name"},
-    {"address", Kind::Text, A::StoreSettings, "Address"},
-    {"phone", Kind::Text, A::StoreSettings, "Phone Number"},
-    {"email", Kind::Text, A::StoreSettings, "Email"},
-    {"location", Kind::Text, A::StoreSettings, "Location"},
+    {"name", Kind::Name, A::StoreSettings, "Business Name", kShortText},
+    {"address", Kind::Text, A::StoreSettings, "Address", kAddressText},
+    {"phone", Kind::Phone, A::StoreSettings, "Phone Number", 30},
+    {"email", Kind::Email, A::StoreSettings, "Email", 254},
+    {"location", Kind::Text, A::StoreSettings, "Location", kAddressText},
     {"store_type", Kind::StoreType, A::StoreSettings, "Store Type"},
     {"logo_url", Kind::Logo, A::StoreSettings, "Business Logo"},
     {"store_slug", Kind::Slug, A::StoreSettings, "Store URL Slug"},
-    {"pcn_license", Kind::Text, A::StoreSettings, "PCN License Number"},
-    {"registration_number", Kind::Text, A::StoreSettings, "Business Registration / CAC Number"},
-    {"tax_number", Kind::Text, A::StoreSettings, "Tax / VAT Number"},
+    {"pcn_license", Kind::Text, A::StoreSettings, "PCN License Number", kNumberText},
+    {"registration_number", Kind::Text, A::StoreSettings, "Business Registration / CAC Number", kNumberText},
+    {"tax_number", Kind::Text, A::StoreSettings, "Tax / VAT Number", kNumberText},
     {"currency", Kind::Currency, A::StoreSettings, "Currency"},
     {"vat_percentage", Kind::Percent, A::StoreSettings, "VAT Percentage"},
     {"reseller_commission_percentage", Kind::Percent, A::StoreSettings, "Reseller Commission"},
@@ -66,9 +79,9 @@ constexpr Field kFields[] = {
     {"is_initialized", Kind::Flag, A::StoreSettings, "Store set-up finished"},
     {"auto_sync_enabled", Kind::Flag, A::StoreSettings, "Auto sync"},
     {"auto_sync_interval", Kind::Minutes, A::StoreSettings, "Auto sync interval"},
-    {"receipt_header", Kind::Text, A::StoreSettings, "Receipt header"},
-    {"receipt_footer", Kind::Text, A::StoreSettings, "Receipt footer"},
-    {"receipt_tagline", Kind::Text, A::StoreSettings, "Receipt tagline"},
+    {"receipt_header", Kind::Text, A::StoreSettings, "Receipt header", kReceiptText},
+    {"receipt_footer", Kind::Text, A::StoreSettings, "Receipt footer", kReceiptText},
+    {"receipt_tagline", Kind::Text, A::StoreSettings, "Receipt tagline", kShortText},
     {"show_logo_on_receipt", Kind::Flag, A::StoreSettings, "Show logo on receipt"},
     {"receipt_logo_position", Kind::LogoPosition, A::StoreSettings, "Logo Position"},
     {"show_contact_on_receipt", Kind::Flag, A::StoreSettings, "Show contact on receipt"},
@@ -92,8 +105,55 @@ const Field* findField(const std::string& key) {
 
 [[noreturn]] void refuse(const std::string& message) { throw Error(ErrorCode::InvalidArgument, message); }
 
+// A refusal of one setting: the screen shows it beside that setting's input.
+[[noreturn]] void refuse(const Field& f, const std::string& message) {
+  throw FieldError(ErrorCode::InvalidArgument, f.key, message);
+}
+
 [[noreturn]] void refuseValue(const Field& f) {
-  refuse(std::string("Invalid value for ") + f.label + " (" + f.key + ")");
+  refuse(f, std::string("Invalid value for ") + f.label + " (" + f.key + ")");
+}
+
+size_t characterCount(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+// A text setting as stored: null kept, anything but text refused, the length
+// limit applied (to the trimmed text for the kinds stored trimmed).
+Json limitedText(const Field& f, const Json& v, bool trimmed) {
+  if (v.is_null()) return v;
+  if (!v.is_string()) refuseValue(f);
+  std::string text = trimmed ? platform::trim(v.get_ref<const std::string&>()) : v.get<std::string>();
+  if (f.maxChars > 0 && characterCount(text) > f.maxChars)
+    refuse(f, std::string(f.label) + " can be at most " + std::to_string(f.maxChars) + " characters");
+  return text;
+}
+
+bool isEmailAddress(const std::string& text) {
+  size_t at = text.find('@');
+  if (at == std::string::npos || at == 0 || text.find('@', at + 1) != std::string::npos) return false;
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7F || c == ',' || c == ';' || c == '<' || c == '>' || c == '"') return false;
+  std::string domain = text.substr(at + 1);
+  size_t dot = domain.rfind('.');
+  if (dot == std::string::npos || dot == 0 || domain.size() - dot - 1 < 2) return false;
+  if (domain.find("..") != std::string::npos || domain.front() == '-' || domain.front() == '.') return false;
+  return true;
+}
+
+// Digits with the separators people write between them; a "+" only first.
+bool isPhoneNumber(const std::string& text) {
+  size_t digits = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') ++digits;
+    else if (c == '+' && i == 0) continue;
+    else if (c != ' ' && c != '-' && c != '(' && c != ')' && c != '.') return false;
+  }
+  return digits >= 7 && digits <= 15;
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -279,39 +339,66 @@ Json validateProfileChanges(const Json& changes, const Json& current, int64_t no
     const Json& v = it.value();
     switch (f->kind) {
       case Kind::Text:
-        if (!v.is_null() && !v.is_string()) refuseValue(*f);
-        out[f->key] = v;
+        out[f->key] = limitedText(*f, v, false);
         break;
+      case Kind::Name: {
+        Json name = limitedText(*f, v, true);
+        if (!name.is_string() || name.get_ref<const std::string&>().empty())
+          refuse(*f, std::string(f->label) + " cannot be empty");
+        out[f->key] = name;
+        break;
+      }
+      case Kind::Email:
+      case Kind::Phone: {
+        // Blank contact details mean "not given"; anything else must read as one.
+        Json contact = limitedText(*f, v, true);
+        bool email = f->kind == Kind::Email;
+        if (contact.is_string() && !contact.get_ref<const std::string&>().empty() &&
+            !(email ? isEmailAddress(contact.get<std::string>()) : isPhoneNumber(contact.get<std::string>())))
+          refuse(*f, email ? "Enter a valid email address, like name@example.com"
+                           : "Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them");
+        out[f->key] = contact;
+        break;
+      }
       case Kind::Flag:
         out[f->key] = flagValue(*f, v);
         break;
       case Kind::StoreType: {
         std::string type = effectiveStoreType(Json(textValue(*f, v)));
         if (!isStoreType(type))
-          refuse("Store type must be one of: pharmacy, grocery, supermarket, general, retail");
+          refuse(*f, "Store type must be one of: pharmacy, grocery, supermarket, general, retail");
         out[f->key] = type;
         break;
       }
       case Kind::Logo: {
         const std::string& url = v.is_null() ? std::string() : textValue(*f, v);
-        if (!url.empty()) {
-          auto bytes = dataUrlImageBytes(url);
-          if (!bytes) refuse("The logo must be an image file (SVG, PNG or JPG)");
-          if (*bytes > kMaxLogoBytes) refuse(kLogoTooLargeMessage);
+        if (url.empty()) {
+          out[f->key] = url;
+          break;
         }
-        out[f->key] = url;
+        auto bytes = dataUrlImageBytes(url);
+        if (!bytes) refuse(*f, kLogoNotAnImageMessage);
+        if (*bytes > kMaxLogoBytes) refuse(*f, kLogoTooLargeMessage);
+        // The file's own bytes decide, not the type its name claimed.
+        std::string_view payload = std::string_view(url).substr(url.find(";base64,") + 8);
+        auto file = decodeBase64(payload);
+        auto header = file ? readImageHeader(*file) : std::nullopt;
+        if (!header) refuse(*f, kLogoNotAnImageMessage);
+        if (header->width > kMaxLogoSide || header->height > kMaxLogoSide)
+          refuse(*f, "The logo can be at most " + std::to_string(kMaxLogoSide) + " pixels wide and high");
+        out[f->key] = std::string("data:") + imageMimeType(header->format) + ";base64," + std::string(payload);
         break;
       }
       case Kind::Slug: {
         std::string raw = v.is_null() ? std::string() : textValue(*f, v);
         std::string slug = normaliseSlug(raw);
         if (slug.empty() && raw.find_first_not_of(" \t") != std::string::npos)
-          refuse("The Store URL Slug must contain letters or numbers.");
+          refuse(*f, "The Store URL Slug must contain letters or numbers.");
         if (slug != storedSlug(current)) {
           auto allowedAt = nextSlugChangeAllowedAt(current.is_object() ? current.value("store_slug_changed_at", Json())
                                                                        : Json());
           if (allowedAt && nowMs < *allowedAt)
-            refuse("You can change your storefront URL once every 6 months. You'll be able to change it again on " +
+            refuse(*f, "You can change your storefront URL once every 6 months. You'll be able to change it again on " +
                    formatDayMonthYear(*allowedAt) + " \xE2\x80\x94 contact support if you need it sooner.");
           out["store_slug_changed_at"] = slug.empty() ? Json() : Json(platform::toIsoUtc(nowMs));
         }
@@ -322,35 +409,35 @@ Json validateProfileChanges(const Json& changes, const Json& current, int64_t no
       }
       case Kind::Currency: {
         const std::string& code = textValue(*f, v);
-        if (!contains(currencyCodes(), code)) refuse("Unknown currency \"" + code + "\"");
+        if (!contains(currencyCodes(), code)) refuse(*f, "Unknown currency \"" + code + "\"");
         out[f->key] = code;
         break;
       }
       case Kind::Percent: {
         double d = numberValue(*f, v);
-        if (d < 0 || d > 100) refuse(std::string(f->label) + " must be between 0 and 100");
+        if (d < 0 || d > 100) refuse(*f, std::string(f->label) + " must be between 0 and 100");
         out[f->key] = v;
         break;
       }
       case Kind::NonNegative:
-        if (numberValue(*f, v) < 0) refuse(std::string(f->label) + " cannot be negative");
+        if (numberValue(*f, v) < 0) refuse(*f, std::string(f->label) + " cannot be negative");
         out[f->key] = v;
         break;
       case Kind::Days: {
         int64_t days = wholeValue(*f, v);
-        if (days < 0) refuse(std::string(f->label) + " must be 0 or more");
+        if (days < 0) refuse(*f, std::string(f->label) + " must be 0 or more");
         out[f->key] = days;
         break;
       }
       case Kind::Minutes: {
         int64_t minutes = wholeValue(*f, v);
-        if (minutes < 1) refuse(std::string(f->label) + " must be at least 1 minute");
+        if (minutes < 1) refuse(*f, std::string(f->label) + " must be at least 1 minute");
         out[f->key] = minutes;
         break;
       }
       case Kind::Theme: {
         const std::string& id = textValue(*f, v);
-        if (!contains(themeIds(), id)) refuse("Unknown theme \"" + id + "\"");
+        if (!contains(themeIds(), id)) refuse(*f, "Unknown theme \"" + id + "\"");
         out[f->key] = id;
         break;
       }
@@ -360,15 +447,17 @@ Json validateProfileChanges(const Json& changes, const Json& current, int64_t no
         for (const Json& m : v) {
           if (!m.is_string()) refuseValue(*f);
           const std::string& key = m.get_ref<const std::string&>();
-          if (!contains(paymentMethodKeys(), key)) refuse("Unknown payment method \"" + key + "\"");
+          if (!contains(paymentMethodKeys(), key)) refuse(*f, "Unknown payment method \"" + key + "\"");
           if (!contains(methods, key)) methods.push_back(key);
         }
+        // A till with every method off could take no sale at all.
+        if (methods.empty()) refuse(*f, kNoPaymentMethodMessage);
         out[f->key] = Json(methods).dump();
         break;
       }
       case Kind::LogoPosition: {
         const std::string& position = textValue(*f, v);
-        if (position != "above" && position != "beside") refuse("Logo Position must be \"above\" or \"beside\"");
+        if (position != "above" && position != "beside") refuse(*f, "Logo Position must be \"above\" or \"beside\"");
         out[f->key] = position;
         break;
       }

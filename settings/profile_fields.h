@@ -32,6 +32,9 @@ enum class SettingsArea {
 // The area of a profile key, or nothing for a key no screen may change.
 std::optional<SettingsArea> settingsAreaOf(const std::string& key);
 
+inline constexpr const char* kNoPaymentMethodMessage =
+    "Keep at least one payment method on: the till needs one to take a sale.";
+
 // The payment method keys, in their default order.
 const std::vector<std::string>& paymentMethodKeys();
 // The currency codes offered, the fallback "NGN" first.
@@ -42,6 +45,11 @@ const std::vector<std::string>& themeIds();
 // The largest logo accepted, in bytes of the image file.
 inline constexpr int64_t kMaxLogoBytes = 1048576;
 inline constexpr const char* kLogoTooLargeMessage = "Logo file too large. Max 1MB.";
+// A logo is checked by its own bytes (settings/image_header.h): the format
+// it really has, stored under that format's type, and a sane pixel size.
+inline constexpr const char* kLogoNotAnImageMessage =
+    "This file is not an image. Choose a PNG, JPG, GIF, WebP or SVG file.";
+inline constexpr uint32_t kMaxLogoSide = 10000;
 
 // The settings of `profile` (a stores row, or null) with the value each takes
 // when its column is empty (the logo excepted: it is read from the row itself):
@@ -73,8 +81,12 @@ std::string formatDayMonthYear(int64_t epochMs);
 // to write with their stored values (flags as 0/1, lists as JSON text, an
 // empty slug as null, store_slug_changed_at stamped when the slug changes).
 // `current` is the stored row (its slug and slug time), `nowMs` the time.
-// Throws Error(invalid_argument) naming the first offending key; a key
-// outside the table is refused as "Unknown store setting "<key>"".
+// Texts are held to their length limits; the business name may not be
+// blank, the e-mail and phone must read as such (all three stored trimmed);
+// a logo must be an image by its own bytes; at least one payment method
+// stays on.
+// Throws FieldError(invalid_argument, key) for the first offending key; a
+// key outside the table is refused as "Unknown store setting "<key>"".
 Json validateProfileChanges(const Json& changes, const Json& current, int64_t nowMs);
 
 }  // namespace kelvane::settings

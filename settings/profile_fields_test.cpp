@@ -3,19 +3,38 @@
 #include <gtest/gtest.h>
 
 #include "platform/time_text.h"
-#include "store/error.h"
+#include "store/field_error.h"
 
 namespace kelvane::settings {
 namespace {
 
 int64_t at(const char* iso) { return *platform::parseIsoUtc(iso); }
 
+std::string base64(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[n >> 18 & 63];
+    out += alphabet[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The header of a 2 x 3 PNG.
+const std::string kPngHeader("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x02\0\0\0\x03\x08\x06\0\0\0", 29);
+
+std::string dataUrl(const std::string& type, const std::string& bytes) { return "data:" + type + ";base64," + base64(bytes); }
+
 // A PNG data URL whose image is exactly `bytes` long.
 std::string logoOfBytes(int64_t bytes) {
-  int64_t groups = (bytes + 2) / 3;
-  int64_t padding = groups * 3 - bytes;
-  return "data:image/png;base64," + std::string(static_cast<size_t>(groups * 4 - padding), 'A') +
-         std::string(static_cast<size_t>(padding), '=');
+  std::string file = kPngHeader;
+  file.resize(static_cast<size_t>(bytes), '\0');
+  return dataUrl("image/png", file);
 }
 
 void expectRefused(const Json& changes, const std::string& message, const Json& current = Json::object(),
@@ -23,6 +42,10 @@ void expectRefused(const Json& changes, const std::string& message, const Json& 
   try {
     validateProfileChanges(changes, current, nowMs);
     ADD_FAILURE() << "accepted " << changes.dump().substr(0, 200);
+  } catch (const FieldError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
+    EXPECT_EQ(std::string(e.what()), message);
+    EXPECT_EQ(e.field(), changes.begin().key()) << message;
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::InvalidArgument);
     EXPECT_EQ(std::string(e.what()), message);
@@ -96,11 +119,13 @@ TEST(ProfileFieldsTest, RefusedValuesNameTheirSetting) {
       {{{"low_stock_warning", 2}}, "Invalid value for Low Stock Warning (low_stock_warning)"},
       {{{"enabled_payment_methods", {"cash", "cheque"}}}, "Unknown payment method \"cheque\""},
       {{{"enabled_payment_methods", "cash"}}, "Invalid value for Payment Methods (enabled_payment_methods)"},
+      // All five methods could once be switched off without a word.
+      {{{"enabled_payment_methods", Json::array()}}, kNoPaymentMethodMessage},
       {{{"theme", "neon"}}, "Unknown theme \"neon\""},
       {{{"receipt_logo_position", "below"}}, "Logo Position must be \"above\" or \"beside\""},
       {{{"name", 42}}, "Invalid value for Business Name (name)"},
-      {{{"logo_url", "https://tracker.example/logo.png"}}, "The logo must be an image file (SVG, PNG or JPG)"},
-      {{{"logo_url", "data:text/html;base64,PHNjcmlwdD4="}}, "The logo must be an image file (SVG, PNG or JPG)"},
+      {{{"logo_url", "https://tracker.example/logo.png"}}, kLogoNotAnImageMessage},
+      {{{"logo_url", "data:text/html;base64,PHNjcmlwdD4="}}, kLogoNotAnImageMessage},
       {{{"store_slug", "!!!"}}, "The Store URL Slug must contain letters or numbers."},
       {{{"auto_sync_interval", 0}}, "Auto sync interval must be at least 1 minute"},
   };
@@ -115,6 +140,57 @@ TEST(ProfileFieldsTest, ALogoOfExactlyOneMebibyteIsAcceptedAndOneByteMoreIsRefus
   Json accepted = validateProfileChanges(Json{{"logo_url", logoOfBytes(kMaxLogoBytes)}}, Json::object(), 0);
   EXPECT_EQ(accepted["logo_url"].get<std::string>().size(), logoOfBytes(kMaxLogoBytes).size());
   expectRefused(Json{{"logo_url", logoOfBytes(kMaxLogoBytes + 1)}}, kLogoTooLargeMessage);
+}
+
+// A text file renamed .png was once stored as the logo with "Logo updated successfully".
+TEST(ProfileFieldsTest, ALogoIsJudgedByItsOwnBytesAndStoredUnderItsRealType) {
+  const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\"/>";
+  const std::pair<std::string, std::string> accepted[] = {
+      {dataUrl("image/png", kPngHeader), dataUrl("image/png", kPngHeader)},
+      {dataUrl("image/jpeg", kPngHeader), dataUrl("image/png", kPngHeader)},  // named .jpg, really a PNG
+      {dataUrl("image/svg+xml", svg), dataUrl("image/svg+xml", svg)},
+  };
+  for (const auto& [given, stored] : accepted)
+    EXPECT_EQ(validateProfileChanges(Json{{"logo_url", given}}, Json::object(), 0)["logo_url"], stored);
+
+  std::string huge = kPngHeader;
+  huge.replace(16, 4, std::string("\0\0\x27\x11", 4));  // 10 001 pixels wide
+  const std::string refused[] = {
+      dataUrl("image/png", "Shopping list: milk, bread\n"),
+      dataUrl("image/png", kPngHeader.substr(0, 20)),  // cut short before the size
+      dataUrl("image/svg+xml", "<svg><script>alert(1)</script></svg>"),
+  };
+  for (const std::string& url : refused) expectRefused(Json{{"logo_url", url}}, kLogoNotAnImageMessage);
+  expectRefused(Json{{"logo_url", dataUrl("image/png", huge)}}, "The logo can be at most 10000 pixels wide and high");
+}
+
+TEST(ProfileFieldsTest, BusinessDetailsMustReadAsWhatTheyAre) {
+  const std::pair<Json, std::string> refused[] = {
+      {{{"name", "   "}}, "Business Name cannot be empty"},
+      {{{"name", nullptr}}, "Business Name cannot be empty"},
+      {{{"name", std::string(121, 'A')}}, "Business Name can be at most 120 characters"},
+      {{{"email", "not-an-email"}}, "Enter a valid email address, like name@example.com"},
+      {{{"email", "ada@pharmacy"}}, "Enter a valid email address, like name@example.com"},
+      {{{"email", "ada obi@pharmacy.ng"}}, "Enter a valid email address, like name@example.com"},
+      {{{"phone", "call me maybe"}}, "Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them"},
+      {{{"phone", "0803"}}, "Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them"},
+      {{{"phone", "0803+1234567"}}, "Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them"},
+      {{{"address", std::string(2000, 'x')}}, "Address can be at most 300 characters"},
+      {{{"tax_number", std::string(61, '9')}}, "Tax / VAT Number can be at most 60 characters"},
+  };
+  for (const auto& [changes, message] : refused) expectRefused(changes, message);
+
+  // Limits count characters, not bytes: 300 letters "é" are two bytes each.
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+  Json out = validateProfileChanges(Json{{"name", "  Ada Pharmacy "}, {"email", " ada@pharmacy.ng "}, {"phone", "+234 (803) 123-4567"},
+                                         {"address", accents}},
+                                    Json::object(), 0);
+  EXPECT_EQ(out, (Json{{"name", "Ada Pharmacy"}, {"email", "ada@pharmacy.ng"}, {"phone", "+234 (803) 123-4567"},
+                       {"address", accents}}));
+  // Blank contact details mean "not given".
+  EXPECT_EQ(validateProfileChanges(Json{{"email", " "}, {"phone", ""}}, Json::object(), 0),
+            (Json{{"email", ""}, {"phone", ""}}));
 }
 
 TEST(ProfileFieldsTest, TheSlugIsNormalisedAndAnEmptyOneIsStoredAsNull) {

@@ -75,6 +75,19 @@ TEST_F(SettingsCommandsTest, AChangeWithoutItsPermissionIsRefusedAndWritesNothin
   EXPECT_EQ(storeRow("store-a")["vat_percentage"], 5);
 }
 
+// Business details like "not-an-email" were once saved; now the refusal names the field the screen marks.
+TEST_F(SettingsCommandsTest, ARefusedBusinessDetailNamesItsFieldAndWritesNothing) {
+  granted = {"manage_store_settings"};
+  Json result = call("settings.saveBusinessInfo", Json{{"changes", {{"name", "Ada"}, {"email", "not-an-email"}}}});
+  expectError(result, "invalid_argument", "Enter a valid email address, like name@example.com");
+  EXPECT_EQ(result["error"]["field"], "email");
+  EXPECT_EQ(storeRow("store-a")["name"], "Ada Pharmacy");
+  // A refusal that belongs to no one field carries none.
+  result = call("settings.saveBusinessInfo", Json{{"changes", {{"currency", "USD"}}}});
+  ASSERT_TRUE(CommandTable::isError(result));
+  EXPECT_FALSE(result["error"].contains("field")) << result.dump();
+}
+
 TEST_F(SettingsCommandsTest, ThemeAndAlertsAreOpenToEverySignedInUserButNoFurther) {
   Json context = call("settings.setTheme", Json{{"theme", "emerald"}});
   EXPECT_EQ(context["theme"], "emerald");

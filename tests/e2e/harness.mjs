@@ -6,7 +6,7 @@
 //   CHROMIUM_PATH    the browser (default: chromium found on PATH)
 //   KELVANE_E2E_SERVER=stub  use tests/e2e/stub-server.mjs instead of the
 //                    program (only while the program cannot be built)
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -43,6 +43,34 @@ export function chromiumPath() {
 
 export function kelvaneBinary() {
   return process.env.KELVANE_BIN ?? join(REPO, 'build/bin/kelvane');
+}
+
+/** Runs kelvane-cli on the server's database and returns its JSON answer. */
+export function cliOn(server, ...args) {
+  const binary = join(dirname(kelvaneBinary()), 'kelvane-cli');
+  return JSON.parse(execFileSync(binary, ['--db', server.db, ...args], { encoding: 'utf8' }));
+}
+
+/**
+ * Writes one store and one staff member with PIN `pin` (as support would),
+ * so a test can sign in: store "store-e2e" ("E2E Pharmacy"), user "user-ada"
+ * (Ada Obi, username "ada") with the given role.
+ */
+export function seedStoreAndUser(server, { role, pin }) {
+  const { hash } = cliOn(server, 'call', 'identity.hashPin', JSON.stringify({ pin }));
+  // A store already set up, so the first-run store wizard stays closed.
+  cliOn(
+    server,
+    'sql',
+    "INSERT INTO stores (id, name, store_type, store_slug, is_initialized) VALUES ('store-e2e', 'E2E Pharmacy', 'pharmacy', 'e2e', 1)",
+  );
+  cliOn(
+    server,
+    'sql',
+    'INSERT INTO users (id, first_name, last_name, username, pin, role, store_id, is_active, created_at, updated_at) ' +
+      "VALUES ('user-ada', 'Ada', 'Obi', 'ada', ?, ?, 'store-e2e', 1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')",
+    JSON.stringify([hash, role]),
+  );
 }
 
 export function freePort() {

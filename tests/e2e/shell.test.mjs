@@ -20,8 +20,10 @@ after(async () => {
 
 async function signedInPage() {
   const opened = await openPage(browser);
-  await opened.page.goto(server.url);
-  await opened.page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+  // A placeholder page carries the theme switch and the database status; the
+  // token fragment is taken on any route.
+  await opened.page.goto(`${server.base}/dashboard#token=${server.token}`);
+  await opened.page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
   return opened;
 }
 
@@ -58,12 +60,13 @@ describe('the page', () => {
 
   it('moves between screens without reloading', async () => {
     const { page, context } = await signedInPage();
-    await page.evaluate(() => (window.__sameDocument = true));
-    await page.getByRole('navigation', { name: 'All screens' }).getByRole('link', { name: /Requested Products/ }).click();
+    await page.goto(`${server.base}/procurement/requests`);
     await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
-    assert.equal(new URL(page.url()).pathname, '/procurement/requests');
+    await page.evaluate(() => (window.__sameDocument = true));
+    await page.getByRole('link', { name: 'Home', exact: true }).click();
+    await page.waitForURL(`${server.base}/login`);
     await page.goBack();
-    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
     assert.equal(await page.evaluate(() => window.__sameDocument), true);
     await context.close();
   });
@@ -93,7 +96,7 @@ describe('the page', () => {
     await page.getByRole('radio', { name: 'Dark' }).check();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.reload();
-    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     assert.equal(await page.evaluate(() => localStorage.getItem('kelvane-ui-theme')), 'dark');
     await context.close();
@@ -147,11 +150,11 @@ describe('the bridge', () => {
     assert.deepEqual(await events.json(), { error: { message: 'Missing or wrong token', code: 'unauthenticated' } });
   });
 
-  it('tells a page opened without the token that it is refused', async () => {
+  it('tells a page opened without the token which address to open', async () => {
     const { page, context } = await openPage(browser);
     await page.goto(`${server.base}/dashboard`);
-    await page.getByRole('heading', { name: 'Database Error' }).waitFor();
-    await page.getByText('Missing or wrong X-Kelvane-Token').waitFor();
+    await page.getByRole('heading', { level: 1, name: 'Open Kelvane from its own address' }).waitFor();
+    assert.equal(await page.getByRole('heading', { name: 'Database Error' }).count(), 0);
     await context.close();
   });
 });

@@ -3,34 +3,15 @@
 // the credentials form with the keyboard, the dashboard, and the settings
 // screen of the signed-in manager.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { kelvaneBinary, launchBrowser, openPage, startServer } from './harness.mjs';
+import { cliOn, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
 
 let server;
 let browser;
 
-function cli(...args) {
-  const binary = join(dirname(kelvaneBinary()), 'kelvane-cli');
-  return JSON.parse(execFileSync(binary, ['--db', server.db, ...args], { encoding: 'utf8' }));
-}
-
-function seedStoreAndManager() {
-  const { hash } = cli('call', 'identity.hashPin', JSON.stringify({ pin: '2468' }));
-  // A store already set up, so the first-run store wizard stays closed.
-  cli('sql', "INSERT INTO stores (id, name, store_type, store_slug, is_initialized) VALUES ('store-e2e', 'E2E Pharmacy', 'pharmacy', 'e2e', 1)");
-  cli(
-    'sql',
-    'INSERT INTO users (id, first_name, last_name, username, pin, role, store_id, is_active, created_at, updated_at) ' +
-      "VALUES ('user-ada', 'Ada', 'Obi', 'ada', ?, 'manager', 'store-e2e', 1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')",
-    JSON.stringify([hash]),
-  );
-}
-
 before(async () => {
   server = await startServer();
-  seedStoreAndManager();
+  seedStoreAndUser(server, { role: 'manager', pin: '2468' });
   browser = await launchBrowser();
 });
 
@@ -43,8 +24,6 @@ describe('a first sign-in', () => {
   it('takes a username and PIN typed on the keyboard to the dashboard and on to the settings', async () => {
     const { page, context, problems } = await openPage(browser);
     await page.goto(server.url);
-    await page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
-    await page.goto(`${server.base}/login`);
     await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
 
     const identifier = page.getByLabel('Username or Email');
@@ -79,7 +58,7 @@ describe('a first sign-in', () => {
     await page.waitForFunction(() => document.querySelector('[role="switch"]')?.getAttribute('aria-checked') === 'true');
     await page.reload();
     await page.getByRole('switch', { name: 'Require Sale Notes', checked: true }).waitFor();
-    const stored = cli('sql', "SELECT require_sale_notes FROM stores WHERE id = 'store-e2e'");
+    const stored = cliOn(server, 'sql', "SELECT require_sale_notes FROM stores WHERE id = 'store-e2e'");
     assert.deepEqual(stored, [{ require_sale_notes: 1 }]);
 
     // Signed in, the sign-in page sends the visitor on.

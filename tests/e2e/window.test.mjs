@@ -19,6 +19,12 @@ const PAGE_FACTS = `
     for (let i = 0; i < 200 && !test(); i += 1) await new Promise((r) => setTimeout(r, 50));
   };
   const status = () => document.querySelector('[role=status]')?.textContent ?? '';
+  // The window opens at "/", which sends a device without a session to sign-in.
+  await until(() => location.pathname === '/login' && document.querySelector('h1') !== null);
+  const firstScreen = location.pathname;
+  history.pushState(null, '', '/inventory/ledger');
+  window.dispatchEvent(new PopStateEvent('popstate'));
+  await until(() => document.querySelector('h1')?.textContent === 'Stock Movements');
   await until(() => status() === 'Local database ready');
   const bar = document.querySelector('header.host-titlebar');
   const facts = {
@@ -29,9 +35,8 @@ const PAGE_FACTS = `
     hostTop: getComputedStyle(document.documentElement).getPropertyValue('--host-top').trim(),
     bodyPaddingTop: getComputedStyle(document.body).paddingTop,
     status: status(),
+    firstScreen,
   };
-  [...document.querySelectorAll('a')].find((a) => a.textContent.includes('Stock Movements')).click();
-  await until(() => document.querySelector('h1')?.textContent === 'Stock Movements');
   facts.afterNavigation = {
     path: location.pathname,
     heading: document.querySelector('h1').textContent,
@@ -51,6 +56,7 @@ describe('inside the desktop window', () => {
       hostTop: '40px',
       bodyPaddingTop: '40px',
       status: 'Local database ready',
+      firstScreen: '/login',
       afterNavigation: { path: '/inventory/ledger', heading: 'Stock Movements', barKept: true },
     });
   });

@@ -1,9 +1,12 @@
 // The root of every page, outermost first: the drawn title bar, the error
 // boundary, the global error listener, the theme holder, the tooltip holder,
 // the query cache, the database context, the authentication and store
-// contexts, and inside them the routed page with the notice area.
+// contexts, and inside them the routed page with the notice area. A tab of
+// the loopback server without the run's token gets none of it: no call of
+// its could succeed.
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { lacksLoopbackAccess, subscribeLoopbackAccess } from '../lib/bridge';
 import { connectCoreEvents } from '../lib/events';
 import { bindTableInvalidation, createQueryClient } from '../lib/queryClient';
 import { ErrorBoundary } from '../shared/errors/ErrorBoundary';
@@ -13,6 +16,7 @@ import { ThemeProvider } from '../shared/theme/ThemeProvider';
 import { TooltipProvider } from '../shared/tooltip/Tooltip';
 import { TitleBar } from '../host/components/TitleBar';
 import { DatabaseProvider } from '../store/components/DatabaseProvider';
+import { NoAccessPage } from './pages/NoAccessPage';
 import { AuthenticationSlot, QuickSetupSlot, StoreSlot, SystemConfigSlot, UpdaterSlot } from './slots';
 
 export const TOOLTIP_DELAY_MS = 1000;
@@ -25,6 +29,8 @@ function QueryCache({ client, children }: { client?: QueryClient; children: Reac
 }
 
 export function AppRoot({ children, queryClient }: { children: ReactNode; queryClient?: QueryClient }) {
+  const noAccess = useSyncExternalStore(subscribeLoopbackAccess, lacksLoopbackAccess, () => false);
+  if (noAccess) return <NoAccessPage />;
   return (
     <>
       <TitleBar />

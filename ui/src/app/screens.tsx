@@ -1,5 +1,6 @@
 // The routes whose screens have landed, composed from their features: the
-// sign-in page with the Setup tab's cards (which borrow its PIN boxes), and the settings screen behind sign-in with the tabs other
+// start address that sends the visitor on, the sign-in page with the Setup tab's cards (which borrow its PIN
+// boxes), and the settings screen behind sign-in with the tabs other
 // features draw.
 import type { ReactElement } from 'react';
 import { ChangePinCard } from '../auth/components/ChangePinCard';
@@ -10,6 +11,7 @@ import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
+import { HomePage } from './pages/HomePage';
 
 const SETTINGS_PANELS = { roles: RolesPermissionsEditor, security: ChangePinCard };
 
@@ -23,6 +25,7 @@ export function SettingsRoute() {
 
 /** Screens by route path; the settings screen also answers /settings/<tab>. */
 export const SCREENS: Readonly<Record<string, ReactElement>> = {
+  '/': <HomePage />,
   '/login': <LoginPage setup={(step) => <SetupTab step={step} Pin={PinInput} />} />,
   '/setup': <SetupRedirect />,
 };

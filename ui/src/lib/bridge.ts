@@ -97,6 +97,33 @@ export function loopbackToken(): string | null {
 /** Forgets the in-memory token copy (tests; a new tab starts without one). */
 export function forgetLoopbackTokenForTests(): void {
   memoryToken = null;
+  tokenRefused = false;
+}
+
+// The server refused this tab's token (it was restarted with a new one, or
+// the address was typed without it). Nothing this tab does can repair that,
+// so the page stops and says where the right address is.
+let tokenRefused = false;
+const refusalListeners = new Set<() => void>();
+
+/**
+ * True when this tab talks to the loopback server without a token it
+ * accepts: none came with the address, or the server refused the one held.
+ */
+export function lacksLoopbackAccess(): boolean {
+  return loopbackConfig() !== null && (tokenRefused || loopbackToken() === null);
+}
+
+/** Calls `onChange` when the server first refuses this tab's token. */
+export function subscribeLoopbackAccess(onChange: () => void): () => void {
+  refusalListeners.add(onChange);
+  return () => refusalListeners.delete(onChange);
+}
+
+function markTokenRefused(): void {
+  if (tokenRefused) return;
+  tokenRefused = true;
+  for (const listener of [...refusalListeners]) listener();
 }
 
 async function invokeLoopback(config: LoopbackConfig, command: string, args: unknown): Promise<unknown> {
@@ -127,7 +154,8 @@ async function invokeLoopback(config: LoopbackConfig, command: string, args: unk
     const reply = body as { ok?: unknown; error?: { message?: unknown; code?: unknown } };
     if ('error' in reply && reply.error) {
       const error = toBridgeError(reply.error);
-      throw new BridgeError(error.message, error.code, response.status);
+      if (response.status === 401 && error.code === 'unauthenticated') markTokenRefused();
+      throw new BridgeError(error.message, error.code, response.status, error.field);
     }
     if (response.ok && 'ok' in reply) return reply.ok;
   }

@@ -21,12 +21,15 @@ export class BridgeError extends Error {
   readonly code: string;
   /** The HTTP status of a loopback reply, when there was one. */
   readonly status?: number;
+  /** The input the core refused, when the refusal belongs to one field of a form. */
+  readonly field?: string;
 
-  constructor(message: string, code: string, status?: number) {
+  constructor(message: string, code: string, status?: number, field?: string) {
     super(message);
     this.name = 'BridgeError';
     this.code = code;
     if (status !== undefined) this.status = status;
+    if (field !== undefined) this.field = field;
   }
 }
 
@@ -35,9 +38,10 @@ export function toBridgeError(reason: unknown): BridgeError {
   if (reason instanceof BridgeError) return reason;
   if (typeof reason === 'string') return new BridgeError(reason || 'Unknown error', 'internal');
   if (reason !== null && typeof reason === 'object') {
-    const { message, code } = reason as { message?: unknown; code?: unknown };
+    const { message, code, field } = reason as { message?: unknown; code?: unknown; field?: unknown };
     const text = typeof message === 'string' && message !== '' ? message : 'Unknown error';
-    return new BridgeError(text, typeof code === 'string' && code !== '' ? code : 'internal');
+    const known = typeof code === 'string' && code !== '' ? code : 'internal';
+    return new BridgeError(text, known, undefined, typeof field === 'string' && field !== '' ? field : undefined);
   }
   return new BridgeError('Unknown error', 'internal');
 }

@@ -18,8 +18,63 @@ const ROOT_COMMANDS: Record<string, Handler> = {
   'plugin:window|is_maximized': () => false,
 };
 
-function hostError(message: string, code: string): Error & { code: string } {
-  return Object.assign(new Error(message), { code });
+function hostError(message: string, code: string, field?: string): Error & { code: string } {
+  return Object.assign(new Error(message), { code }, field !== undefined ? { field } : {});
+}
+
+// The store profile's text rules (settings/profile_fields): limits in
+// characters, the kinds stored trimmed, and what an e-mail and a phone are.
+const TEXT_RULES: Record<string, { label: string; max: number; kind?: 'name' | 'email' | 'phone' }> = {
+  name: { label: 'Business Name', max: 120, kind: 'name' },
+  address: { label: 'Address', max: 300 },
+  phone: { label: 'Phone Number', max: 30, kind: 'phone' },
+  email: { label: 'Email', max: 254, kind: 'email' },
+  location: { label: 'Location', max: 300 },
+  pcn_license: { label: 'PCN License Number', max: 60 },
+  registration_number: { label: 'Business Registration / CAC Number', max: 60 },
+  tax_number: { label: 'Tax / VAT Number', max: 60 },
+};
+const PERCENT_LABELS: Record<string, string> = { vat_percentage: 'VAT Percentage', reseller_commission_percentage: 'Reseller Commission' };
+const EMAIL_TEXT = 'Enter a valid email address, like name@example.com';
+const PHONE_TEXT = 'Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them';
+const LOGO_TEXT = 'This file is not an image. Choose a PNG, JPG, GIF, WebP or SVG file.';
+const LOGO_SIGNATURES: Array<[string, string]> = [
+  ['iVBORw0KGgo', 'image/png'],
+  ['/9j/', 'image/jpeg'],
+  ['R0lGOD', 'image/gif'],
+  ['PHN2Zy', 'image/svg+xml'],
+];
+
+/** The changes as the core stores them, or the core's refusal of the first field that breaks a rule. */
+function checkProfileFields(changes: Json): Json {
+  const out: Json = { ...changes };
+  for (const [key, value] of Object.entries(changes)) {
+    const rule = TEXT_RULES[key];
+    if (rule !== undefined && (typeof value === 'string' || value === null)) {
+      const text = typeof value === 'string' && rule.kind !== undefined ? value.trim() : value;
+      if (rule.kind === 'name' && (text === null || text === '')) throw hostError(`${rule.label} cannot be empty`, 'invalid_argument', key);
+      if (typeof text === 'string' && [...text].length > rule.max)
+        throw hostError(`${rule.label} can be at most ${rule.max} characters`, 'invalid_argument', key);
+      if (rule.kind === 'email' && typeof text === 'string' && text !== '' && !/^[^@\s,;<>"]+@[^@\s,;<>".-][^@\s,;<>"]*\.[^@\s,;<>".]{2,}$/.test(text))
+        throw hostError(EMAIL_TEXT, 'invalid_argument', key);
+      if (rule.kind === 'phone' && typeof text === 'string' && text !== '') {
+        const digits = text.replace(/\D/g, '').length;
+        if (!/^\+?[0-9 ()\-.]*$/.test(text) || digits < 7 || digits > 15) throw hostError(PHONE_TEXT, 'invalid_argument', key);
+      }
+      out[key] = text;
+    }
+    const percent = PERCENT_LABELS[key];
+    if (percent !== undefined && typeof value === 'number' && (value < 0 || value > 100))
+      throw hostError(`${percent} must be between 0 and 100`, 'invalid_argument', key);
+    if (key === 'logo_url' && typeof value === 'string' && value !== '') {
+      // The model knows a file by its first bytes only; the core also reads the size.
+      const payload = value.slice(value.indexOf(';base64,') + 8);
+      const match = value.startsWith('data:image/') ? LOGO_SIGNATURES.find(([start]) => payload.startsWith(start)) : undefined;
+      if (match === undefined) throw hostError(LOGO_TEXT, 'invalid_argument', key);
+      out[key] = `data:${match[1]};base64,${payload}`;
+    }
+  }
+  return out;
 }
 
 interface NativeStub {
@@ -327,6 +382,16 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
   };
   const requireCatalogKeys = (keys: string[]) => {
     for (const key of keys) if (!CATALOG_KEYS.includes(key)) throw hostError(`Unknown permission "${key}"`, 'invalid_argument');
+  };
+  // A group name as the core takes it: trimmed, given, and no other group of the store's in any case.
+  const checkedGroupName = (raw: unknown, ownId?: string) => {
+    const name = String(raw ?? '').trim();
+    if (name === '') throw hostError('Enter a name for the group.', 'invalid_argument', 'name');
+    const clash = state.groups.find(
+      (g) => g.id !== ownId && (state.activeStoreId === null || g.store_id === state.activeStoreId) && g.name.trim().toLowerCase() === name.toLowerCase(),
+    );
+    if (clash) throw hostError(`A group named "${clash.name}" already exists. Choose another name.`, 'conflict', 'name');
+    return name;
   };
   const groupView = (g: FakeGroup) => ({
     ...g,
@@ -636,7 +701,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     'settings.getOptions': () => OPTIONS,
     'settings.updateStore': (args) => {
       requirePermission('manage_store_settings');
-      return applyChanges(args.changes as Json);
+      return applyChanges(checkProfileFields(args.changes as Json));
     },
     'settings.setTheme': (args) => {
       requireUser();
@@ -648,11 +713,14 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     },
     'settings.updatePaymentMethods': (args) => {
       requirePermission('manage_payment_accounts');
-      return applyChanges(args.changes as Json);
+      const changes = args.changes as Json;
+      if (Array.isArray(changes.enabled_payment_methods) && changes.enabled_payment_methods.length === 0)
+        throw hostError('Keep at least one payment method on: the till needs one to take a sale.', 'invalid_argument', 'enabled_payment_methods');
+      return applyChanges(changes);
     },
     'settings.saveBusinessInfo': (args) => {
       requirePermission('manage_store_settings');
-      const changes = { ...(args.changes as Json) };
+      const changes = checkProfileFields(args.changes as Json);
       const s = store();
       if (typeof changes.store_slug === 'string' && changes.store_slug !== '' && changes.store_slug !== s?.store_slug) {
         if (!state.cloudOnline) throw hostError('Failed to verify store URL. Please check your internet connection.', 'unavailable');
@@ -694,8 +762,18 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     'settings.getFleetOverview': () =>
       cloud(() => ({ stats: { stores_count: state.branches.length, last_sync: 'Never' }, stores: [], online: false }), 'Failed to load fleet overview - check your connection.'),
     'settings.getContactSpecialist': () => ({ specialist: null }),
-    'settings.getPersonalInfo': () =>
-      cloud(() => ({ first_name: 'Ngozi', last_name: 'Eze', username: 'owner', email: 'owner@ada.test', phone: null }), 'Failed to load your account details. Check your connection and try again.'),
+    'settings.getPersonalInfo': () => {
+      if (state.cloudOnline)
+        return { first_name: 'Ngozi', last_name: 'Eze', username: 'owner', email: 'owner@ada.test', phone: null, source: 'cloud', editable: true, cloudOnly: [], notice: null };
+      // Without the cloud, the signed-in user's own row on this device.
+      const u = user();
+      if (!u) throw hostError('Failed to load your account details. Check your connection and try again.', 'unavailable');
+      return {
+        first_name: u.first_name, last_name: u.last_name, username: u.username, email: u.email ?? null, phone: null,
+        source: 'local', editable: false, cloudOnly: ['phone'],
+        notice: 'Showing the account saved on this device. The phone number and editing need this device linked to Kelvane Cloud and online.',
+      };
+    },
     'settings.listPaymentBanks': () => ({ banks: [] }),
     ...onboardingHandlers(),
     'permissions.catalog': () => CATALOG,
@@ -724,20 +802,24 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     },
     'permissions.createGroup': (args) => {
       requirePermission('manage_roles_permissions');
-      const name = String(args.name).trim();
-      if (name === '') return { id: null };
+      const name = checkedGroupName(args.name);
+      const role = String(args.basedOnRole);
+      if (ROLE_PERMISSIONS[role] === undefined) throw hostError(`Unknown role "${role}"`, 'invalid_argument');
       const id = `g-${state.groups.length + 1}`;
       const at = new Date(state.now).toISOString();
-      state.groups.push({ id, store_id: state.activeStoreId ?? 'store-a', name, based_on_role: String(args.basedOnRole), is_default: 0, permissions: [], created_at: at, updated_at: at });
+      // Seeded with the tier's keys the editor may grant.
+      const permissions = ROLE_PERMISSIONS[role]!.filter(canGrant);
+      state.groups.push({ id, store_id: state.activeStoreId ?? 'store-a', name, based_on_role: role, is_default: 0, permissions, created_at: at, updated_at: at });
       return { id };
     },
     'permissions.copyGroup': (args) => {
       requirePermission('manage_roles_permissions');
+      const name = checkedGroupName(args.name);
       const source = groupById(args.sourceId);
       if (!source.permissions.every(canGrant)) throw hostError(CANNOT_GRANT_TEXT, 'permission_denied');
       const id = `g-${state.groups.length + 1}`;
       const at = new Date(state.now).toISOString();
-      state.groups.push({ ...source, id, name: String(args.name).trim(), is_default: 0, permissions: [...source.permissions], created_at: at, updated_at: at });
+      state.groups.push({ ...source, id, name, is_default: 0, permissions: [...source.permissions], created_at: at, updated_at: at });
       return { id };
     },
     'permissions.revertToDefault': (args) => {
@@ -751,8 +833,8 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       requirePermission('manage_roles_permissions');
       const g = groupById(args.id);
       if (g.is_default === 1) throw hostError('Cannot rename a default group - default groups are permanent.', 'invalid_argument');
-      const name = String(args.name).trim();
-      if (name !== '') {
+      const name = checkedGroupName(args.name, g.id);
+      if (name !== g.name) {
         g.name = name;
         g.updated_at = new Date(state.now).toISOString();
       }

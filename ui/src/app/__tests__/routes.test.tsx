@@ -1,4 +1,4 @@
-import { render, screen, within } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it, vi } from 'vitest';
@@ -8,6 +8,8 @@ import { AppRoutes } from '../AppRoutes';
 import { ROUTES } from '../routeTable';
 import { hasScreen } from '../screens';
 import { installNative, ROOT_COMMANDS } from '../../test/nativeStub';
+import { ADA, installFakeCore } from '../../test/fakeCore';
+import { renderedPath, renderRoute } from '../../test/renderRoute';
 
 function renderAt(path: string) {
   return render(
@@ -23,7 +25,7 @@ const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
 
 describe('routes', () => {
   it('give every route a page of its own, titled', () => {
-    installNative('linux', ROOT_COMMANDS);
+    installFakeCore();
     const pages = new Set<string>();
     // Routes with their own screen (sign-in, settings) are tested with those screens.
     const placeholders = ROUTES.filter((r) => !hasScreen(r.path));
@@ -43,24 +45,43 @@ describe('routes', () => {
   });
 
   it('show "Page not found" for an address that names no screen', () => {
-    installNative('linux', ROOT_COMMANDS);
+    installFakeCore();
     renderAt('/no-such-screen');
     expect(heading()).toBe('Page not found');
     expect(screen.getByText('/no-such-screen')).toBeTruthy();
   });
 
-  it('move between screens from the screen list', async () => {
-    installNative('linux', ROOT_COMMANDS);
-    renderAt('/');
-    const index = screen.getByRole('navigation', { name: 'All screens' });
-    await userEvent.click(within(index).getByRole('link', { name: /Stock Movements/ }));
+  it('send "/" on to sign-in, or to the dashboard for a signed-in user, and never list the routes', async () => {
+    // The start address once showed every route with its raw path, also as the window's first screen.
+    const cases: Array<[string | undefined, string]> = [
+      [undefined, '/login'],
+      [ADA.id, '/dashboard'],
+    ];
+    for (const [signedIn, target] of cases) {
+      installFakeCore(signedIn === undefined ? {} : { signedIn });
+      const { unmount } = renderRoute('/');
+      await waitFor(() => expect(renderedPath()).toBe(target));
+      expect(screen.queryByText('/inventory/ledger')).toBeNull();
+      unmount();
+    }
+  });
+
+  it('send "/" to sign-in when the saved user has not given a PIN in this window', async () => {
+    installFakeCore({ signedIn: ADA.id, locked: true });
+    renderRoute('/');
+    await waitFor(() => expect(renderedPath()).toBe('/login'));
+  });
+
+  it('lead back home from a placeholder page', async () => {
+    installFakeCore({ signedIn: ADA.id });
+    renderRoute('/inventory/ledger');
     expect(heading()).toBe('Stock Movements');
-    await userEvent.click(screen.getByRole('link', { name: 'All screens' }));
-    expect(heading()).toBe('Kelvane');
+    await userEvent.click(screen.getByRole('link', { name: 'Home' }));
+    await waitFor(() => expect(renderedPath()).toBe('/dashboard'));
   });
 
   it('report the database as ready once it opened', async () => {
-    installNative('linux', ROOT_COMMANDS);
+    installFakeCore();
     renderAt('/dashboard');
     expect(await screen.findByText('Local database ready')).toBeTruthy();
   });

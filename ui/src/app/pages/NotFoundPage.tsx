@@ -18,7 +18,7 @@ export function NotFoundPage() {
       <p>
         <Link className="btn" to="/">
           <ArrowLeftIcon size={16} />
-          All screens
+          Home
         </Link>
       </p>
     </PageLayout>

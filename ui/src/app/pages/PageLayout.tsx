@@ -24,7 +24,7 @@ export function PageLayout({ trail, children }: { trail?: ReactNode; children: R
         Skip to content
       </a>
       <header className="page-topbar">
-        <Link to="/" className="page-brand" aria-label="Kelvane, all screens">
+        <Link to="/" className="page-brand" aria-label="Kelvane, home">
           <KelvaneMark size={26} />
           <span>Kelvane</span>
         </Link>

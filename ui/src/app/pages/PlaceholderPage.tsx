@@ -1,5 +1,5 @@
 // The page of a route whose screen has not landed yet: its own title and
-// description, and the way back to the list of screens.
+// description, and the way back to the start.
 import { Link } from 'react-router-dom';
 import { ArrowLeftIcon, CompassIcon } from '../../shared/icons';
 import type { RouteEntry } from '../routeTable';
@@ -33,7 +33,7 @@ export function PlaceholderPage({ route }: { route: RouteEntry }) {
         </div>
         <Link className="btn" to="/">
           <ArrowLeftIcon size={16} />
-          All screens
+          Home
         </Link>
       </section>
     </PageLayout>

@@ -19,11 +19,13 @@ describe('changing the PIN in Security settings', () => {
     await user.click(submit);
     expect(await notices().findByText('All fields are required')).toBeTruthy();
     await user.type(current, '56a78');
-    expect(current.value).toBe('5678'); // digits only, four at most
+    expect(current.value).toBe('5678'); // digits only
     await user.type(next, '1111');
     await user.type(confirm, '2222');
     await user.click(submit);
-    expect(await notices().findByText('New PINs do not match')).toBeTruthy();
+    expect(await screen.findByText('New PINs do not match')).toBeTruthy();
+    expect(confirm.getAttribute('aria-invalid')).toBe('true');
+    expect(notices().queryByText('New PINs do not match')).toBeNull();
     expect(core.calls('identity.changePin')).toEqual([]);
 
     await user.clear(current);
@@ -40,5 +42,28 @@ describe('changing the PIN in Security settings', () => {
     expect(await notices().findByText('PIN updated successfully')).toBeTruthy();
     expect([current.value, next.value, confirm.value]).toEqual(['', '', '']);
     expect(core.calls('identity.changePin').at(-1)).toEqual({ current: '5678', next: '1111' });
+  });
+
+  // 123456789 was cut to 1234 and saved with "PIN updated successfully".
+  it.each(['New PIN', 'Confirm New PIN', 'Current PIN'])('keeps every digit typed into %s and refuses more than four', async (label) => {
+    const core = installFakeCore({ signedIn: BOLA.id });
+    const user = userEvent.setup();
+    renderRoute('/settings/security');
+    await screen.findByLabelText('Current PIN');
+    for (const name of ['Current PIN', 'New PIN', 'Confirm New PIN'])
+      await user.type(screen.getByLabelText(name), name === label ? '123456789' : name === 'Current PIN' ? '5678' : '1234');
+    const input = screen.getByLabelText(label) as HTMLInputElement;
+    expect(input.value).toBe('123456789');
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(screen.getByText('A PIN has 4 digits; this one has more.')).toBeTruthy();
+
+    await user.click(screen.getByRole('button', { name: 'Update PIN' }));
+    expect(core.calls('identity.changePin')).toEqual([]);
+    expect(notices().queryByText('PIN updated successfully')).toBeNull();
+
+    // Back to four digits, the mark goes.
+    await user.type(input, '{Backspace}'.repeat(5));
+    expect(input.getAttribute('aria-invalid')).toBeNull();
+    expect(screen.queryByText('A PIN has 4 digits; this one has more.')).toBeNull();
   });
 });

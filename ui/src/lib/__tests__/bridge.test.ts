@@ -107,6 +107,17 @@ describe('invoke over the loopback server', () => {
     expect({ message: error.message, code: error.code, status: error.status }).toEqual({ message, code, status });
   });
 
+  it('keeps the field a refusal belongs to, over both transports', async () => {
+    const refusal = { message: 'Enter a valid email address, like name@example.com', code: 'invalid_argument', field: 'email' };
+    useLoopback();
+    vi.stubGlobal('fetch', vi.fn(async () => jsonResponse(200, { error: refusal })));
+    expect((await rejection(invoke('settings.saveBusinessInfo'))).field).toBe('email');
+    delete window.__KELVANE_LOOPBACK__;
+    window.__KELVANE_NATIVE__ = { platform: 'linux', version: '0', invoke: async () => Promise.reject(Object.assign(new Error(refusal.message), refusal)) };
+    const native = await rejection(invoke('settings.saveBusinessInfo'));
+    expect({ message: native.message, code: native.code, field: native.field }).toEqual(refusal);
+  });
+
   it('rejects as unavailable when the server cannot be reached', async () => {
     useLoopback();
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));

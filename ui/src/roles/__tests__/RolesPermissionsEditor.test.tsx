@@ -17,6 +17,15 @@ function groups(): FakeGroup[] {
 
 const inventoryKeys = CATALOG.permissions.filter((p) => p.category === 'Inventory & Stock').map((p) => p.key);
 
+/** The editor, signed in as the owner, once its columns are drawn. */
+async function openEditor(list: FakeGroup[] = groups()) {
+  const core = installFakeCore({ signedIn: OWNER.id, groups: list });
+  const user = userEvent.setup();
+  renderRoute('/settings/roles');
+  await screen.findAllByRole('columnheader');
+  return { core, user };
+}
+
 const box = (label: string, group: string) => screen.getByRole('checkbox', { name: `${label} for ${group}` }) as HTMLInputElement;
 
 describe('Roles & Permissions', () => {
@@ -44,10 +53,7 @@ describe('Roles & Permissions', () => {
   });
 
   it('toggles one permission, and a whole category from its checkbox', async () => {
-    const core = installFakeCore({ signedIn: OWNER.id, groups: groups() });
-    const user = userEvent.setup();
-    renderRoute('/settings/roles');
-    await screen.findAllByRole('columnheader');
+    const { core, user } = await openEditor();
     await user.click(box('View Reports & Analytics', 'Supervisor'));
     await waitFor(() => expect(box('View Reports & Analytics', 'Supervisor').checked).toBe(true));
     expect(core.calls('permissions.toggle')).toEqual([{ groupId: 'g-sup', key: 'view_reports', on: true }]);
@@ -81,21 +87,21 @@ describe('Roles & Permissions', () => {
   });
 
   it('creates, renames and deletes groups, showing a refusal', async () => {
-    const core = installFakeCore({ signedIn: OWNER.id, groups: groups() });
-    const user = userEvent.setup();
-    renderRoute('/settings/roles');
-    await screen.findAllByRole('columnheader');
+    const { core, user } = await openEditor();
 
     await user.click(screen.getByRole('button', { name: 'New Group' }));
     let dialog = screen.getByRole('dialog', { name: 'New Group' });
     expect((within(dialog).getByLabelText('Base privilege tier') as HTMLSelectElement).value).toBe('manager');
-    await user.click(within(dialog).getByRole('button', { name: 'Create' })); // blank: nothing
-    expect(core.calls('permissions.createGroup')).toEqual([]);
     await user.type(within(dialog).getByLabelText('Group name'), 'Night Shift');
     await user.selectOptions(within(dialog).getByLabelText('Base privilege tier'), 'auditor');
     await user.click(within(dialog).getByRole('button', { name: 'Create' }));
     expect(await screen.findByRole('columnheader', { name: /Night Shift/ })).toBeTruthy();
     expect(core.calls('permissions.createGroup')).toEqual([{ name: 'Night Shift', basedOnRole: 'auditor' }]);
+    // Seeded from its tier: the auditor's keys are ticked in the new column.
+    for (const key of ROLE_PERMISSIONS.auditor!) {
+      const label = CATALOG.permissions.find((p) => p.key === key)!.label;
+      expect(box(label, 'Night Shift').checked, key).toBe(true);
+    }
 
     await user.click(screen.getByRole('button', { name: 'Rename Supervisor' }));
     dialog = screen.getByRole('dialog', { name: 'Rename group' });
@@ -127,5 +133,35 @@ describe('Roles & Permissions', () => {
     await user.click(within(confirm).getByRole('button', { name: 'Revert' }));
     await waitFor(() => expect(box('Manage Products & Categories', 'Manager').checked).toBe(true));
     expect(core.calls('permissions.revertToDefault')).toEqual([{ id: 'g-manager' }]);
+  });
+
+  // An empty name did nothing silently and "Manager" beside the built-in group was accepted.
+  it.each([
+    ['', 'Enter a name for the group.'],
+    ['   ', 'Enter a name for the group.'],
+    ['manager', 'A group named "Manager" already exists. Choose another name.'],
+  ])('shows the core’s refusal of the name %j beside the field and keeps the dialog open', async (typed, message) => {
+    const { core, user } = await openEditor();
+    await user.click(screen.getByRole('button', { name: 'New Group' }));
+    const dialog = screen.getByRole('dialog', { name: 'New Group' });
+    const input = within(dialog).getByLabelText('Group name');
+    if (typed !== '') await user.type(input, typed);
+    await user.click(within(dialog).getByRole('button', { name: 'Create' }));
+    expect(await within(dialog).findByText(message)).toBeTruthy();
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(input.getAttribute('aria-describedby')).toBe('roles-name-error');
+    expect(notices().queryByText(message)).toBeNull();
+    expect(core.calls('permissions.createGroup')).toHaveLength(1);
+    expect(screen.getAllByRole('columnheader')).toHaveLength(4); // Permission and the three groups
+  });
+
+  // A tick saved with no feedback.
+  it('confirms a saved tick', async () => {
+    const { user } = await openEditor();
+    const label = CATALOG.permissions.find((p) => p.key === 'apply_discounts')!.label;
+    await user.click(box(label, 'Supervisor'));
+    await waitFor(() => expect(screen.getByText(`Saved: ${label} granted to Supervisor.`)).toBeTruthy());
+    await user.click(box(label, 'Supervisor'));
+    await waitFor(() => expect(screen.getByText(`Saved: ${label} taken from Supervisor.`)).toBeTruthy());
   });
 });

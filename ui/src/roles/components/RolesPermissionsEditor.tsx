@@ -1,13 +1,16 @@
 // "Roles & Permissions": one column per permission group of the store, one
 // row per permission of the catalogue, grouped by category. Default groups
-// can be reverted, custom groups renamed and deleted; new groups start
-// empty or as a copy. Checkboxes the editor may not change are disabled and
-// say why on hover.
+// can be reverted, custom groups renamed and deleted; a new group starts
+// with its base tier's keys (the core seeds it) or as a copy. The core
+// checks group names; its refusal shows beside the name field. Checkboxes
+// the editor may not change are disabled and say why on hover; a saved tick
+// is confirmed in the toolbar.
 import { useQueryClient } from '@tanstack/react-query';
 import { Fragment, useEffect, useRef, useState } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
+import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
 import { Tooltip } from '../../shared/tooltip/Tooltip';
 import { InfoIcon, WarningIcon } from '../../shared/icons';
 import { useAuth, useHasPermission } from '../../shared/session/authContext';
@@ -60,6 +63,7 @@ function Editor() {
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [pending, setPending] = useState<Pending | null>(null);
   const [busy, setBusy] = useState(false);
+  const [saved, setSaved] = useState<string | null>(null);
 
   if (catalog.data === undefined || groups.data === undefined)
     return (
@@ -70,13 +74,16 @@ function Editor() {
   const entries = catalog.data.permissions;
   const list = groups.data;
 
-  async function run(action: () => Promise<unknown>, failure?: string) {
+  /** Runs a change; a refusal `onRefusal` takes (a field's) is not notified. */
+  async function run(action: () => Promise<unknown>, failure?: string, onRefusal?: (reason: unknown) => boolean) {
     setBusy(true);
+    setSaved(null);
     try {
       await action();
       return true;
     } catch (reason) {
-      notify({ kind: 'error', message: toBridgeError(reason).message || failure || 'Something went wrong' });
+      if (onRefusal?.(reason) !== true)
+        notify({ kind: 'error', message: toBridgeError(reason).message || failure || 'Something went wrong' });
       return false;
     } finally {
       await queryClient.invalidateQueries({ queryKey: groupsKey });
@@ -101,6 +108,9 @@ function Editor() {
         <button type="button" className="btn" onClick={() => setPending({ kind: 'copy' })} disabled={list.length === 0}>
           Copy Group
         </button>
+        <p className="roles-saved" role="status">
+          {saved}
+        </p>
       </div>
       <div className="roles-table-wrap">
         <table className="roles-table">
@@ -175,7 +185,11 @@ function Editor() {
                           group={group}
                           keys={keys}
                           disabled={busy}
-                          onChange={(changeable, on) => void run(() => toggleMany(group.id, changeable, on))}
+                          onChange={(changeable, on) =>
+                            void run(() => toggleMany(group.id, changeable, on)).then(
+                              (ok) => ok && setSaved(`Saved: ${category} ${on ? 'granted to' : 'taken from'} ${group.name}.`),
+                            )
+                          }
                         />
                       </td>
                     ))}
@@ -187,7 +201,11 @@ function Editor() {
                         entry={entry}
                         groups={list}
                         busy={busy}
-                        onToggle={(group, on) => void run(() => toggle(group.id, entry.key, on))}
+                        onToggle={(group, on) =>
+                          void run(() => toggle(group.id, entry.key, on)).then(
+                            (ok) => ok && setSaved(`Saved: ${entry.label} ${on ? 'granted to' : 'taken from'} ${group.name}.`),
+                          )
+                        }
                       />
                     ))}
                 </Fragment>
@@ -202,8 +220,8 @@ function Editor() {
         roles={catalog.data.roles}
         busy={busy}
         onClose={() => setPending(null)}
-        run={async (action, failure) => {
-          if (await run(action, failure)) setPending(null);
+        run={async (action, failure, onRefusal) => {
+          if (await run(action, failure, onRefusal)) setPending(null);
         }}
       />
     </div>
@@ -325,9 +343,10 @@ function Dialogs({
   roles: { value: string; label: string }[];
   busy: boolean;
   onClose: () => void;
-  run: (action: () => Promise<unknown>, failure?: string) => Promise<void>;
+  run: (action: () => Promise<unknown>, failure?: string, onRefusal?: (reason: unknown) => boolean) => Promise<void>;
 }) {
   const [name, setName] = useState('');
+  const errors = useFieldErrors();
   const [role, setRole] = useState('manager');
   const [source, setSource] = useState('');
 
@@ -335,7 +354,8 @@ function Dialogs({
     setName(pending?.kind === 'rename' ? pending.group.name : '');
     setRole('manager');
     setSource(groups[0]?.id ?? '');
-  }, [pending, groups]);
+    errors.clear();
+  }, [pending, groups, errors.clear]);
 
   if (pending === null) return null;
   if (pending.kind === 'revert')
@@ -366,12 +386,12 @@ function Dialogs({
 
   const titles = { new: 'New Group', copy: 'Copy Group', rename: 'Rename group' } as const;
   const submitLabels = { new: 'Create', copy: 'Copy', rename: 'Save' } as const;
+  // The core judges the name (blank, taken); its refusal stays in the dialog.
   function submit() {
-    const trimmed = name.trim();
-    if (trimmed === '' || pending === null) return;
-    if (pending.kind === 'new') void run(() => createGroup(trimmed, role));
-    else if (pending.kind === 'copy') void run(() => copyGroup(source, trimmed));
-    else if (pending.kind === 'rename') void run(() => renameGroup(pending.group.id, trimmed));
+    if (pending === null) return;
+    if (pending.kind === 'new') void run(() => createGroup(name, role), undefined, errors.take);
+    else if (pending.kind === 'copy') void run(() => copyGroup(source, name), undefined, errors.take);
+    else if (pending.kind === 'rename') void run(() => renameGroup(pending.group.id, name), undefined, errors.take);
   }
   return (
     <div className="dialog-backdrop" onKeyDown={(e) => e.key === 'Escape' && !busy && onClose()}>
@@ -390,8 +410,18 @@ function Dialogs({
         </h2>
         <label className="roles-field">
           <span>Group name</span>
-          <input autoFocus value={name} placeholder={pending.kind === 'rename' ? undefined : 'e.g. Supervisor'} onChange={(e) => setName(e.target.value)} />
+          <input
+            autoFocus
+            value={name}
+            placeholder={pending.kind === 'rename' ? undefined : 'e.g. Supervisor'}
+            {...fieldErrorProps('roles-name-error', errors.errorFor('name'))}
+            onChange={(e) => {
+              setName(e.target.value);
+              errors.clear('name');
+            }}
+          />
         </label>
+        <FieldErrorText id="roles-name-error" message={errors.errorFor('name')} />
         {pending.kind === 'new' && (
           <label className="roles-field">
             <span>Base privilege tier</span>

@@ -130,20 +130,19 @@ describe('register configs and alerts', () => {
 });
 
 describe('the General tab', () => {
-  it('proposes 7.5 % VAT for an empty column and saves the regional settings', async () => {
+  it('saves the regional settings', async () => {
     const core = installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ vat_percentage: null })] });
     const user = userEvent.setup();
     renderRoute('/settings/general');
     const card = await screen.findByRole('region', { name: 'Regional Settings' });
     expect(within(card).getByText('Nigerian Naira (\u20A6)')).toBeTruthy();
     await user.click(within(card).getByRole('button', { name: 'Edit' }));
-    expect((within(card).getByLabelText('VAT Percentage (%)') as HTMLInputElement).value).toBe('7.5');
     await user.selectOptions(within(card).getByLabelText('Currency'), 'GHS');
     await user.clear(within(card).getByLabelText('Reseller Commission (%)'));
     await user.click(within(card).getByRole('button', { name: 'Save Regional Settings' }));
     expect(await notices().findByText('Regional settings updated')).toBeTruthy();
     expect(core.calls('settings.updateStore')).toEqual([
-      { changes: { currency: 'GHS', vat_percentage: 7.5, reseller_commission_percentage: 0 } },
+      { changes: { currency: 'GHS', vat_percentage: 0, reseller_commission_percentage: 0 } },
     ]);
   });
 
@@ -169,6 +168,22 @@ describe('payment methods and accounts', () => {
       ['card', 'transfer', 'credit', 'mixed'],
       ['card', 'transfer', 'credit', 'mixed', 'cash'],
     ]);
+  });
+
+  // All five methods could be switched off without a warning.
+  it('keeps the last method on and says why beneath the switches', async () => {
+    installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ enabled_payment_methods: '["cash"]' })] });
+    const user = userEvent.setup();
+    renderRoute('/settings/payment-methods');
+    const cash = await screen.findByRole('switch', { name: 'Cash' });
+    await user.click(cash);
+    const message = 'Keep at least one payment method on: the till needs one to take a sale.';
+    expect(await screen.findByText(message)).toBeTruthy();
+    expect(notices().queryByText(message)).toBeNull();
+    expect(cash.getAttribute('aria-checked')).toBe('true');
+
+    await user.click(screen.getByRole('switch', { name: 'Card / POS' }));
+    await waitFor(() => expect(screen.queryByText(message)).toBeNull());
   });
 
   it('adds a terminal as this device’s card default and labels accounts by type', async () => {
@@ -220,9 +235,21 @@ describe('payment methods and accounts', () => {
 });
 
 describe('business information', () => {
-  function file(bytes: number, name = 'logo.png') {
-    return new File([new Uint8Array(bytes)], name, { type: 'image/png' });
+  const PNG_HEADER = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 0, 2, 0, 0, 0, 3];
+
+  // A PNG of `bytes` bytes (its header, then zeros), or any other content under the PNG name.
+  function file(bytes: number, name = 'logo.png', content?: string) {
+    if (content !== undefined) return new File([content], name, { type: 'image/png' });
+    const data = new Uint8Array(bytes);
+    data.set(PNG_HEADER);
+    return new File([data], name, { type: 'image/png' });
   }
+
+  const beside = (label: string) => {
+    const input = screen.getByLabelText(label);
+    const ids = (input.getAttribute('aria-describedby') ?? '').split(' ');
+    return ids.map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim();
+  };
 
   it('refuses a logo above 1 MB without a call and stores one of exactly 1 MB', async () => {
     const core = installFakeCore({ signedIn: ADA.id });
@@ -230,7 +257,8 @@ describe('business information', () => {
     renderRoute('/settings/business-info');
     const input = await screen.findByLabelText('Logo file');
     await user.upload(input, file(1048577));
-    expect(await notices().findByText('Logo file too large. Max 1MB.')).toBeTruthy();
+    expect(await screen.findByText('Logo file too large. Max 1MB.')).toBeTruthy();
+    expect(beside('Logo file')).toContain('Logo file too large. Max 1MB.');
     expect(core.calls('settings.updateStore')).toEqual([]);
 
     await user.upload(input, file(1048576));
@@ -238,6 +266,46 @@ describe('business information', () => {
     const sent = core.calls('settings.updateStore')[0]!.changes as { logo_url: string };
     expect(sent.logo_url.startsWith('data:image/png;base64,')).toBe(true);
     expect(await screen.findByRole('button', { name: 'Change Logo' })).toBeTruthy();
+  });
+
+  // A text file renamed .png was accepted with "Logo updated successfully".
+  it('shows the core’s refusal of a file that is no image beside the logo, and no success', async () => {
+    const core = installFakeCore({ signedIn: ADA.id });
+    const user = userEvent.setup();
+    renderRoute('/settings/business-info');
+    await user.upload(await screen.findByLabelText('Logo file'), file(0, 'notes.png', 'Shopping list: milk, bread'));
+    const refusal = 'This file is not an image. Choose a PNG, JPG, GIF, WebP or SVG file.';
+    await waitFor(() => expect(beside('Logo file')).toContain(refusal));
+    expect(notices().queryByText('Logo updated successfully')).toBeNull();
+    expect(notices().queryByText(refusal)).toBeNull();
+    expect(core.calls('settings.updateStore')).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Upload Logo' })).toBeTruthy();
+  });
+
+  // "not-an-email", "call me maybe" and a name of blanks were saved; the refusal then showed only as a toast.
+  it.each([
+    ['Business Name', '   ', 'Business Name cannot be empty'],
+    ['Email', 'not-an-email', 'Enter a valid email address, like name@example.com'],
+    ['Phone Number', 'call me maybe', 'Enter a phone number of 7 to 15 digits; only spaces, +, -, ( and ) may go between them'],
+  ])('marks %s with the core’s refusal of %j and keeps the form open', async (label, typed, message) => {
+    installFakeCore({ signedIn: ADA.id });
+    const user = userEvent.setup();
+    renderRoute('/settings/business-info');
+    const card = await screen.findByRole('region', { name: 'Business Information' });
+    await user.click(within(card).getByRole('button', { name: 'Edit business information' }));
+    const input = within(card).getByLabelText(label);
+    await user.clear(input);
+    await user.type(input, typed);
+    await user.click(screen.getByRole('button', { name: 'Save Changes' }));
+    await waitFor(() => expect(beside(label)).toContain(message));
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    expect(notices().queryByText(message)).toBeNull();
+    expect(notices().queryByText('Store profile updated')).toBeNull();
+
+    // Changing the field takes the mark away.
+    await user.type(input, 'x');
+    expect(input.getAttribute('aria-invalid')).toBeNull();
+    expect(screen.queryByText(message)).toBeNull();
   });
 
   it('switches the business vertical at once', async () => {
@@ -327,9 +395,27 @@ describe('cloud-backed tabs', () => {
     expect(core.calls('settings.createBranch')).toEqual([]);
   });
 
-  it('report an unreadable account profile', async () => {
+  // Personal Info always failed with "Failed to load your account details", also for a local user.
+  it('show the local account with the cloud-only phone marked when the cloud is out of reach', async () => {
     installFakeCore({ signedIn: OWNER.id, cloudOnline: false });
     renderRoute('/settings/personal-info');
-    expect(await screen.findByText('Failed to load your account details. Check your connection and try again.')).toBeTruthy();
+    const card = await screen.findByRole('region', { name: 'Personal Information' });
+    expect(await within(card).findByRole('note')).toHaveProperty(
+      'textContent',
+      'Showing the account saved on this device. The phone number and editing need this device linked to Kelvane Cloud and online.',
+    );
+    expect((within(card).getByLabelText('First Name') as HTMLInputElement).value).toBe('Ngozi');
+    expect((within(card).getByLabelText('Username') as HTMLInputElement).value).toBe('owner');
+    expect(within(card).getByText('Kept in your Kelvane Cloud account only.')).toBeTruthy();
+    expect(within(card).queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(screen.queryByText('Failed to load your account details. Check your connection and try again.')).toBeNull();
+  });
+
+  it('let the cloud account be edited when the cloud answers', async () => {
+    installFakeCore({ signedIn: OWNER.id });
+    renderRoute('/settings/personal-info');
+    const card = await screen.findByRole('region', { name: 'Personal Information' });
+    expect(await within(card).findByRole('button', { name: 'Edit' })).toBeTruthy();
+    expect(within(card).queryByRole('note')).toBeNull();
   });
 });

@@ -9,6 +9,12 @@ export interface PersonalInfo {
   username: string | null;
   email: string | null;
   phone: string | null;
+  /** "cloud": the cloud account; "local": this device's row, the cloud being out of reach. */
+  source: 'cloud' | 'local';
+  editable: boolean;
+  /** Fields only the cloud account holds (shown as such when it is out of reach). */
+  cloudOnly: string[];
+  notice: string | null;
 }
 
 export interface ContactSpecialist {

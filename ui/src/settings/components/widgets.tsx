@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import '../../shared/dialog/dialog.css';
+import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 
 export function Card({
   title,
@@ -161,6 +162,8 @@ export function TextField({
   min,
   max,
   step,
+  maxLength,
+  error,
 }: {
   label: string;
   value: string;
@@ -173,9 +176,13 @@ export function TextField({
   min?: number;
   max?: number;
   step?: string;
+  maxLength?: number;
+  /** The core's message for this field, shown beneath it. */
+  error?: string | undefined;
 }) {
   const inputId = useId();
   const helpId = useId();
+  const errorId = useId();
   return (
     <div className="settings-field">
       <label className="settings-field-label" htmlFor={inputId}>
@@ -191,9 +198,11 @@ export function TextField({
         {...(min !== undefined ? { min } : {})}
         {...(max !== undefined ? { max } : {})}
         {...(step !== undefined ? { step } : {})}
-        {...(help !== undefined ? { 'aria-describedby': helpId } : {})}
+        {...(maxLength !== undefined ? { maxLength } : {})}
+        {...fieldErrorProps(errorId, error, help !== undefined ? helpId : undefined)}
         onChange={(e) => onChange?.(e.target.value)}
       />
+      <FieldErrorText id={errorId} message={error} />
       {help !== undefined && (
         <span id={helpId} className="field-help">
           {help}

@@ -8,6 +8,7 @@ import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { useLocation } from 'react-router-dom';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { FieldErrorText, useFieldErrors } from '../../../shared/forms/fieldErrors';
 import { useAuth, useHasPermission } from '../../../shared/session/authContext';
 import { useStore } from '../../../shared/session/storeContext';
 import { useContactSpecialist } from '../../api/account';
@@ -65,6 +66,7 @@ export function BusinessInfoTab() {
   const [busy, setBusy] = useState(false);
   const [slugEditing, setSlugEditing] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
+  const fieldErrors = useFieldErrors();
   const pharmacy = storeType === 'pharmacy';
   const showStorefront = canManageOnline || pharmacy;
   const editing = draft !== null;
@@ -88,9 +90,13 @@ export function BusinessInfoTab() {
       show_retail_suggestions: flag('show_retail_suggestions'),
     });
     setSlugEditing(false);
+    fieldErrors.clear();
   }
 
-  const set = <K extends keyof Draft>(key: K) => (value: Draft[K]) => setDraft((d) => (d ? { ...d, [key]: value } : d));
+  const set = <K extends keyof Draft>(key: K) => (value: Draft[K]) => {
+    fieldErrors.clear(key);
+    setDraft((d) => (d ? { ...d, [key]: value } : d));
+  };
 
   async function save() {
     if (draft === null) return;
@@ -112,8 +118,9 @@ export function BusinessInfoTab() {
       queryClient.setQueryData(storeContextKey(user?.id ?? null), next);
       notify({ kind: 'success', message: 'Store profile updated' });
       setDraft(null);
+      fieldErrors.clear();
     } catch (reason) {
-      notify({ kind: 'error', message: toBridgeError(reason).message });
+      if (!fieldErrors.take(reason)) notify({ kind: 'error', message: toBridgeError(reason).message });
     } finally {
       setBusy(false);
     }
@@ -132,15 +139,16 @@ export function BusinessInfoTab() {
     const file = event.target.files?.[0];
     event.target.value = '';
     if (!file) return;
+    fieldErrors.clear('logo_url');
     if (file.size > MAX_LOGO_BYTES) {
-      notify({ kind: 'error', message: 'Logo file too large. Max 1MB.' });
+      fieldErrors.set('logo_url', 'Logo file too large. Max 1MB.');
       return;
     }
     try {
       await updateStoreProfile({ logo_url: await readFileAsDataUrl(file) });
       notify({ kind: 'success', message: 'Logo updated successfully' });
     } catch (reason) {
-      notify({ kind: 'error', message: toBridgeError(reason).message });
+      if (!fieldErrors.take(reason)) notify({ kind: 'error', message: toBridgeError(reason).message });
     }
   }
 
@@ -210,20 +218,22 @@ export function BusinessInfoTab() {
       >
         {editing ? (
           <div className="settings-form two-columns">
-            <TextField label="Business Name" value={draft.name} onChange={set('name')} />
-            <TextField label="Address" value={draft.address} onChange={set('address')} />
-            <TextField label="Phone Number" value={draft.phone} onChange={set('phone')} type="tel" />
-            <TextField label="Email" value={draft.email} onChange={set('email')} type="email" />
+            <TextField label="Business Name" value={draft.name} onChange={set('name')} error={fieldErrors.errorFor('name')} />
+            <TextField label="Address" value={draft.address} onChange={set('address')} error={fieldErrors.errorFor('address')} />
+            <TextField label="Phone Number" value={draft.phone} onChange={set('phone')} error={fieldErrors.errorFor('phone')} type="tel" />
+            <TextField label="Email" value={draft.email} onChange={set('email')} error={fieldErrors.errorFor('email')} type="email" />
             <TextField
               label="Business Registration / CAC Number"
               value={draft.registration_number}
               onChange={set('registration_number')}
+              error={fieldErrors.errorFor('registration_number')}
               help="Your business's official registration number (e.g. CAC in Nigeria). Not the same as a per-product regulatory number like NAFDAC."
             />
             <TextField
               label="Tax / VAT Number"
               value={draft.tax_number}
               onChange={set('tax_number')}
+              error={fieldErrors.errorFor('tax_number')}
               help="Shown on the Tax Invoice receipt variant, for customers who need a formal VAT/tax document."
             />
           </div>
@@ -252,13 +262,17 @@ export function BusinessInfoTab() {
                 Remove Logo
               </button>
             )}
-            <span className="field-help">SVG, PNG or JPG (Max 1MB)</span>
+            <span className="field-help" id="logo-help">
+              SVG, PNG or JPG (Max 1MB)
+            </span>
+            <FieldErrorText id="logo-error" message={fieldErrors.errorFor('logo_url')} />
             <input
               ref={fileRef}
               type="file"
               accept="image/svg+xml,image/png,image/jpeg"
               className="sr-only"
               aria-label="Logo file"
+              aria-describedby="logo-help logo-error"
               tabIndex={-1}
               onChange={(e) => void onLogoChosen(e)}
             />
@@ -273,7 +287,13 @@ export function BusinessInfoTab() {
             {editing && slugEditing ? (
               <div className="slug-edit">
                 <span className="slug-base">{STOREFRONT_BASE}/</span>
-                <input aria-label="Store URL Slug" value={draft.store_slug} onChange={(e) => set('store_slug')(e.target.value)} />
+                <input
+                  aria-label="Store URL Slug"
+                  value={draft.store_slug}
+                  aria-invalid={fieldErrors.errorFor('store_slug') !== undefined ? true : undefined}
+                  aria-describedby="store-slug-error"
+                  onChange={(e) => set('store_slug')(e.target.value)}
+                />
               </div>
             ) : (
               <div className="slug-view">
@@ -290,6 +310,7 @@ export function BusinessInfoTab() {
                 )}
               </div>
             )}
+            <FieldErrorText id="store-slug-error" message={fieldErrors.errorFor('store_slug')} />
           </div>
           <SwitchRow
             label="Enable Online Store"
@@ -308,7 +329,7 @@ export function BusinessInfoTab() {
           {pharmacy && (
             <>
               {editing ? (
-                <TextField label="PCN License Number" value={draft.pcn_license} onChange={set('pcn_license')} />
+                <TextField label="PCN License Number" value={draft.pcn_license} onChange={set('pcn_license')} error={fieldErrors.errorFor('pcn_license')} />
               ) : (
                 <dl className="value-list">
                   <ValueRow label="PCN License Number" value={text(storeProfile?.pcn_license)} />

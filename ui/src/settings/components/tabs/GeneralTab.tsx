@@ -5,6 +5,7 @@
 import { useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { useFieldErrors } from '../../../shared/forms/fieldErrors';
 import { ThemeSwitch } from '../../../shared/theme/ThemeSwitch';
 import { useHasPermission } from '../../../shared/session/authContext';
 import { useStore } from '../../../shared/session/storeContext';
@@ -39,13 +40,14 @@ export function GeneralTab() {
 }
 
 function RegionalSettings() {
-  const { storeProfile, settings, updateStoreProfile } = useStore();
+  const { settings, updateStoreProfile } = useStore();
   const options = useSettingsOptions();
   const [editing, setEditing] = useState(false);
   const [currency, setCurrency] = useState('NGN');
   const [vat, setVat] = useState('');
   const [commission, setCommission] = useState('');
   const [busy, setBusy] = useState(false);
+  const errors = useFieldErrors();
 
   const currencies = options.data?.currencies ?? [];
   const code = settings?.currency ?? 'NGN';
@@ -53,10 +55,11 @@ function RegionalSettings() {
 
   function startEditing() {
     setCurrency(code);
-    // An empty VAT column proposes the common 7.5 %.
-    const storedVat = storeProfile?.vat_percentage;
-    setVat(storedVat === null || storedVat === undefined ? '7.5' : String(storedVat));
+    // The form starts from the value the view shows: the core's resolved
+    // setting, which is 0 for a store that never set one.
+    setVat(String(settings?.vat_percentage ?? 0));
     setCommission(String(settings?.reseller_commission_percentage ?? 0));
+    errors.clear();
     setEditing(true);
   }
 
@@ -71,7 +74,7 @@ function RegionalSettings() {
       notify({ kind: 'success', message: 'Regional settings updated' });
       setEditing(false);
     } catch (reason) {
-      notify({ kind: 'error', message: toBridgeError(reason).message });
+      if (!errors.take(reason)) notify({ kind: 'error', message: toBridgeError(reason).message });
     } finally {
       setBusy(false);
     }
@@ -108,7 +111,11 @@ function RegionalSettings() {
             max={100}
             step="0.01"
             value={vat}
-            onChange={setVat}
+            onChange={(v) => {
+              setVat(v);
+              errors.clear('vat_percentage');
+            }}
+            error={errors.errorFor('vat_percentage')}
             help="This percentage is added on top of every sale's subtotal at checkout; it is not deducted from your product prices. Leave this at 0 (the default) if you don't want to charge VAT, or if your prices already include it."
           />
           <TextField
@@ -118,7 +125,11 @@ function RegionalSettings() {
             max={100}
             step="0.01"
             value={commission}
-            onChange={setCommission}
+            onChange={(v) => {
+              setCommission(v);
+              errors.clear('reseller_commission_percentage');
+            }}
+            error={errors.errorFor('reseller_commission_percentage')}
             help="Leave at 0 if you don't run reseller sales."
           />
           <div className="settings-form-actions">

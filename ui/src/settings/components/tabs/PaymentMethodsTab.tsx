@@ -8,6 +8,7 @@ import { useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
 import { ConfirmDialog } from '../../../shared/dialog/ConfirmDialog';
+import { FieldErrorText, useFieldErrors } from '../../../shared/forms/fieldErrors';
 import { useAuth, useHasPermission } from '../../../shared/session/authContext';
 import { useStore } from '../../../shared/session/storeContext';
 import { useSettingsOptions } from '../../api/options';
@@ -50,14 +51,16 @@ function MethodSwitches() {
   const queryClient = useQueryClient();
   const options = useSettingsOptions();
   const [busy, setBusy] = useState(false);
+  const errors = useFieldErrors();
   const enabled = settings?.enabled_payment_methods ?? [];
 
   async function save(changes: Record<string, unknown>) {
     setBusy(true);
+    errors.clear();
     try {
       queryClient.setQueryData(storeContextKey(user?.id ?? null), await updatePaymentMethods(changes));
     } catch (reason) {
-      notify({ kind: 'error', message: toBridgeError(reason).message });
+      if (!errors.take(reason)) notify({ kind: 'error', message: toBridgeError(reason).message });
     } finally {
       setBusy(false);
     }
@@ -74,6 +77,7 @@ function MethodSwitches() {
           onChange={(on) => void save({ enabled_payment_methods: toggledMethods(enabled, m.key, on) })}
         />
       ))}
+      <FieldErrorText id="payment-methods-error" message={errors.errorFor('enabled_payment_methods')} />
       <SwitchRow
         label="Require Payment Destination Account"
         description="Force cashiers to select which bank/terminal received Transfers or Card payments."

@@ -1,5 +1,7 @@
 // The Personal Info tab: the owner's name and phone at the cloud account.
-// The username and e-mail are shown but cannot change here.
+// The username and e-mail are shown but cannot change here. When the cloud
+// is out of reach the core answers the account on this device instead; it
+// says which fields only the cloud holds and whether editing is possible.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
@@ -53,6 +55,7 @@ export function PersonalInfoTab() {
       description="Your name and contact details."
       actions={
         data !== undefined &&
+        data.editable &&
         (editing ? (
           <>
             <button type="button" className="btn" onClick={() => setEditing(false)} disabled={busy}>
@@ -75,11 +78,20 @@ export function PersonalInfoTab() {
         </p>
       ) : (
         <div className="settings-form two-columns">
+          {data.notice !== null && (
+            <p className="settings-note" role="note">
+              {data.notice}
+            </p>
+          )}
           <TextField label="First Name" value={editing ? first : (data.first_name ?? '')} onChange={setFirst} readOnly={!editing} />
           <TextField label="Last Name" value={editing ? last : (data.last_name ?? '')} onChange={setLast} readOnly={!editing} />
           <TextField label="Username" value={data.username ?? ''} readOnly help="Used to sign in on tills." />
           <TextField label="Email" value={data.email ?? ''} readOnly help="Emails cannot be changed." />
-          <TextField label="Phone" value={editing ? phone : (data.phone ?? '')} onChange={setPhone} readOnly={!editing} type="tel" />
+          {data.cloudOnly.includes('phone') ? (
+            <TextField label="Phone" value="" readOnly help="Kept in your Kelvane Cloud account only." />
+          ) : (
+            <TextField label="Phone" value={editing ? phone : (data.phone ?? '')} onChange={setPhone} readOnly={!editing} type="tel" />
+          )}
         </div>
       )}
     </Card>

@@ -88,8 +88,8 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
     try {
       answer = await core.stub.invoke(step.command, resolve(step.args ?? {}, captured));
     } catch (reason) {
-      const error = reason as Error & { code?: string };
-      answer = { error: { message: error.message, code: error.code ?? 'internal' } };
+      const error = reason as Error & { code?: string; field?: string };
+      answer = { error: { message: error.message, code: error.code ?? 'internal', ...(error.field !== undefined ? { field: error.field } : {}) } };
     }
     for (const [name, path] of Object.entries(step.capture ?? {})) {
       const value = pick(answer, path);

@@ -9,7 +9,7 @@
 // sends, run `npx vitest run src/test/contract -u` (from ui/) to
 // record the model's answers, and let the C++ replay (tests/contract/replay_test.cpp) tell
 // where the model and the core disagree.
-import { ADA, BOLA, OWNER, ROLE_PERMISSIONS, type FakeGroup, type FakeState, type FakeUser } from '../../fakeCore';
+import { ADA, BOLA, defaultStore, OWNER, ROLE_PERMISSIONS, type FakeGroup, type FakeState, type FakeUser } from '../../fakeCore';
 
 export interface Step {
   command: string;
@@ -153,6 +153,42 @@ export const SCENARIOS: Scenario[] = [
       },
       { command: 'settings.getDefaultPaymentAccounts' },
       { command: 'settings.getPaymentAccounts' },
+    ],
+  },
+  {
+    name: 'business details the core refuses name their field',
+    steps: [
+      login(ADA),
+      { command: 'settings.saveBusinessInfo', args: { changes: { name: '   ', email: 'ada@pharmacy.ng' } } },
+      { command: 'settings.saveBusinessInfo', args: { changes: { name: 'Ada', email: 'not-an-email' } } },
+      { command: 'settings.saveBusinessInfo', args: { changes: { phone: 'call me maybe' } } },
+      { command: 'settings.saveBusinessInfo', args: { changes: { address: 'x'.repeat(2000) } } },
+      { command: 'settings.updateStore', args: { changes: { logo_url: `data:image/png;base64,${btoa('Shopping list: milk, bread')}` } } },
+      { command: 'settings.updateStore', args: { changes: { currency: 'NGN', vat_percentage: 150, reseller_commission_percentage: 0 } } },
+    ],
+  },
+  {
+    name: 'personal info without the cloud is the signed-in user\'s own account',
+    state: () => ({ cloudOnline: false }),
+    steps: [login(OWNER), { command: 'settings.getPersonalInfo' }],
+  },
+  {
+    name: 'the last payment method stays on',
+    state: () => ({ stores: [{ ...defaultStore(), enabled_payment_methods: '["cash"]' }] }),
+    steps: [login(ADA), { command: 'settings.updatePaymentMethods', args: { changes: { enabled_payment_methods: [] } } }],
+  },
+  {
+    name: 'group names are given and unique ignoring case, and a new group starts from its tier',
+    state: users(STORE_OWNER),
+    steps: [
+      login(STORE_OWNER),
+      { command: 'permissions.createGroup', args: { name: '', basedOnRole: 'manager' } },
+      { command: 'permissions.createGroup', args: { name: ' manager ', basedOnRole: 'manager' } },
+      { command: 'permissions.copyGroup', args: { sourceId: 'g-sup', name: 'SUPERVISOR' } },
+      { command: 'permissions.renameGroup', args: { id: 'g-lead', name: 'supervisor' } },
+      { command: 'permissions.renameGroup', args: { id: 'g-lead', name: 'TEAM LEAD' } },
+      { command: 'permissions.createGroup', args: { name: 'Floor', basedOnRole: 'sales_staff' }, capture: { floor: 'id' } },
+      { command: 'permissions.listGroups' },
     ],
   },
 ];
