@@ -1,6 +1,6 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { ADA, defaultStore, installFakeCore } from '../../test/fakeCore';
 import { renderedPath, renderRoute } from '../../test/renderRoute';
 
@@ -154,12 +154,15 @@ describe('restoring from the cloud', () => {
 describe('restoring a backup file', () => {
   it('refuses a file that is not a backup and restores one that is', async () => {
     const core = installFakeCore({ users: [], stores: [], activeStoreId: null });
+    // The refused file is logged as the failure it is; that line is expected here.
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     const user = userEvent.setup({ applyAccept: false });
     renderRoute('/login?tab=setup&step=backup');
     const input = await screen.findByLabelText('Backup file');
     await user.upload(input, new File(['hello'], 'notes.klv'));
     expect(await notices().findByText('Failed to restore from backup file. Ensure it is a valid .klv file.')).toBeTruthy();
     expect(core.state.justRestored).toBe(false);
+    expect(logged).toHaveBeenCalledWith('Local restore failed:', expect.anything());
     await user.upload(screen.getByLabelText('Backup file'), new File(['SQLite format 3\0rest'], 'saved.klv'));
     expect(await notices().findByText('Database restored successfully!')).toBeTruthy();
     expect(core.state.justRestored).toBe(true);
