@@ -56,7 +56,8 @@ async function startCloud() {
 async function openSetup(server) {
   const opened = await openPage(browser);
   await opened.page.goto(server.url);
-  await opened.page.getByRole('heading', { level: 1, name: 'Kelvane' }).waitFor();
+  // The start address sends a device with no accounts on to the sign-in page.
+  await opened.page.waitForURL(/\/login/);
   await opened.page.goto(`${server.base}/setup`);
   await opened.page.getByRole('heading', { level: 1, name: 'Welcome to Kelvane' }).waitFor();
   return opened;

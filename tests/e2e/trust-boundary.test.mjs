@@ -36,7 +36,9 @@ after(async () => {
 async function readyPage() {
   const opened = await openPage(browser);
   await opened.page.goto(server.url);
-  await opened.page.getByRole('status').filter({ hasText: 'Local database ready' }).waitFor();
+  // The start address sends a device with no accounts on to the sign-in page.
+  await opened.page.waitForURL(/\/login/);
+  await opened.page.waitForFunction(() => Boolean(window.kelvane));
   return opened;
 }
 
