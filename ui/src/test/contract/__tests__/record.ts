@@ -80,7 +80,8 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The replay starts from a fresh database, which no cloud account is linked to.
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
-  const fixture = fixtureOf(core.state);
+  // A copy: the steps change the model's own lists, and the fixture is what it held before them.
+  const fixture = structuredClone(fixtureOf(core.state));
   const captured = new Map<string, string>();
   const steps: RecordedStep[] = [];
   for (const step of scenario.steps) {

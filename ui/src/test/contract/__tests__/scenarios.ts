@@ -191,4 +191,25 @@ export const SCENARIOS: Scenario[] = [
       { command: 'permissions.listGroups' },
     ],
   },
+  {
+    name: 'a fresh device starts on this device only, once',
+    state: () => ({ users: [], stores: [], activeStoreId: null, groups: [] }),
+    steps: [
+      { command: 'identity.deviceSetupState' },
+      {
+        command: 'identity.startOffline',
+        args: { storeType: 'pharmacy', storeName: 'Ada Pharmacy', firstName: 'Ngozi', lastName: 'Eze', username: 'ngozi', pin: '12' },
+      },
+      {
+        command: 'identity.startOffline',
+        args: { storeType: 'pharmacy', storeName: ' Ada Pharmacy ', firstName: 'Ngozi', lastName: 'Eze', username: 'NGOZI', pin: '2468' },
+        capture: { admin: 'user.id', store: 'user.store_id' },
+      },
+      { command: 'identity.deviceSetupState' },
+      {
+        command: 'identity.startOffline',
+        args: { storeType: 'grocery', storeName: 'Second', firstName: 'Bola', lastName: 'Ade', username: 'bola', pin: '1357' },
+      },
+    ],
+  },
 ];
