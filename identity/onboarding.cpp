@@ -224,40 +224,12 @@ Json chooseStore(store::Database& db, const std::string& storeId) {
   return Json{{"status", "sync"}, {"storeId", storeId}, {"available", false}, {"message", kSyncUnavailableMessage}};
 }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // The bytes of standard base64 text (a "data:...;base64," prefix allowed);
 // nothing for text that is not base64.
 std::optional<std::string> decodeBase64(std::string_view text) {
   if (auto comma = text.find(','); text.substr(0, 5) == "data:" && comma != std::string_view::npos)
     text = text.substr(comma + 1);
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  size_t padding = 0;
-  for (char c : text) {
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    int value = base64Value(c);
-    if (value < 0 || padding > 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  if (padding > 2) return std::nullopt;
-  return out;
+  return platform::decodeBase64(text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ std::string toLowerAscii(std::string_view text);
 
 // Appends code point `cp` (at most 0x10FFFF) to `out` as UTF-8.
 void appendUtf8(std::string& out, uint32_t cp);
+
+// The bytes of standard base64 text (padding optional), or nothing when it
+// holds any other character or a "=" before its end.
+std::optional<std::string> decodeBase64(std::string_view text);
 
 // Compares two secrets in time that depends only on their lengths, so that a
 // caller cannot learn a matching prefix from how long a refusal took.

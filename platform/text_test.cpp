@@ -26,6 +26,16 @@ TEST(Text, ConstantTimeEqualsComparesWholeValues) {
   EXPECT_EQ(toLowerAscii("AbC-\xC3\x89"), "abc-\xC3\x89");
 }
 
+TEST(Text, Base64DecodesWithOrWithoutPaddingAndRefusesStrayCharacters) {
+  EXPECT_EQ(decodeBase64("PHN2Zy8+"), "<svg/>");
+  EXPECT_EQ(decodeBase64("YQ=="), "a");
+  EXPECT_EQ(decodeBase64("YQ"), "a");
+  EXPECT_EQ(decodeBase64(""), "");
+  EXPECT_EQ(decodeBase64("YQ=A"), std::nullopt);
+  EXPECT_EQ(decodeBase64("Y Q"), std::nullopt);
+  EXPECT_EQ(decodeBase64("Y"), std::nullopt);
+}
+
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(JsonInput, AcceptsUpToTheDepthLimitAndRefusesBeyondIt) {

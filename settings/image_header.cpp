@@ -109,15 +109,6 @@ std::optional<ImageHeader> svg(std::string_view b) {
   return ImageHeader{ImageFormat::Svg, 0, 0};
 }
 
-int base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 const char* imageMimeType(ImageFormat format) {
@@ -137,26 +128,6 @@ std::optional<ImageHeader> readImageHeader(std::string_view b) {
   if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a")) return gif(b);
   if (startsWith(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP") return webp(b);
   return svg(b);
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    int value = base64Value(c);
-    if (value < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 }  // namespace kelvane::settings

@@ -29,8 +29,4 @@ const char* imageMimeType(ImageFormat format);
 // width or height of 0.
 std::optional<ImageHeader> readImageHeader(std::string_view bytes);
 
-// The bytes of standard base64 text (padding optional), or nothing when it
-// holds any other character or a "=" before its end.
-std::optional<std::string> decodeBase64(std::string_view text);
-
 }  // namespace kelvane::settings

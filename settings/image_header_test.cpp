@@ -59,15 +59,5 @@ TEST(ImageHeaderTest, FilesThatOnlyClaimToBeImagesAreNotRecognised) {
   for (const auto& [name, file] : cases) EXPECT_FALSE(readImageHeader(file).has_value()) << name;
 }
 
-TEST(ImageHeaderTest, Base64DecodesWithOrWithoutPaddingAndRefusesStrayCharacters) {
-  EXPECT_EQ(decodeBase64("PHN2Zy8+"), "<svg/>");
-  EXPECT_EQ(decodeBase64("YQ=="), "a");
-  EXPECT_EQ(decodeBase64("YQ"), "a");
-  EXPECT_EQ(decodeBase64(""), "");
-  EXPECT_EQ(decodeBase64("YQ=A"), std::nullopt);
-  EXPECT_EQ(decodeBase64("Y Q"), std::nullopt);
-  EXPECT_EQ(decodeBase64("Y"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace kelvane::settings

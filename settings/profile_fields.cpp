@@ -381,7 +381,7 @@ Json validateProfileChanges(const Json& changes, const Json& current, int64_t no
         if (*bytes > kMaxLogoBytes) refuse(*f, kLogoTooLargeMessage);
         // The file's own bytes decide, not the type its name claimed.
         std::string_view payload = std::string_view(url).substr(url.find(";base64,") + 8);
-        auto file = decodeBase64(payload);
+        auto file = platform::decodeBase64(payload);
         auto header = file ? readImageHeader(*file) : std::nullopt;
         if (!header) refuse(*f, kLogoNotAnImageMessage);
         if (header->width > kMaxLogoSide || header->height > kMaxLogoSide)
