@@ -9,29 +9,26 @@ namespace kelvane::store {
 
 void appendJsonString(std::string& out, std::string_view text, bool validUtf8) {
   // Bytes each input byte adds when escaped: 1 for the two-character escapes,
-  // 5 for \u00XX; bytes of 0x80 and up are marked 0xFF so that one pass both
-  // sizes the output and finds text that needs the serializer's UTF-8 check.
+  // 5 for \u00XX. One branch-free pass sizes the output and collects the high
+  // bits, which say whether the text needs the serializer's UTF-8 check.
   static const auto kExtra = [] {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 0x20; ++c) table[c] = 5;
     for (int c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) table[c] = 1;
-    for (int c = 0x80; c < 0x100; ++c) table[c] = 0xFF;
     return table;
   }();
   static const char kHex[] = "0123456789abcdef";
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t extra = 0;
+  unsigned char high = 0;
   for (size_t i = 0; i < size; ++i) {
-    unsigned char add = kExtra[bytes[i]];
-    if (add == 0xFF) {
-      if (!validUtf8) {
-        out += Json(std::string(text)).dump();
-        return;
-      }
-      add = 0;
-    }
-    extra += add;
+    extra += kExtra[bytes[i]];
+    high |= bytes[i];
+  }
+  if ((high & 0x80) && !validUtf8) {
+    out += Json(std::string(text)).dump();
+    return;
   }
   size_t start = out.size();
   out.resize(start + size + extra + 2);
@@ -43,8 +40,7 @@ void appendJsonString(std::string& out, std::string_view text, bool validUtf8) {
   } else {
     for (size_t i = 0; i < size; ++i) {
       unsigned char c = bytes[i];
-      unsigned char add = kExtra[c];
-      if (add == 0 || add == 0xFF) {
+      if (kExtra[c] == 0) {
         *w++ = static_cast<char>(c);
         continue;
       }
