@@ -20,14 +20,14 @@ bool mergeRepeatedEntry(Database& db, const AuditEntry& entry, const std::string
       "SELECT id, occurrence_count FROM audit_logs WHERE action = ? AND table_name = ? AND record_id IS ? "
       "AND store_id IS ? AND COALESCE(_synced, 0) = 0 AND COALESCE(_deleted, 0) = 0 "
       "ORDER BY created_at DESC, rowid DESC LIMIT 1",
-      Json::array({entry.action, entry.table, entry.recordId, entry.storeId}));
+      Json::array({entry.action, entry.table, entry.recordId, entry.storeId.json()}));
   if (rows.empty()) return false;
   std::string id = rows[0]["id"].get<std::string>();
   const Json& stored = rows[0]["occurrence_count"];
   int64_t count = (stored.is_number() ? static_cast<int64_t>(std::llround(stored.get<double>())) : 1) + 1;
   db.execute(
       "UPDATE audit_logs SET occurrence_count = ?, last_occurred_at = ?, details = ?, updated_at = ? WHERE id = ?",
-      Json::array({count, now, entry.details, now, id}));
+      Json::array({count, now, entry.details.json(), now, id}));
 
   Json queued = db.query(
       "SELECT id, payload FROM _sync_queue WHERE table_name = 'audit_logs' AND record_id = ? AND operation = 'INSERT' "
@@ -40,7 +40,7 @@ bool mergeRepeatedEntry(Database& db, const AuditEntry& entry, const std::string
     if (payload.is_object()) {
       payload["occurrence_count"] = count;
       payload["last_occurred_at"] = now;
-      payload["details"] = entry.details;
+      payload["details"] = entry.details.json();
       payload["updated_at"] = now;
       db.execute("UPDATE _sync_queue SET payload = ? WHERE id = ?", Json::array({payload.dump(), queued[0]["id"]}));
     } else {
@@ -53,11 +53,11 @@ bool mergeRepeatedEntry(Database& db, const AuditEntry& entry, const std::string
 }  // namespace
 
 // Every write call runs this, so the payload is written out directly and the
-// values move into the statement's parameters instead of being copied.
-void insertAuditEntry(Database& db, AuditEntry entry, const std::string& now) {
+// values are bound where they lie instead of being copied.
+void insertAuditEntry(Database& db, const AuditEntry& entry, const std::string& now) {
   std::string id = generateId(db.ports().random);
   std::string payload;
-  payload.reserve(256 + (entry.details.is_string() ? entry.details.get_ref<const std::string&>().size() * 5 / 4 : 0));
+  payload.reserve(256 + (entry.details.isText() ? entry.details.text().size() * 5 / 4 : 0));
   auto stamp = [&](const char* key, const std::string& text) {
     payload += '"';
     payload += key;
@@ -87,25 +87,12 @@ void insertAuditEntry(Database& db, AuditEntry entry, const std::string& now) {
   appendJsonField(payload, "user_id", entry.userId);
   payload.back() = '}';
 
-  Json params = Json::array();
-  Json::array_t& values = params.get_ref<Json::array_t&>();
-  values.reserve(11);
-  values.emplace_back(id);
-  values.emplace_back(std::move(entry.userId));
-  values.emplace_back(std::move(entry.storeId));
-  values.emplace_back(entry.action);
-  values.emplace_back(entry.table);
-  values.emplace_back(entry.recordId);
-  values.emplace_back(std::move(entry.details));
-  values.emplace_back(std::move(entry.correlationId));
-  values.emplace_back(now);
-  values.emplace_back(now);
-  values.emplace_back(now);
-  db.execute(
+  db.executeValues(
       "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
       "occurrence_count, last_occurred_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
-      params);
-  appendQueueRow(db, "audit_logs", id, "INSERT", std::move(payload), now);
+      {id, entry.userId, entry.storeId, entry.action, entry.table, entry.recordId, entry.details,
+       entry.correlationId, now, now, now});
+  appendQueueRow(db, "audit_logs", id, "INSERT", payload, now);
 }
 
 // Bulk writes call this for every row within the same millisecond, and the
@@ -128,16 +115,13 @@ void logAction(Database& db, const std::string& action, const std::string& table
   std::string now = writeTimestamp(db);
   std::optional<std::string> store = storeId ? storeId : db.getActiveStoreId();
   std::optional<std::string> user = userId ? userId : db.getCurrentUserId();
-  AuditEntry entry{action,
-                   table,
-                   recordId,
-                   details.is_null() ? Json(nullptr) : Json(details.dump(-1, ' ', false, Json::error_handler_t::replace)),
-                   optionalText(store),
-                   optionalText(correlationId),
-                   optionalText(user)};
+  std::optional<std::string> detailsText;
+  if (!details.is_null()) detailsText = details.dump(-1, ' ', false, Json::error_handler_t::replace);
+  AuditEntry entry{action, table, recordId, optionalText(detailsText), optionalText(store),
+                   optionalText(correlationId), optionalText(user)};
   db.withinTransaction([&] {
     if (action == "LOGIN_FAILED" && mergeRepeatedEntry(db, entry, now)) return;
-    insertAuditEntry(db, std::move(entry), now);
+    insertAuditEntry(db, entry, now);
   });
   db.queueTableInvalidation("audit_logs");
 }

@@ -11,21 +11,22 @@
 namespace kelvane::store {
 
 // One activity-log entry. `details`, `storeId`, `correlationId` and `userId`
-// are text or null; `details` is JSON text.
+// are text or null (views: what they point at outlives the entry); `details`
+// is JSON text.
 struct AuditEntry {
   const std::string& action;
   const std::string& table;
   const std::string& recordId;
-  Json details;
-  Json storeId;
-  Json correlationId;
-  Json userId;
+  SqlValue details;
+  SqlValue storeId;
+  SqlValue correlationId;
+  SqlValue userId;
 };
 
 // Inserts the entry (a new id, occurrence_count 1, every time `now`) and
 // queues it as an INSERT. REQUIRES: inside the unit of the write it belongs
 // to.
-void insertAuditEntry(Database& db, AuditEntry entry, const std::string& now);
+void insertAuditEntry(Database& db, const AuditEntry& entry, const std::string& now);
 
 // Writes one activity-log entry and queues it as an INSERT; the entry is not
 // itself logged. `userId` defaults to the current user, `storeId` to the
@@ -41,7 +42,9 @@ void logAction(Database& db, const std::string& action, const std::string& table
 // The clock's time as ISO text, the stamp of rows written now.
 std::string writeTimestamp(Database& db);
 
-// Text, or null for nothing.
-inline Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+// Text, or null for nothing; views `value`, which must outlive the result.
+inline SqlValue optionalText(const std::optional<std::string>& value) {
+  return value ? SqlValue(*value) : SqlValue(nullptr);
+}
 
 }  // namespace kelvane::store

@@ -177,18 +177,35 @@ bool Database::ensureOpen(const char* failureLog) {
   return true;
 }
 
-Json Database::query(const std::string& sql, const Json& params, BindRules rules) {
-  if (!ensureOpen("[DB] Query failed due to database init error: ")) return Json::array();
+// Runs `fn` on the open connection, opening it first when needed; returns
+// `closed` when it cannot be opened. The connection is looked for under the
+// lock the statement takes anyway; only the open itself (ensureOpen) must run
+// without mutex_ held.
+template <class R, class Fn>
+R Database::onConnection(const char* failureLog, R closed, Fn&& fn) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (conn_) return fn(*conn_);
+  }
+  if (!ensureOpen(failureLog)) return closed;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!conn_) return Json::array();
-  return conn_->select(sql, params, rules);
+  if (!conn_) return closed;
+  return fn(*conn_);
+}
+
+Json Database::query(const std::string& sql, const Json& params, BindRules rules) {
+  return onConnection("[DB] Query failed due to database init error: ", Json::array(),
+                      [&](Connection& conn) { return conn.select(sql, params, rules); });
 }
 
 ExecResult Database::execute(const std::string& sql, const Json& params, BindRules rules) {
-  if (!ensureOpen("[DB] Execute failed due to database init error: ")) return ExecResult{};
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!conn_) return ExecResult{};
-  return conn_->run(sql, params, rules);
+  return onConnection("[DB] Execute failed due to database init error: ", ExecResult{},
+                      [&](Connection& conn) { return conn.run(sql, params, rules); });
+}
+
+ExecResult Database::executeValues(std::string_view sql, std::span<const SqlValue> params) {
+  return onConnection("[DB] Execute failed due to database init error: ", ExecResult{},
+                      [&](Connection& conn) { return conn.run(sql, params); });
 }
 
 bool Database::isInTransaction() {

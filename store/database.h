@@ -103,6 +103,12 @@ class Database {
   // be opened (logged); throws SqliteError when the statement fails.
   ExecResult execute(const std::string& sql, const Json& params = Json::array(),
                      BindRules rules = BindRules::Core);
+  // execute() with typed parameters (see SqlValue in store/sqlite.h), for
+  // statements run once per row of a bulk write; the same results and errors.
+  ExecResult executeValues(std::string_view sql, std::span<const SqlValue> params);
+  ExecResult executeValues(std::string_view sql, std::initializer_list<SqlValue> params) {
+    return executeValues(sql, std::span<const SqlValue>(params.begin(), params.size()));
+  }
 
   // Runs `fn` inside BEGIN ... COMMIT and returns its result. A throw from
   // `fn` (or from COMMIT) rolls back and is rethrown. Throws Error(internal)
@@ -188,6 +194,8 @@ class Database {
   void stopCheckpointerLocked();
   void applyPragmasLocked();
   bool ensureOpen(const char* failureLog);
+  template <class R, class Fn>
+  R onConnection(const char* failureLog, R closed, Fn&& fn);
   void notify(const std::vector<std::string>& tables);
   void clearTables(const std::vector<std::string>& tables, const std::string& warningSuffix);
 

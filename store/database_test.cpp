@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/fakes/fakes.h"
+#include "store/testing/expect_error.h"
 #include "store/write_path.h"
 
 namespace kelvane::store {
@@ -264,6 +265,49 @@ TEST(BackgroundCheckpoints, CloseAndDestructionJoinTheThread) {
   reopened.initDatabase();  // opening again starts a new thread
   EXPECT_EQ(threadCount(), before + 1);
   EXPECT_EQ(reopened.query("SELECT COUNT(*) AS n FROM system_configs")[0]["n"], 10);
+}
+
+// Typed parameters are bound as views; each kind must land as its own
+// storage class, and empty text (even from a view with no buffer) must stay
+// text rather than becoming NULL.
+TEST_F(DatabaseTest, TypedParametersStoreEachKindAsGiven) {
+  db.execute("CREATE TABLE kinds (n INTEGER PRIMARY KEY, v)");
+  const std::string withNul("a\0b", 3);
+  struct Case {
+    SqlValue value;
+    const char* type;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "null", nullptr},
+      {int64_t{9223372036854775807}, "integer", int64_t{9223372036854775807}},
+      {-1, "integer", -1},
+      {0.1, "real", 0.1},
+      {std::string_view(), "text", ""},
+      {"", "text", ""},
+      {withNul, "text", withNul},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ExecResult result = db.executeValues("INSERT INTO kinds (n, v) VALUES (?, ?)",
+                                         {static_cast<int64_t>(i), cases[i].value});
+    EXPECT_EQ(result.rowsAffected, 1);
+    Json got = db.query("SELECT typeof(v) AS t, v FROM kinds WHERE n = ?", Json::array({i}))[0];
+    EXPECT_EQ(got["t"], cases[i].type) << i;
+    EXPECT_EQ(got["v"], cases[i].expected) << i;
+    EXPECT_EQ(cases[i].value.json(), cases[i].expected) << i;
+  }
+}
+
+TEST_F(DatabaseTest, TypedParametersOfTheWrongCountWriteNothing) {
+  db.execute("CREATE TABLE pairs (a, b)");
+  store::testing::expectError([&] { db.executeValues("INSERT INTO pairs (a, b) VALUES (?, ?)", {1}); },
+                              ErrorCode::InvalidArgument, "SQL statement expects 2 parameter(s) but 1 were given");
+  store::testing::expectError([&] { db.executeValues("INSERT INTO pairs (a, b) VALUES (?, ?)", {1, 2, 3}); },
+                              ErrorCode::InvalidArgument, "SQL statement expects 2 parameter(s) but 3 were given");
+  EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM pairs")[0]["n"], 0);
+  // The statement stays usable once the count is right.
+  db.executeValues("INSERT INTO pairs (a, b) VALUES (?, ?)", {1, "x"});
+  EXPECT_EQ(db.query("SELECT a, b FROM pairs")[0], (Json{{"a", 1}, {"b", "x"}}));
 }
 
 }  // namespace

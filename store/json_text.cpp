@@ -2,35 +2,33 @@
 #include "store/json_text.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace kelvane::store {
 
-void appendJsonString(std::string& out, const std::string& text, bool validUtf8) {
+void appendJsonString(std::string& out, std::string_view text, bool validUtf8) {
   // Bytes each input byte adds when escaped: 1 for the two-character escapes,
-  // 5 for \u00XX; bytes of 0x80 and up are marked 0xFF so that one pass both
-  // sizes the output and finds text that needs the serializer's UTF-8 check.
+  // 5 for \u00XX. One branch-free pass sizes the output and collects the high
+  // bits, which say whether the text needs the serializer's UTF-8 check.
   static const auto kExtra = [] {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 0x20; ++c) table[c] = 5;
     for (int c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) table[c] = 1;
-    for (int c = 0x80; c < 0x100; ++c) table[c] = 0xFF;
     return table;
   }();
   static const char kHex[] = "0123456789abcdef";
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t extra = 0;
+  unsigned char high = 0;
   for (size_t i = 0; i < size; ++i) {
-    unsigned char add = kExtra[bytes[i]];
-    if (add == 0xFF) {
-      if (!validUtf8) {
-        out += Json(text).dump();
-        return;
-      }
-      add = 0;
-    }
-    extra += add;
+    extra += kExtra[bytes[i]];
+    high |= bytes[i];
+  }
+  if ((high & 0x80) && !validUtf8) {
+    out += Json(std::string(text)).dump();
+    return;
   }
   size_t start = out.size();
   out.resize(start + size + extra + 2);
@@ -42,8 +40,7 @@ void appendJsonString(std::string& out, const std::string& text, bool validUtf8)
   } else {
     for (size_t i = 0; i < size; ++i) {
       unsigned char c = bytes[i];
-      unsigned char add = kExtra[c];
-      if (add == 0 || add == 0xFF) {
+      if (kExtra[c] == 0) {
         *w++ = static_cast<char>(c);
         continue;
       }
@@ -68,12 +65,12 @@ void appendJsonString(std::string& out, const std::string& text, bool validUtf8)
   *w = '"';
 }
 
-void appendJsonField(std::string& out, const char* key, const Json& value, bool validUtf8) {
+void appendJsonField(std::string& out, const char* key, const SqlValue& value, bool validUtf8) {
   out += '"';
   out += key;
   out += "\":";
-  if (value.is_string())
-    appendJsonString(out, value.get_ref<const std::string&>(), validUtf8);
+  if (value.isText())
+    appendJsonString(out, value.text(), validUtf8);
   else
     out += "null";
   out += ',';
@@ -81,23 +78,53 @@ void appendJsonField(std::string& out, const char* key, const Json& value, bool 
 
 namespace {
 
-// Appends `"key":<value>,` for a stored value (null, text, numbers).
-void appendStoredField(std::string& out, const std::string& key, const Json& value) {
+void appendKey(std::string& out, const std::string& key) {
   out += '"';
   out += key;  // a schema column name: nothing to escape
   out += "\":";
+}
+
+void appendStoredText(std::string& out, const std::string& key, std::string_view text) {
+  try {
+    appendJsonString(out, text, false);
+  } catch (const nlohmann::json::type_error&) {
+    throw Error(ErrorCode::InvalidArgument, "The text of \"" + key + "\" is not valid UTF-8");
+  }
+}
+
+// Appends `"key":<value>,` for a stored value (null, text, numbers).
+void appendStoredField(std::string& out, const std::string& key, const Json& value) {
+  appendKey(out, key);
   if (value.is_string()) {
-    try {
-      appendJsonString(out, value.get_ref<const std::string&>(), false);
-    } catch (const nlohmann::json::type_error&) {
-      throw Error(ErrorCode::InvalidArgument, "The text of \"" + key + "\" is not valid UTF-8");
-    }
+    appendStoredText(out, key, value.get_ref<const std::string&>());
   } else if (value.is_number_integer()) {
     out += value.is_number_unsigned() ? std::to_string(value.get<uint64_t>()) : std::to_string(value.get<int64_t>());
   } else if (value.is_null()) {
     out += "null";
   } else {
     out += value.dump();
+  }
+  out += ',';
+}
+
+// The serializer's own text of each value: its shortest round-trip form for
+// a real ("350.0", "0.1"), null for one that is not finite.
+void appendStoredField(std::string& out, const std::string& key, const SqlValue& value) {
+  appendKey(out, key);
+  switch (value.kind()) {
+    case SqlValue::Kind::Text: appendStoredText(out, key, value.text()); break;
+    case SqlValue::Kind::Integer: out += std::to_string(value.integer()); break;
+    case SqlValue::Kind::Real: {
+      if (!std::isfinite(value.real())) {
+        out += "null";
+        break;
+      }
+      char buffer[64];
+      char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value.real());
+      out.append(buffer, end);
+      break;
+    }
+    case SqlValue::Kind::Null: out += "null"; break;
   }
   out += ',';
 }

@@ -9,6 +9,16 @@ constexpr size_t kStatementCacheSize = 256;
 
 }  // namespace
 
+Json SqlValue::json() const {
+  switch (kind_) {
+    case Kind::Integer: return integer_;
+    case Kind::Real: return real_;
+    case Kind::Text: return std::string(text_, size_);
+    case Kind::Null: break;
+  }
+  return nullptr;
+}
+
 StatementReset::~StatementReset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
@@ -51,7 +61,7 @@ void Connection::clearStatementCache() {
 
 void Connection::fail(int rc) { throw SqliteError(rc, sqlite3_errmsg(db_)); }
 
-sqlite3_stmt* Connection::prepare(const std::string& sql) {
+sqlite3_stmt* Connection::prepare(std::string_view sql) {
   auto found = cache_.find(sql);
   if (found != cache_.end()) {
     lru_.splice(lru_.begin(), lru_, found->second);
@@ -59,11 +69,11 @@ sqlite3_stmt* Connection::prepare(const std::string& sql) {
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) fail(rc);
   if (!stmt) throw SqliteError(SQLITE_MISUSE, "empty statement");
-  lru_.emplace_front(sql, stmt);
-  cache_[sql] = lru_.begin();
+  lru_.emplace_front(std::string(sql), stmt);
+  cache_.emplace(lru_.front().first, lru_.begin());
   if (lru_.size() > kStatementCacheSize) {
     sqlite3_finalize(lru_.back().second);
     cache_.erase(lru_.back().first);
@@ -72,14 +82,25 @@ sqlite3_stmt* Connection::prepare(const std::string& sql) {
   return stmt;
 }
 
-void Connection::bind(sqlite3_stmt* stmt, const Json& params, BindRules rules) {
-  const Json empty = Json::array();
-  const Json& list = params.is_null() ? empty : params;
-  if (!list.is_array()) throw Error(ErrorCode::InvalidArgument, "SQL parameters must be a JSON array");
+void Connection::requireCount(sqlite3_stmt* stmt, size_t given) {
   int expected = sqlite3_bind_parameter_count(stmt);
-  if (static_cast<int>(list.size()) != expected)
+  if (given != static_cast<size_t>(expected))
     throw Error(ErrorCode::InvalidArgument, "SQL statement expects " + std::to_string(expected) +
-                                                " parameter(s) but " + std::to_string(list.size()) + " were given");
+                                                " parameter(s) but " + std::to_string(given) + " were given");
+}
+
+// Text is bound SQLITE_STATIC wherever its bytes outlive the statement's run:
+// the caller's parameters do, and StatementReset clears the bindings before
+// the call returns, so SQLite never keeps a pointer past them.
+void Connection::bind(sqlite3_stmt* stmt, const Json& params, BindRules rules) {
+  if (params.is_null()) {
+    requireCount(stmt, 0);
+    return;
+  }
+  if (!params.is_array()) throw Error(ErrorCode::InvalidArgument, "SQL parameters must be a JSON array");
+  const Json& list = params;
+  requireCount(stmt, list.size());
+  const int expected = static_cast<int>(list.size());
   for (int i = 0; i < expected; ++i) {
     const Json& v = list[static_cast<size_t>(i)];
     int index = i + 1;
@@ -88,7 +109,7 @@ void Connection::bind(sqlite3_stmt* stmt, const Json& params, BindRules rules) {
       rc = sqlite3_bind_null(stmt, index);
     } else if (v.is_string()) {
       const std::string& s = v.get_ref<const std::string&>();
-      rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
     } else if (v.is_number_integer() && rules == BindRules::Core) {
       rc = sqlite3_bind_int64(stmt, index, v.get<int64_t>());
     } else if (v.is_number()) {
@@ -98,6 +119,27 @@ void Connection::bind(sqlite3_stmt* stmt, const Json& params, BindRules rules) {
     } else {
       std::string text = v.dump();
       rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) fail(rc);
+  }
+}
+
+void Connection::bind(sqlite3_stmt* stmt, std::span<const SqlValue> params) {
+  requireCount(stmt, params.size());
+  int index = 0;
+  for (const SqlValue& v : params) {
+    ++index;
+    int rc = SQLITE_OK;
+    switch (v.kind()) {
+      case SqlValue::Kind::Null: rc = sqlite3_bind_null(stmt, index); break;
+      case SqlValue::Kind::Integer: rc = sqlite3_bind_int64(stmt, index, v.integer()); break;
+      case SqlValue::Kind::Real: rc = sqlite3_bind_double(stmt, index, v.real()); break;
+      case SqlValue::Kind::Text: {
+        // A null pointer would bind NULL, and empty text is not NULL.
+        std::string_view text = v.text();
+        rc = sqlite3_bind_text64(stmt, index, text.data() ? text.data() : "", text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      }
     }
     if (rc != SQLITE_OK) fail(rc);
   }
@@ -149,6 +191,15 @@ ExecResult Connection::run(const std::string& sql, const Json& params, BindRules
   sqlite3_stmt* stmt = prepare(sql);
   StatementReset reset(stmt);
   bind(stmt, params, rules);
+  while (step(stmt)) {
+  }
+  return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
+ExecResult Connection::run(std::string_view sql, std::span<const SqlValue> params) {
+  sqlite3_stmt* stmt = prepare(sql);
+  StatementReset reset(stmt);
+  bind(stmt, params);
   while (step(stmt)) {
   }
   return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};

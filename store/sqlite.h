@@ -13,9 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +50,44 @@ class SqliteError : public Error {
   int resultCode_;
 };
 
+// One parameter of the typed binding: null, an integer, a real or text.
+// Text is viewed, not copied, so the bytes it points at must stay alive until
+// the statement has run. The write path binds every value of every write this
+// way; building a JSON array for them cost more than SQLite's own work.
+class SqlValue {
+ public:
+  enum class Kind : uint8_t { Null, Integer, Real, Text };
+
+  SqlValue() = default;
+  SqlValue(std::nullptr_t) {}
+  SqlValue(int v) : kind_(Kind::Integer), integer_(v) {}
+  SqlValue(int64_t v) : kind_(Kind::Integer), integer_(v) {}
+  SqlValue(double v) : kind_(Kind::Real), real_(v) {}
+  SqlValue(std::string_view v) : kind_(Kind::Text), text_(v.data()), size_(v.size()) {}
+  SqlValue(const std::string& v) : SqlValue(std::string_view(v)) {}
+  SqlValue(const char* v) : SqlValue(std::string_view(v)) {}
+  SqlValue(bool) = delete;  // say 1 or 0: a boolean has no column type of its own
+
+  Kind kind() const { return kind_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  bool isText() const { return kind_ == Kind::Text; }
+  int64_t integer() const { return integer_; }
+  double real() const { return real_; }
+  std::string_view text() const { return {text_, size_}; }
+
+  // The same value as JSON (text copied), for code that still speaks JSON.
+  Json json() const;
+
+ private:
+  Kind kind_ = Kind::Null;
+  union {
+    int64_t integer_ = 0;
+    double real_;
+    const char* text_;
+  };
+  size_t size_ = 0;
+};
+
 class Connection {
  public:
   // Opens (creating when missing) the database file at `path` with foreign
@@ -65,6 +106,9 @@ class Connection {
 
   // Runs one statement, discarding rows.
   ExecResult run(const std::string& sql, const Json& params = Json::array(), BindRules rules = BindRules::Core);
+
+  // run() with typed parameters (see SqlValue); the same errors.
+  ExecResult run(std::string_view sql, std::span<const SqlValue> params);
 
   // Runs a script of statements without parameters (sqlite3_exec).
   void exec(const std::string& script);
@@ -92,17 +136,25 @@ class Connection {
 
  private:
   Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  sqlite3_stmt* prepare(const std::string& sql);
+  sqlite3_stmt* prepare(std::string_view sql);
   void bind(sqlite3_stmt* stmt, const Json& params, BindRules rules);
+  void bind(sqlite3_stmt* stmt, std::span<const SqlValue> params);
+  void requireCount(sqlite3_stmt* stmt, size_t given);
   bool step(sqlite3_stmt* stmt);  // true while a row is available
   [[noreturn]] void fail(int rc);
 
   sqlite3* db_;
   std::string path_;
   // Statement cache, most recently used first. Bounded so that statements
-  // built from many table names cannot grow it without limit.
-  std::list<std::pair<std::string, sqlite3_stmt*>> lru_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> cache_;
+  // built from many table names cannot grow it without limit. Looked up by
+  // view, so SQL given as a literal is not copied into a string per call.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Lru = std::list<std::pair<std::string, sqlite3_stmt*>>;
+  Lru lru_;
+  std::unordered_map<std::string, Lru::iterator, TextHash, std::equal_to<>> cache_;
 };
 
 // Resets a statement when it leaves scope, so a cached statement never holds

@@ -120,19 +120,11 @@ int64_t queueRowsAsInserts(Database& db, const std::string& table, const std::st
 // --- appending ---
 
 void appendQueueRow(Database& db, const std::string& table, const std::string& recordId,
-                    const std::string& operation, std::string payloadText, const std::string& createdAt) {
-  Json params = Json::array();
-  Json::array_t& values = params.get_ref<Json::array_t&>();
-  values.reserve(5);
-  values.emplace_back(table);
-  values.emplace_back(recordId);
-  values.emplace_back(operation);
-  values.emplace_back(std::move(payloadText));
-  values.emplace_back(createdAt);
-  db.execute(
+                    const std::string& operation, std::string_view payloadText, const std::string& createdAt) {
+  db.executeValues(
       "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
       "VALUES (?, ?, ?, ?, ?, 0, NULL)",
-      params);
+      {table, recordId, operation, payloadText, createdAt});
 }
 
 void dropQueueRows(Database& db, const std::string& table, const std::string& recordId) {

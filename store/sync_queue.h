@@ -48,6 +48,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/database.h"
@@ -72,7 +73,7 @@ void addToSyncQueue(Database& db, const std::string& table, const std::string& r
 // DELETE rows and the re-queues. REQUIRES: `payloadText` is a JSON object's
 // text; called inside a transaction when it must be atomic with other writes.
 void appendQueueRow(Database& db, const std::string& table, const std::string& recordId,
-                    const std::string& operation, std::string payloadText, const std::string& createdAt);
+                    const std::string& operation, std::string_view payloadText, const std::string& createdAt);
 
 // Queue rows ordered by created_at (then id), after every transaction begun
 // before the call has ended: all rows when `all`, otherwise only those whose

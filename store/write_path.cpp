@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <forward_list>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -116,20 +117,31 @@ std::string sqliteRealText(double value) {
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
 
+// Text made for a write call (converted values, folded names), kept at a
+// fixed address while the call's fields view it.
+using KeptText = std::forward_list<std::string>;
+
+std::string_view keep(KeptText& kept, std::string text) {
+  kept.push_front(std::move(text));
+  return kept.front();
+}
+
 // The value as column `column` stores it, or a refusal; see write_path.h.
-Json storedValue(const Json& value, ColumnAffinity affinity, const std::string& table, const std::string& column) {
+// Text the caller gave is viewed, not copied; `value` must outlive the result.
+SqlValue storedValue(const Json& value, ColumnAffinity affinity, const std::string& table, const std::string& column,
+                     KeptText& kept) {
   bool numeric = affinity == ColumnAffinity::Integer || affinity == ColumnAffinity::Real ||
                  affinity == ColumnAffinity::Numeric;
   switch (value.type()) {
     case Json::value_t::null:
-      return value;
+      return nullptr;
     case Json::value_t::string:
       if (numeric) badValue(table, column, "expected a number");
-      return value;
+      return SqlValue(value.get_ref<const std::string&>());
     case Json::value_t::object:
     case Json::value_t::array:
       if (numeric) badValue(table, column, "expected a number");
-      return value.dump();
+      return keep(kept, value.dump());
     case Json::value_t::boolean:
       if (affinity == ColumnAffinity::Text) return value.get<bool>() ? "1" : "0";
       return value.get<bool>() ? 1 : 0;
@@ -139,7 +151,7 @@ Json storedValue(const Json& value, ColumnAffinity affinity, const std::string& 
       [[fallthrough]];
     case Json::value_t::number_integer: {
       int64_t n = value.get<int64_t>();
-      if (affinity == ColumnAffinity::Text) return std::to_string(n);
+      if (affinity == ColumnAffinity::Text) return keep(kept, std::to_string(n));
       if (affinity == ColumnAffinity::Real && (n > kExactDoubleLimit || n < -kExactDoubleLimit))
         return static_cast<double>(n);
       return n;
@@ -147,7 +159,7 @@ Json storedValue(const Json& value, ColumnAffinity affinity, const std::string& 
     case Json::value_t::number_float: {
       double d = value.get<double>();
       if (!std::isfinite(d)) badValue(table, column, "out of range");
-      if (affinity == ColumnAffinity::Text) return sqliteRealText(d);
+      if (affinity == ColumnAffinity::Text) return keep(kept, sqliteRealText(d));
       bool whole = d == std::floor(d) && d >= -kTwoTo63 && d < kTwoTo63;
       if (affinity == ColumnAffinity::Integer) {
         if (!whole) badValue(table, column, "expected a whole number");
@@ -166,11 +178,12 @@ Json storedValues(const TableInfo& info, const std::string& table, const Json& v
   if (!values.is_object())
     throw Error(ErrorCode::InvalidArgument, std::string(what) + " for table \"" + table + "\" must be an object");
   Json out = Json::object();
+  KeptText kept;
   for (auto it = values.begin(); it != values.end(); ++it) {
     auto column = info.columns.find(it.key());
     if (column == info.columns.end())
       throw Error(ErrorCode::InvalidArgument, "Unknown column \"" + it.key() + "\" in table \"" + table + "\"");
-    out.emplace(it.key(), storedValue(it.value(), column->second, table, it.key()));
+    out.emplace(it.key(), storedValue(it.value(), column->second, table, it.key(), kept).json());
   }
   return out;
 }
@@ -305,11 +318,12 @@ void refuseStoreMove(Database& db, const TableInfo& info, const Json& values, co
 // The audit entry of a write call: the call's store (or the active store) and
 // the current user.
 void auditWrite(Database& db, const std::string& action, const std::string& table, const std::string& recordId,
-                Json detailsText, const WriteOptions& options, const std::string& now) {
+                std::string_view detailsText, const WriteOptions& options, const std::string& now) {
   std::optional<std::string> store = options.storeId ? options.storeId : db.getActiveStoreId();
+  std::optional<std::string> user = db.getCurrentUserId();
   insertAuditEntry(db,
-                   AuditEntry{action, table, recordId, std::move(detailsText), optionalText(store),
-                              optionalText(options.correlationId), optionalText(db.getCurrentUserId())},
+                   AuditEntry{action, table, recordId, detailsText, optionalText(store),
+                              optionalText(options.correlationId), optionalText(user)},
                    now);
 }
 
@@ -340,14 +354,16 @@ std::string insert(Database& db, const std::string& table, const Json& data, con
   AfterWriteHook hook = hookFor(info, table);
 
   // Every insert runs this, so the row is a flat list in column order (the
-  // caller's object iterates in that order) rather than a new JSON object.
+  // caller's object iterates in that order) of values that view the caller's
+  // text or the locals below, rather than a new JSON object.
+  KeptText kept;
   std::vector<StoredField> row;
   row.reserve(data.size() + 6);
   for (auto it = data.begin(); it != data.end(); ++it) {
     auto column = info.columns.find(it.key());
     if (column == info.columns.end())
       throw Error(ErrorCode::InvalidArgument, "Unknown column \"" + it.key() + "\" in table \"" + table + "\"");
-    row.push_back({&it.key(), storedValue(it.value(), column->second, table, it.key())});
+    row.push_back({&it.key(), storedValue(it.value(), column->second, table, it.key(), kept)});
   }
   // Kept in key order; a pointer from `field` is only good until the next
   // `set`, which may insert.
@@ -355,55 +371,57 @@ std::string insert(Database& db, const std::string& table, const Json& data, con
     return std::lower_bound(row.begin(), row.end(), column,
                             [](const StoredField& f, const std::string& c) { return *f.column < c; });
   };
-  auto field = [&](const std::string& column) -> Json* {
+  auto field = [&](const std::string& column) -> SqlValue* {
     auto at = position(column);
     return at != row.end() && *at->column == column ? &at->value : nullptr;
   };
-  auto set = [&](const std::string& column, Json value) {
+  auto set = [&](const std::string& column, SqlValue value) {
     auto at = position(column);
     if (at != row.end() && *at->column == column)
-      at->value = std::move(value);
+      at->value = value;
     else
-      row.insert(at, StoredField{&column, std::move(value)});
+      row.insert(at, StoredField{&column, value});
   };
 
-  std::string now = writeTimestamp(db);
+  // The fields view these until the statements have run.
+  const std::string now = writeTimestamp(db);
   std::string id;
-  Json* given = field(kIdColumn);
-  if (given && !given->is_null() && !(given->is_string() && given->get_ref<const std::string&>().empty())) {
-    if (!given->is_string()) throw Error(ErrorCode::InvalidArgument, "The id of a new record must be text");
-    id = given->get<std::string>();
+  std::optional<std::string> store;
+
+  SqlValue* given = field(kIdColumn);
+  if (given && !given->isNull() && !(given->isText() && given->text().empty())) {
+    if (!given->isText()) throw Error(ErrorCode::InvalidArgument, "The id of a new record must be text");
+    id = given->text();
   } else {
     id = generateId(db.ports().random);
-    set(kIdColumn, id);
   }
+  set(kIdColumn, id);
   if (info.hasCreatedAt) {
-    Json* created = field(kCreatedAt);
-    if (!created || created->is_null()) set(kCreatedAt, now);
+    SqlValue* created = field(kCreatedAt);
+    if (!created || created->isNull()) set(kCreatedAt, now);
   }
   if (info.hasUpdatedAt) set(kUpdatedAt, now);
   if (info.hasVersion) set(kVersion, 1);
   if (info.hasSynced) set(kSynced, 0);
   if (ownershipApplies(info, options)) {
-    std::optional<std::string> store = storeOfCall(db, options);
-    Json* owner = field(kStoreId);
-    if (!owner || owner->is_null()) {
+    store = storeOfCall(db, options);
+    SqlValue* owner = field(kStoreId);
+    if (!owner || owner->isNull()) {
       if (store) set(kStoreId, *store);
-    } else if (store && *owner != *store) {
+    } else if (store && !(owner->isText() && owner->text() == *store)) {
       throw Error(ErrorCode::Conflict, kForeignInsertMessage);
     }
   }
   if (info.rule->foldsName) {
-    Json* name = field(kName);
-    if (name && name->is_string()) *name = normaliseName(name->get_ref<const std::string&>());
+    SqlValue* name = field(kName);
+    if (name && name->isText()) *name = keep(kept, normaliseName(std::string(name->text())));
   }
-  // The payload is the row as written; serialise it before the row's values
-  // are moved into the statement's parameters.
-  std::string payloadText = rowText(row);
+  // The payload is the row as written.
+  const std::string payloadText = rowText(row);
   Json written = nullptr;
   if (hook) {
     written = Json::object();
-    for (const StoredField& f : row) written[*f.column] = f.value;
+    for (const StoredField& f : row) written[*f.column] = f.value.json();
   }
 
   std::string sql;
@@ -411,28 +429,23 @@ std::string insert(Database& db, const std::string& table, const Json& data, con
   sql += "INSERT INTO ";
   sql += table;
   sql += " (";
-  Json params = Json::array();
-  Json::array_t& values = params.get_ref<Json::array_t&>();
+  std::vector<SqlValue> values;
   values.reserve(row.size());
-  for (StoredField& f : row) {
+  for (const StoredField& f : row) {
     if (!values.empty()) sql += ", ";
     sql += *f.column;
-    values.push_back(std::move(f.value));
+    values.push_back(f.value);
   }
   sql += ") VALUES (?";
   for (size_t i = 1; i < values.size(); ++i) sql += ", ?";
   sql += ')';
 
   atomically(db, hook != nullptr, [&] {
-    db.execute(sql, params);
-    if (info.rule->audited) {
-      // The entry's details are the payload.
-      Json details = payloadText;
-      appendQueueRow(db, table, id, "INSERT", std::move(payloadText), now);
-      auditWrite(db, options.action.value_or("INSERT"), table, id, std::move(details), options, now);
-    } else {
-      appendQueueRow(db, table, id, "INSERT", std::move(payloadText), now);
-    }
+    db.executeValues(sql, values);
+    appendQueueRow(db, table, id, "INSERT", payloadText, now);
+    // The entry's details are the payload.
+    if (info.rule->audited)
+      auditWrite(db, options.action.value_or("INSERT"), table, id, payloadText, options, now);
     if (hook) hook(db, WriteEvent{WriteKind::Insert, table, id, written, options});
   });
   db.queueTableInvalidation(table);
@@ -489,7 +502,7 @@ void update(Database& db, const std::string& table, const std::string& id, const
 
     addToSyncQueue(db, table, id, "UPDATE", values);
     if (info.rule->audited)
-      auditWrite(db, options.action.value_or("UPDATE"), table, id, Json(std::move(detailsText)), options, now);
+      auditWrite(db, options.action.value_or("UPDATE"), table, id, detailsText, options, now);
   });
   db.queueTableInvalidation(table);
 }
@@ -547,7 +560,7 @@ void remove(Database& db, const std::string& table, const std::string& id, const
     dropQueueRows(db, table, id);
     appendQueueRow(db, table, id, "DELETE", Json{{"id", id}}.dump(), now);
     if (info.rule->audited)
-      auditWrite(db, options.action.value_or("HARD_DELETE"), table, id, Json(std::move(details)), options, now);
+      auditWrite(db, options.action.value_or("HARD_DELETE"), table, id, details, options, now);
   });
   db.queueTableInvalidation(table);
 }

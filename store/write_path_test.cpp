@@ -662,5 +662,18 @@ TEST(NormaliseName, TrimsAndLowerCasesLikeTheScreens) {
   for (auto& c : cases) EXPECT_EQ(normaliseName(c.in), c.out) << c.in;
 }
 
+// The payload writes reals itself; its text must be the serializer's, or the
+// cloud would read back a different number.
+TEST_F(WritePathTest, QueuedRealsAreWrittenAsTheSerializerWritesThem) {
+  for (double price : {350.0, 0.1, -0.0, 1e21, 5e-324, 123456.789, 1.7976931348623157e308, -2.5e-7}) {
+    std::string id = insert(db, "products", Json{{"name", "p"}, {"selling_price", price}});
+    Json queued = db.query("SELECT payload FROM _sync_queue WHERE record_id = ?", Json::array({id}));
+    ASSERT_EQ(queued.size(), 1u);
+    const std::string expected = "\"selling_price\":" + Json(price).dump() + ",";
+    EXPECT_NE(queued[0]["payload"].get<std::string>().find(expected), std::string::npos)
+        << queued[0]["payload"].get<std::string>();
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::store
