@@ -1,6 +1,7 @@
 // Form fields of the Setup cards and the store wizard: a label, the control,
 // and the core's message for that field right beside it.
 import { useId, type ComponentType, type ReactNode, type Ref } from 'react';
+import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 
 export interface PinFieldProps {
   value: string;
@@ -11,15 +12,6 @@ export interface PinFieldProps {
 }
 /** The sign-in page's PIN boxes, handed in by the page root. */
 export type PinField = ComponentType<PinFieldProps>;
-
-export function FieldError({ id, message }: { id: string; message: string | undefined }) {
-  if (!message) return null;
-  return (
-    <span id={id} className="field-error" role="alert">
-      {message}
-    </span>
-  );
-}
 
 export interface TextFieldProps {
   label: string;
@@ -34,29 +26,37 @@ export interface TextFieldProps {
   inputRef?: Ref<HTMLInputElement>;
 }
 
-export function TextField({ label, value, onChange, error, type = 'text', autoComplete, autoFocus, disabled, placeholder, inputRef }: TextFieldProps) {
-  const id = useId();
+/** A label, the control it names, and the core's message for it beneath. */
+function Labelled({ id, label, error, children }: { id: string; label: string; error: string | undefined; children: ReactNode }) {
   return (
     <div className="field">
       <label className="field-label" htmlFor={id}>
         {label}
       </label>
+      {children}
+      <FieldErrorText id={`${id}-error`} message={error || undefined} />
+    </div>
+  );
+}
+
+export function TextField({ label, value, onChange, error, type = 'text', autoComplete, autoFocus, disabled, placeholder, inputRef }: TextFieldProps) {
+  const id = useId();
+  return (
+    <Labelled id={id} label={label} error={error}>
       <input
         id={id}
         ref={inputRef}
         type={type}
         value={value}
         onChange={(e) => onChange(e.target.value)}
-        aria-invalid={error ? true : undefined}
-        aria-describedby={error ? `${id}-error` : undefined}
+        {...fieldErrorProps(`${id}-error`, error || undefined)}
         autoComplete={autoComplete ?? 'off'}
         autoFocus={autoFocus}
         disabled={disabled}
         placeholder={placeholder}
         spellCheck={false}
       />
-      <FieldError id={`${id}-error`} message={error} />
-    </div>
+    </Labelled>
   );
 }
 
@@ -72,26 +72,15 @@ export interface SelectFieldProps {
 export function SelectField({ label, value, onChange, options, error, autoFocus }: SelectFieldProps) {
   const id = useId();
   return (
-    <div className="field">
-      <label className="field-label" htmlFor={id}>
-        {label}
-      </label>
-      <select
-        id={id}
-        value={value}
-        onChange={(e) => onChange(e.target.value)}
-        aria-invalid={error ? true : undefined}
-        aria-describedby={error ? `${id}-error` : undefined}
-        autoFocus={autoFocus}
-      >
+    <Labelled id={id} label={label} error={error}>
+      <select id={id} value={value} onChange={(e) => onChange(e.target.value)} {...fieldErrorProps(`${id}-error`, error || undefined)} autoFocus={autoFocus}>
         {options.map((o) => (
           <option key={o.value} value={o.value}>
             {o.label}
           </option>
         ))}
       </select>
-      <FieldError id={`${id}-error`} message={error} />
-    </div>
+    </Labelled>
   );
 }
 
@@ -101,7 +90,7 @@ export function PinEntry({ Pin, value, onChange, error, disabled }: { Pin: PinFi
     <div className="field">
       <span className="field-label">Secure PIN</span>
       <Pin value={value} onChange={onChange} label="Secure PIN" disabled={disabled} {...(error ? { describedBy: errorId } : {})} />
-      <FieldError id={errorId} message={error} />
+      <FieldErrorText id={errorId} message={error || undefined} />
     </div>
   );
 }
