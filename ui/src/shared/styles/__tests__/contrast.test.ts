@@ -8,6 +8,7 @@ const { readFileSync } = (await import(/* @vite-ignore */ fsModule)) as {
   readFileSync(path: string, encoding: 'utf8'): string;
 };
 const tokensCss = readFileSync('src/shared/styles/tokens.css', 'utf8');
+const presetsCss = readFileSync('src/settings/components/themes.css', 'utf8');
 
 // Reads the colour tokens straight from the stylesheet, so a later edit of a
 // value is checked against the ratio it must keep, in both themes.
@@ -15,10 +16,11 @@ const tokensCss = readFileSync('src/shared/styles/tokens.css', 'utf8');
 type Rgb = [number, number, number];
 type Tokens = Map<string, string>;
 
-function block(css: string, selector: string): Tokens {
+function block(css: string, selector: string, optional = false): Tokens {
   const escaped = selector.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   const match = new RegExp(`(?:^|\\n)${escaped}\\s*\\{([^}]*)\\}`).exec(css);
-  if (!match) throw new Error(`no ${selector} block in tokens.css`);
+  if (!match && optional) return new Map();
+  if (!match) throw new Error(`no ${selector} block`);
   const tokens: Tokens = new Map();
   for (const [, name, value] of match[1].matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)) tokens.set(name, value.trim());
   return tokens;
@@ -86,17 +88,47 @@ const pairs: [string, string, number, string][] = [
   ['--focus-ring-color', '--surface-muted', NON_TEXT, 'focus ring on a muted panel'],
 ];
 
+function shortfalls(tokens: Tokens, table: typeof pairs): string[] {
+  // The backdrop of a tinted background is the surface it is drawn on.
+  const surface = resolve(tokens, 'var(--surface)');
+  return table.flatMap(([fg, bg, min, where]) => {
+    const back = resolve(tokens, `var(${bg})`, surface);
+    const r = ratio(resolve(tokens, `var(${fg})`, back), back);
+    return r < min ? [`${fg} on ${bg} (${where}): ${r.toFixed(2)}:1 < ${min}:1`] : [];
+  });
+}
+
 describe('colour tokens keep their contrast', () => {
   for (const [theme, tokens] of [['light', light], ['dark', dark]] as const) {
     it(`${theme} theme`, () => {
-      const failures: string[] = [];
-      for (const [fg, bg, min, where] of pairs) {
-        // The backdrop of a tinted background is the surface it is drawn on.
-        const surface = resolve(tokens, `var(--surface)`);
-        const back = resolve(tokens, `var(${bg})`, surface);
-        const r = ratio(resolve(tokens, `var(${fg})`, back), back);
-        if (r < min) failures.push(`${fg} on ${bg} (${where}): ${r.toFixed(2)}:1 < ${min}:1`);
-      }
+      expect(shortfalls(tokens, pairs)).toEqual([]);
+    });
+  }
+});
+
+// A store preset recolours the primary; what it paints as text must stay as
+// readable as the default's.
+describe('colour presets keep their primary text readable', () => {
+  const presets = [...presetsCss.matchAll(/^:root\.(theme-[\w-]+)\s*\{/gm)].map((m) => m[1]);
+  const textPairs = pairs.filter(([fg]) => fg === '--color-primary-text' || fg === '--focus-ring-color');
+
+  it('finds the presets', () => {
+    expect(presets.length).toBeGreaterThan(0);
+  });
+
+  for (const preset of presets) {
+    it(preset, () => {
+      const themes = {
+        light: new Map([...light, ...block(presetsCss, `:root.${preset}`)]),
+        dark: new Map([
+          ...dark,
+          ...block(presetsCss, `:root.${preset}`),
+          ...block(presetsCss, `:root.dark.${preset}`, true),
+        ]),
+      };
+      const failures = Object.entries(themes).flatMap(([theme, tokens]) =>
+        shortfalls(tokens, textPairs).map((f) => `${theme}: ${f}`),
+      );
       expect(failures).toEqual([]);
     });
   }
