@@ -38,8 +38,17 @@ const FOCUSABLE = [
   '[tabindex]:not([tabindex="-1"])',
 ].join(', ');
 
+// A radio group is one Tab stop: its checked radio, or its first while none is.
+function isTabStop(el: HTMLElement, root: HTMLElement): boolean {
+  if (el.closest('[hidden], [inert]') !== null) return false;
+  if (!(el instanceof HTMLInputElement) || el.type !== 'radio' || el.name === '') return true;
+  const group = Array.from(root.querySelectorAll<HTMLInputElement>('input[type="radio"]:not([disabled])')).filter((r) => r.name === el.name);
+  const checked = group.find((r) => r.checked);
+  return checked ? checked === el : group[0] === el;
+}
+
 export function focusableIn(root: HTMLElement): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => el.closest('[hidden], [inert]') === null);
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => isTabStop(el, root));
 }
 
 // Open dialogs, innermost last: only the innermost answers the keyboard.

@@ -58,6 +58,30 @@ async function openPage(props: Parameters<typeof Page>[0] = {}) {
 const focused = () => (document.activeElement as HTMLElement | null)?.textContent || (document.activeElement as HTMLElement | null)?.tagName;
 
 describe('the dialog frame', () => {
+
+  // Tab from the checked radio of a last radio group must wrap, not stop at the group's other radios.
+  it.each([
+    { checked: 'Card', from: 'Card' },
+    { checked: null, from: 'Cash' },
+  ])('treats a radio group as one Tab stop (checked: $checked)', async ({ checked, from }) => {
+    const user = userEvent.setup();
+    render(
+      <Dialog labelledBy="p" onClose={() => {}}>
+        <h2 id="p">Pay</h2>
+        <button type="button">Back</button>
+        {['Cash', 'Card', 'Transfer'].map((m) => (
+          <label key={m}>
+            {m} <input type="radio" name="method" defaultChecked={m === checked} />
+          </label>
+        ))}
+      </Dialog>,
+    );
+    screen.getByLabelText(from).focus();
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Back' }));
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByLabelText(from));
+  });
   it('is a labelled modal that starts on its first field', async () => {
     const { dialog } = await openPage();
     expect(dialog.getAttribute('aria-modal')).toBe('true');
