@@ -116,6 +116,29 @@ describe('registering a new business', () => {
     expect(notices().getByText('Mercy Pharmacy created and linked to your cloud account!')).toBeTruthy();
     expect(core.state.stores.map((s) => s.name)).toEqual(['Mercy Pharmacy']);
   });
+
+  it('keeps Tab inside the wipe question, and Escape keeps the store and gives focus back', async () => {
+    const core = installFakeCore({ users: [], stores: [defaultStore()], activeStoreId: 'store-a' });
+    const user = userEvent.setup();
+    renderRoute('/login?tab=setup&step=register');
+    await user.type(await screen.findByLabelText('Store Name'), 'Mercy Pharmacy');
+    await user.type(screen.getByLabelText('Email Address'), 'owner@mercy.ng');
+    await user.type(screen.getByLabelText('Phone Number'), '08031234567');
+    await user.type(screen.getByLabelText('Password'), 's3cret-pass');
+    await user.type(screen.getByLabelText('Confirm Password'), 's3cret-pass');
+    await fillAdmin(user);
+    const opener = screen.getByRole('button', { name: 'Complete Setup' });
+    await user.click(opener);
+    const dialog = await screen.findByRole('alertdialog', { name: 'Confirm New Account Setup' });
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Wipe & Link New Account' }));
+    await user.tab();
+    expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Keep Current Store' }));
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(core.state.pendingSetup).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Complete Setup' })));
+  });
 });
 
 describe('restoring from the cloud', () => {

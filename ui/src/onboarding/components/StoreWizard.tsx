@@ -3,8 +3,7 @@
 // (a fresh, unlinked store and an administrator signed in); the page adds
 // only where it may appear (not over the sign-in and set-up pages) and that
 // closing it hides it until the next page load.
-import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
-import { createPortal } from 'react-dom';
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { toBridgeError } from '../../lib/errors';
@@ -13,7 +12,7 @@ import { useAuth } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
 import { finishStoreWizard, storeWizardStateKey, useStoreWizardState, type StoreWizardFields } from '../api/storeWizard';
 import { TextField } from './fields';
-import '../../shared/dialog/dialog.css';
+import { Dialog } from '../../shared/dialog/Dialog';
 import './onboarding.css';
 
 const OUTSIDE_PATHS = new Set(['/', '/login', '/setup', '/register']);
@@ -74,73 +73,63 @@ function WizardDialog({ onClose }: { onClose: () => void }) {
     }
   }
 
-  function onKeyDown(event: KeyboardEvent) {
-    if (event.key === 'Escape' && !busy) {
-      event.preventDefault();
-      onClose();
-    }
-  }
-
-  return createPortal(
-    <div className="dialog-backdrop">
-      <form className="dialog-panel store-wizard" role="dialog" aria-modal="true" aria-labelledby={titleId} onSubmit={(e) => void onSubmit(e)} onKeyDown={onKeyDown} noValidate>
-        <h2 id={titleId} className="dialog-title">
-          Welcome to Kelvane
-        </h2>
-        <p className="dialog-description">Let's customize the platform for your business.</p>
-        {page === 1 ? (
-          <fieldset className="field">
-            <legend className="field-label">Choose your business type</legend>
-            <div className="store-wizard-types">
-              {state.businessTypes.map((type, index) => (
-                <button
-                  key={type.value}
-                  type="button"
-                  className="btn"
-                  aria-pressed={fields.storeType === type.value}
-                  ref={index === 0 ? (el) => void (firstRef.current = el) : undefined}
-                  onClick={() => set('storeType')(type.value)}
-                >
-                  {type.label}
-                </button>
-              ))}
-            </div>
-          </fieldset>
-        ) : (
-          <>
-            <TextField label="Store Name" value={fields.name} onChange={set('name')} error={errors.name} inputRef={(el) => void (firstRef.current = el)} />
-            <TextField label="City / State" value={fields.location} onChange={set('location')} />
-            <TextField label="Contact Phone" type="tel" value={fields.phone} onChange={set('phone')} />
-            <TextField label="Physical Address" value={fields.address} onChange={set('address')} />
-            {fields.storeType === 'pharmacy' && (
-              <label className="field setup-switch">
-                <span className="field-label">Include Retail Suggestions</span>
-                <input
-                  type="checkbox"
-                  role="switch"
-                  checked={fields.showRetailSuggestions}
-                  onChange={(e) => set('showRetailSuggestions')(e.target.checked)}
-                />
-                <span className="setup-note">Show retail items (e.g. provisions, cosmetics) alongside product suggestions</span>
-              </label>
-            )}
-          </>
-        )}
-        <div className="dialog-actions">
-          <button type="button" className="btn btn-ghost" onClick={onClose} disabled={busy}>
-            Close
-          </button>
-          {page === 2 && (
-            <button type="button" className="btn" onClick={() => setPage(1)} disabled={busy}>
-              Back
-            </button>
+  return (
+    <Dialog as="form" className="store-wizard" labelledBy={titleId} onSubmit={(e) => void onSubmit(e)} onClose={onClose} dismissible={!busy} noValidate>
+      <h2 id={titleId} className="dialog-title">
+        Welcome to Kelvane
+      </h2>
+      <p className="dialog-description">Let's customize the platform for your business.</p>
+      {page === 1 ? (
+        <fieldset className="field">
+          <legend className="field-label">Choose your business type</legend>
+          <div className="store-wizard-types">
+            {state.businessTypes.map((type, index) => (
+              <button
+                key={type.value}
+                type="button"
+                className="btn"
+                aria-pressed={fields.storeType === type.value}
+                ref={index === 0 ? (el) => void (firstRef.current = el) : undefined}
+                onClick={() => set('storeType')(type.value)}
+              >
+                {type.label}
+              </button>
+            ))}
+          </div>
+        </fieldset>
+      ) : (
+        <>
+          <TextField label="Store Name" value={fields.name} onChange={set('name')} error={errors.name} inputRef={(el) => void (firstRef.current = el)} />
+          <TextField label="City / State" value={fields.location} onChange={set('location')} />
+          <TextField label="Contact Phone" type="tel" value={fields.phone} onChange={set('phone')} />
+          <TextField label="Physical Address" value={fields.address} onChange={set('address')} />
+          {fields.storeType === 'pharmacy' && (
+            <label className="field setup-switch">
+              <span className="field-label">Include Retail Suggestions</span>
+              <input
+                type="checkbox"
+                role="switch"
+                checked={fields.showRetailSuggestions}
+                onChange={(e) => set('showRetailSuggestions')(e.target.checked)}
+              />
+              <span className="setup-note">Show retail items (e.g. provisions, cosmetics) alongside product suggestions</span>
+            </label>
           )}
-          <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy || undefined}>
-            {page === 1 ? 'Next' : 'Finish Setup'}
+        </>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="btn btn-ghost" onClick={onClose} disabled={busy}>
+          Close
+        </button>
+        {page === 2 && (
+          <button type="button" className="btn" onClick={() => setPage(1)} disabled={busy}>
+            Back
           </button>
-        </div>
-      </form>
-    </div>,
-    document.body,
+        )}
+        <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy || undefined}>
+          {page === 1 ? 'Next' : 'Finish Setup'}
+        </button>
+      </div>
+    </Dialog>
   );
 }

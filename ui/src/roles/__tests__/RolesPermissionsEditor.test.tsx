@@ -120,6 +120,31 @@ describe('Roles & Permissions', () => {
     expect(await notices().findByText('Cannot delete a group with staff assigned - reassign them first.')).toBeTruthy();
   });
 
+  // Tab used to leave these dialogs into the dimmed page and closing them dropped focus to <body>.
+  it.each([
+    { opener: 'New Group', choose: 'Base privilege tier', option: 'auditor', call: 'permissions.createGroup', args: { name: 'Night Shift', basedOnRole: 'auditor' } },
+    { opener: 'Copy Group', choose: 'Copy permissions from', option: 'g-sup', call: 'permissions.copyGroup', args: { sourceId: 'g-sup', name: 'Night Shift' } },
+  ])('$opener opens on the name, submits with Enter and gives focus back', async ({ opener, choose, option, call, args }) => {
+    const { core, user } = await openEditor();
+    const button = screen.getByRole('button', { name: opener });
+    button.focus();
+    await user.keyboard('{Enter}');
+    let dialog = screen.getByRole('dialog', { name: opener });
+    expect(document.activeElement).toBe(within(dialog).getByLabelText('Group name'));
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(button);
+
+    await user.keyboard('{Enter}');
+    dialog = screen.getByRole('dialog', { name: opener });
+    await user.selectOptions(within(dialog).getByLabelText(choose), option);
+    await user.type(within(dialog).getByLabelText('Group name'), 'Night Shift{Enter}');
+    expect(await screen.findByRole('columnheader', { name: /Night Shift/ })).toBeTruthy();
+    expect(core.calls(call)).toEqual([args]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: opener }));
+  });
+
   it('reverts a default group after asking', async () => {
     const list = groups();
     list[1]!.permissions = ['process_sales'];

@@ -10,6 +10,7 @@ import { Fragment, useEffect, useRef, useState } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
+import { Dialog } from '../../shared/dialog/Dialog';
 import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
 import { Tooltip } from '../../shared/tooltip/Tooltip';
 import { InfoIcon, WarningIcon } from '../../shared/icons';
@@ -29,7 +30,6 @@ import {
   type PermissionGroupRow,
 } from '../api/permissions';
 import { categoryState, changeableKeys, lockReason } from './editorRules';
-import '../../shared/dialog/dialog.css';
 import './roles.css';
 
 const STOCK_QUANTITY_KEY = 'view_stock_quantities';
@@ -394,67 +394,65 @@ function Dialogs({
     else if (pending.kind === 'rename') void run(() => renameGroup(pending.group.id, name), undefined, errors.take);
   }
   return (
-    <div className="dialog-backdrop" onKeyDown={(e) => e.key === 'Escape' && !busy && onClose()}>
-      <form
-        className="dialog-panel roles-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="roles-dialog-title"
-        onSubmit={(e) => {
-          e.preventDefault();
-          submit();
-        }}
-      >
-        <h2 id="roles-dialog-title" className="dialog-title">
-          {titles[pending.kind]}
-        </h2>
+    <Dialog
+      as="form"
+      className="roles-dialog"
+      labelledBy="roles-dialog-title"
+      dismissible={!busy}
+      onClose={onClose}
+      onSubmit={(e) => {
+        e.preventDefault();
+        submit();
+      }}
+    >
+      <h2 id="roles-dialog-title" className="dialog-title">
+        {titles[pending.kind]}
+      </h2>
+      <label className="roles-field">
+        <span>Group name</span>
+        <input
+          value={name}
+          placeholder={pending.kind === 'rename' ? undefined : 'e.g. Supervisor'}
+          {...fieldErrorProps('roles-name-error', errors.errorFor('name'))}
+          onChange={(e) => {
+            setName(e.target.value);
+            errors.clear('name');
+          }}
+        />
+      </label>
+      <FieldErrorText id="roles-name-error" message={errors.errorFor('name')} />
+      {pending.kind === 'new' && (
         <label className="roles-field">
-          <span>Group name</span>
-          <input
-            autoFocus
-            value={name}
-            placeholder={pending.kind === 'rename' ? undefined : 'e.g. Supervisor'}
-            {...fieldErrorProps('roles-name-error', errors.errorFor('name'))}
-            onChange={(e) => {
-              setName(e.target.value);
-              errors.clear('name');
-            }}
-          />
+          <span>Base privilege tier</span>
+          <select value={role} onChange={(e) => setRole(e.target.value)}>
+            {roles.map((r) => (
+              <option key={r.value} value={r.value}>
+                {r.label}
+              </option>
+            ))}
+          </select>
         </label>
-        <FieldErrorText id="roles-name-error" message={errors.errorFor('name')} />
-        {pending.kind === 'new' && (
-          <label className="roles-field">
-            <span>Base privilege tier</span>
-            <select value={role} onChange={(e) => setRole(e.target.value)}>
-              {roles.map((r) => (
-                <option key={r.value} value={r.value}>
-                  {r.label}
-                </option>
-              ))}
-            </select>
-          </label>
-        )}
-        {pending.kind === 'copy' && (
-          <label className="roles-field">
-            <span>Copy permissions from</span>
-            <select value={source} onChange={(e) => setSource(e.target.value)}>
-              {groups.map((g) => (
-                <option key={g.id} value={g.id}>
-                  {g.name}
-                </option>
-              ))}
-            </select>
-          </label>
-        )}
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={onClose} disabled={busy}>
-            Cancel
-          </button>
-          <button type="submit" className="btn btn-primary" disabled={busy}>
-            {submitLabels[pending.kind]}
-          </button>
-        </div>
-      </form>
-    </div>
+      )}
+      {pending.kind === 'copy' && (
+        <label className="roles-field">
+          <span>Copy permissions from</span>
+          <select value={source} onChange={(e) => setSource(e.target.value)}>
+            {groups.map((g) => (
+              <option key={g.id} value={g.id}>
+                {g.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={onClose} disabled={busy}>
+          Cancel
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy}>
+          {submitLabels[pending.kind]}
+        </button>
+      </div>
+    </Dialog>
   );
 }

@@ -1,8 +1,7 @@
 // Small building blocks of the settings tabs: a titled card, a switch row,
 // a read-only value row and a modal form dialog.
-import { useEffect, useId, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
-import '../../shared/dialog/dialog.css';
+import { useId, type FormEvent, type ReactNode } from 'react';
+import { Dialog } from '../../shared/dialog/Dialog';
 import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 
 export function Card({
@@ -110,43 +109,26 @@ export function FormDialog({
   children: ReactNode;
 }) {
   const titleId = useId();
-  const panelRef = useRef<HTMLFormElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    panelRef.current?.querySelector<HTMLElement>('input, select, textarea')?.focus();
-    return () => previous?.focus();
-  }, [open]);
-  if (!open) return null;
-  function onKeyDown(event: KeyboardEvent) {
-    if (event.key === 'Escape' && !busy) {
-      event.stopPropagation();
-      onClose();
-    }
-  }
   function submit(event: FormEvent) {
     event.preventDefault();
     if (!busy) onSubmit();
   }
-  return createPortal(
-    <div className="dialog-backdrop" onKeyDown={onKeyDown}>
-      <form ref={panelRef} className="dialog-panel form-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} onSubmit={submit}>
-        <h2 id={titleId} className="dialog-title">
-          {title}
-        </h2>
-        {description !== undefined && <p className="dialog-description">{description}</p>}
-        <div className="form-dialog-body">{children}</div>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={onClose} disabled={busy}>
-            Cancel
-          </button>
-          <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy}>
-            {submitLabel}
-          </button>
-        </div>
-      </form>
-    </div>,
-    document.body,
+  return (
+    <Dialog open={open} as="form" className="form-dialog" labelledBy={titleId} onSubmit={submit} onClose={onClose} dismissible={!busy}>
+      <h2 id={titleId} className="dialog-title">
+        {title}
+      </h2>
+      {description !== undefined && <p className="dialog-description">{description}</p>}
+      <div className="form-dialog-body">{children}</div>
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={onClose} disabled={busy}>
+          Cancel
+        </button>
+        <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy}>
+          {submitLabel}
+        </button>
+      </div>
+    </Dialog>
   );
 }
 

@@ -54,7 +54,7 @@ describe('the confirmation dialog', () => {
     const onConfirm = await openWithKeyboard();
     await userEvent.keyboard('{Escape}');
     expect(screen.queryByRole('alertdialog')).toBeNull();
-    expect(document.activeElement?.textContent).toBe('Delete');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Delete' }));
     expect(onConfirm).not.toHaveBeenCalled();
   });
 
