@@ -14,6 +14,16 @@ async function fillAdmin(user: User, pin = '2468') {
   await user.type(screen.getByLabelText('Secure PIN'), pin);
 }
 
+/** The new business's account fields and its administrator, as an owner types them. */
+async function fillNewBusiness(user: User) {
+  await user.type(await screen.findByLabelText('Store Name'), 'Mercy Pharmacy');
+  await user.type(screen.getByLabelText('Email Address'), 'owner@mercy.ng');
+  await user.type(screen.getByLabelText('Phone Number'), '08031234567');
+  await user.type(screen.getByLabelText('Password'), 's3cret-pass');
+  await user.type(screen.getByLabelText('Confirm Password'), 's3cret-pass');
+  await fillAdmin(user);
+}
+
 /** The message shown beside a field: the element its control points to. */
 function errorOf(label: string): string | null {
   const id = screen.getByLabelText(label).getAttribute('aria-describedby');
@@ -87,12 +97,7 @@ describe('registering a new business', () => {
     const user = userEvent.setup();
     renderRoute('/login?tab=setup&step=register');
     const fill = async () => {
-      await user.type(await screen.findByLabelText('Store Name'), 'Mercy Pharmacy');
-      await user.type(screen.getByLabelText('Email Address'), 'owner@mercy.ng');
-      await user.type(screen.getByLabelText('Phone Number'), '08031234567');
-      await user.type(screen.getByLabelText('Password'), 's3cret-pass');
-      await user.type(screen.getByLabelText('Confirm Password'), 's3cret-pass');
-      await fillAdmin(user);
+      await fillNewBusiness(user);
       await user.click(screen.getByRole('button', { name: 'Complete Setup' }));
     };
     await fill();
@@ -121,12 +126,7 @@ describe('registering a new business', () => {
     const core = installFakeCore({ users: [], stores: [defaultStore()], activeStoreId: 'store-a' });
     const user = userEvent.setup();
     renderRoute('/login?tab=setup&step=register');
-    await user.type(await screen.findByLabelText('Store Name'), 'Mercy Pharmacy');
-    await user.type(screen.getByLabelText('Email Address'), 'owner@mercy.ng');
-    await user.type(screen.getByLabelText('Phone Number'), '08031234567');
-    await user.type(screen.getByLabelText('Password'), 's3cret-pass');
-    await user.type(screen.getByLabelText('Confirm Password'), 's3cret-pass');
-    await fillAdmin(user);
+    await fillNewBusiness(user);
     const opener = screen.getByRole('button', { name: 'Complete Setup' });
     await user.click(opener);
     const dialog = await screen.findByRole('alertdialog', { name: 'Confirm New Account Setup' });
