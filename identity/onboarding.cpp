@@ -180,6 +180,12 @@ Json finishNewAccount(store::Database& db, const Json& pending) {
                                       {"_synced", 1}, {"auto_sync_enabled", 1}, {"auto_sync_interval", 30}});
       insertDirect(db, "users", userRow);
     });
+  } catch (const Error& e) {
+    // A device that got its staff meanwhile is refused as such, not as a fault to report.
+    if (e.code() == ErrorCode::Conflict) throw;
+    log::error(std::string("Failed to finish new account setup: ") + e.what());
+    throw Error(ErrorCode::Internal,
+                "Your account was created, but we couldn't finish setting up this device. Please contact support.");
   } catch (const std::exception& e) {
     log::error(std::string("Failed to finish new account setup: ") + e.what());
     throw Error(ErrorCode::Internal,

@@ -11,7 +11,7 @@ class DepthExceeded : public std::exception {};
 
 nlohmann::json parseJsonInput(std::string_view text, const JsonLimits& limits) {
   if (text.size() > limits.maxBytes)
-    throw JsonInputError("The JSON input is " + std::to_string(text.size()) + " bytes; at most " +
+    throw JsonInputError(JsonInputError::Reason::TooLarge, "The JSON input is " + std::to_string(text.size()) + " bytes; at most " +
                          std::to_string(limits.maxBytes) + " are accepted.");
   // The parser reports each opening bracket with the depth it opens; stopping
   // there keeps the partial document (and its destruction) shallow too.
@@ -26,12 +26,12 @@ nlohmann::json parseJsonInput(std::string_view text, const JsonLimits& limits) {
   try {
     return nlohmann::json::parse(text.begin(), text.end(), guard);
   } catch (const DepthExceeded&) {
-    throw JsonInputError("The JSON input nests deeper than " + std::to_string(maxDepth) + " levels.");
+    throw JsonInputError(JsonInputError::Reason::TooDeep, "The JSON input nests deeper than " + std::to_string(maxDepth) + " levels.");
   } catch (const nlohmann::json::parse_error& e) {
-    throw JsonInputError(std::string("The input is not valid JSON: ") + e.what());
+    throw JsonInputError(JsonInputError::Reason::Invalid, std::string("The input is not valid JSON: ") + e.what());
   } catch (const nlohmann::json::out_of_range& e) {
     // A number too large for a double (1e99999) is a sender's fault, not ours.
-    throw JsonInputError(std::string("The input holds a number out of range: ") + e.what());
+    throw JsonInputError(JsonInputError::Reason::Invalid, std::string("The input holds a number out of range: ") + e.what());
   }
 }
 

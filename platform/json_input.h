@@ -25,7 +25,13 @@ struct JsonLimits {
 // than maxDepth. what() is a sentence fit to show to the sender.
 class JsonInputError : public std::invalid_argument {
  public:
-  using std::invalid_argument::invalid_argument;
+  // Which rule the input broke, for callers that answer each differently.
+  enum class Reason { TooLarge, TooDeep, Invalid };
+  JsonInputError(Reason reason, const std::string& message) : std::invalid_argument(message), reason_(reason) {}
+  Reason reason() const { return reason_; }
+
+ private:
+  Reason reason_;
 };
 
 // The parsed value. Throws JsonInputError; never anything else for bad input.

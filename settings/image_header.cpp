@@ -1,5 +1,6 @@
 // Image headers; see image_header.h.
 #include "settings/image_header.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,23 +76,31 @@ std::optional<ImageHeader> webp(std::string_view b) {
   return std::nullopt;
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+// True when `text` (lower-cased) holds an event-handler attribute (" onload=",
+// "\tonclick =", ...): the attribute form script takes outside <script>.
+bool hasEventHandler(std::string_view text) {
+  for (size_t at = text.find("on"); at != std::string_view::npos; at = text.find("on", at + 2)) {
+    if (at == 0 || !(platform::isAsciiSpace(text[at - 1]) || text[at - 1] == '/')) continue;
+    size_t end = at + 2;
+    while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+    if (end == at + 2) continue;
+    while (end < text.size() && platform::isAsciiSpace(text[end])) ++end;
+    if (end < text.size() && text[end] == '=') return true;
+  }
+  return false;
 }
 
 std::optional<ImageHeader> svg(std::string_view b) {
   if (startsWith(b, "\xEF\xBB\xBF")) b.remove_prefix(3);
   size_t first = b.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || b[first] != '<') return std::nullopt;
-  std::string text = lowerAscii(b);
+  std::string text = platform::toLowerAscii(b);
   // Markup before the root may only be the XML declaration, comments and a doctype.
   size_t root = text.find("<svg");
   if (root == std::string::npos) return std::nullopt;
   std::string_view before = std::string_view(text).substr(first, root - first);
   for (size_t i = 0; i < before.size();) {
-    if (std::isspace(static_cast<unsigned char>(before[i]))) {
+    if (platform::isAsciiSpace(before[i])) {
       ++i;
       continue;
     }
@@ -102,10 +111,13 @@ std::optional<ImageHeader> svg(std::string_view b) {
     i = end + 1;
   }
   char after = root + 4 < text.size() ? text[root + 4] : '\0';
-  if (!(std::isspace(static_cast<unsigned char>(after)) || after == '>' || after == '/')) return std::nullopt;
+  if (!(platform::isAsciiSpace(after) || after == '>' || after == '/')) return std::nullopt;
   // A logo is shown wherever the store appears, also outside an <img>; one
-  // carrying script is not a picture.
-  if (text.find("<script") != std::string::npos) return std::nullopt;
+  // carrying script (an element, a handler attribute or a javascript: link)
+  // is not a picture.
+  if (text.find("<script") != std::string::npos || text.find("javascript:") != std::string::npos ||
+      hasEventHandler(text))
+    return std::nullopt;
   return ImageHeader{ImageFormat::Svg, 0, 0};
 }
 

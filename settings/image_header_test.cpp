@@ -55,6 +55,9 @@ TEST(ImageHeaderTest, FilesThatOnlyClaimToBeImagesAreNotRecognised) {
       {"html", "<html><body><svg></svg></body></html>"},
       {"svg lookalike", "<svgfoo/>"},
       {"svg with script", "<svg><script>alert(1)</script></svg>"},
+      {"svg with a handler attribute", "<svg onload=\"alert(1)\"/>"},
+      {"svg with a spaced handler", "<svg><rect\tONCLICK = \"x()\"/></svg>"},
+      {"svg with a javascript link", "<svg><a href=\"JavaScript:alert(1)\"><text>x</text></a></svg>"},
   };
   for (const auto& [name, file] : cases) EXPECT_FALSE(readImageHeader(file).has_value()) << name;
 }

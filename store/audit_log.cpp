@@ -95,24 +95,11 @@ void insertAuditEntry(Database& db, const AuditEntry& entry, const std::string& 
   appendQueueRow(db, "audit_logs", id, "INSERT", payload, now);
 }
 
-// Bulk writes call this for every row within the same millisecond, and the
-// text conversion costs more than the rest of the stamping; reuse it.
-std::string writeTimestamp(Database& db) {
-  thread_local int64_t cachedMs = INT64_MIN;
-  thread_local std::string cachedText;
-  int64_t ms = db.ports().clock.nowMs();
-  if (ms != cachedMs) {
-    cachedText = platform::toIsoUtc(ms);
-    cachedMs = ms;
-  }
-  return cachedText;
-}
-
 void logAction(Database& db, const std::string& action, const std::string& table, const std::string& recordId,
                const Json& details, const std::optional<std::string>& storeId,
                const std::optional<std::string>& correlationId, const std::optional<std::string>& userId) {
   if (!db.isOpen()) return;
-  std::string now = writeTimestamp(db);
+  std::string now = isoNow(db);
   std::optional<std::string> store = storeId ? storeId : db.getActiveStoreId();
   std::optional<std::string> user = userId ? userId : db.getCurrentUserId();
   std::optional<std::string> detailsText;

@@ -39,8 +39,6 @@ void logAction(Database& db, const std::string& action, const std::string& table
                const std::optional<std::string>& correlationId = std::nullopt,
                const std::optional<std::string>& userId = std::nullopt);
 
-// The clock's time as ISO text, the stamp of rows written now.
-std::string writeTimestamp(Database& db);
 
 // Text, or null for nothing; views `value`, which must outlive the result.
 inline SqlValue optionalText(const std::optional<std::string>& value) {

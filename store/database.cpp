@@ -535,6 +535,17 @@ void Database::closeLocked() {
   fileLock_.release();
 }
 
-std::string isoNow(Database& db) { return platform::toIsoUtc(db.ports().clock.nowMs()); }
+// Bulk writes stamp every row within the same millisecond, and the text
+// conversion costs more than the rest of the stamping; reuse it.
+std::string isoNow(Database& db) {
+  thread_local int64_t cachedMs = INT64_MIN;
+  thread_local std::string cachedText;
+  int64_t ms = db.ports().clock.nowMs();
+  if (ms != cachedMs) {
+    cachedText = platform::toIsoUtc(ms);
+    cachedMs = ms;
+  }
+  return cachedText;
+}
 
 }  // namespace kelvane::store

@@ -58,7 +58,6 @@ struct TableInfo {
   bool hasSynced = false;
   bool hasCreatedAt = false;
   bool hasUpdatedAt = false;
-  bool hasName = false;
 };
 
 const std::unordered_map<std::string, TableInfo>& tableInfos() {
@@ -79,7 +78,6 @@ const std::unordered_map<std::string, TableInfo>& tableInfos() {
       info.hasSynced = has("_synced");
       info.hasCreatedAt = has("created_at");
       info.hasUpdatedAt = has("updated_at");
-      info.hasName = has("name");
       out.emplace(table, std::move(info));
     }
     return out;
@@ -319,7 +317,7 @@ void refuseStoreMove(Database& db, const TableInfo& info, const Json& values, co
 // the current user.
 void auditWrite(Database& db, const std::string& action, const std::string& table, const std::string& recordId,
                 std::string_view detailsText, const WriteOptions& options, const std::string& now) {
-  std::optional<std::string> store = options.storeId ? options.storeId : db.getActiveStoreId();
+  std::optional<std::string> store = storeOfCall(db, options);
   std::optional<std::string> user = db.getCurrentUserId();
   insertAuditEntry(db,
                    AuditEntry{action, table, recordId, detailsText, optionalText(store),
@@ -384,7 +382,7 @@ std::string insert(Database& db, const std::string& table, const Json& data, con
   };
 
   // The fields view these until the statements have run.
-  const std::string now = writeTimestamp(db);
+  const std::string now = isoNow(db);
   std::string id;
   std::optional<std::string> store;
 
@@ -462,7 +460,7 @@ void update(Database& db, const std::string& table, const std::string& id, const
   if (newId != values.end() && *newId != id) throw Error(ErrorCode::InvalidArgument, kIdChangeMessage);
   if (!options.auditDetails.is_null() && !options.auditDetails.is_object())
     throw Error(ErrorCode::InvalidArgument, "Audit details must be an object");
-  std::string now = writeTimestamp(db);
+  std::string now = isoNow(db);
 
   atomically(db, false, [&] {
     RowState state = inspectRow(db, info, table, id, options, false);
@@ -512,7 +510,7 @@ void softDelete(Database& db, const std::string& table, const std::string& id, c
   const TableInfo& info = writableTable(table);
   requireId(id, table);
   AfterWriteHook hook = hookFor(info, table);
-  std::string now = writeTimestamp(db);
+  std::string now = isoNow(db);
 
   atomically(db, hook != nullptr, [&] {
     RowState state = inspectRow(db, info, table, id, options, hook != nullptr);
@@ -549,7 +547,7 @@ void remove(Database& db, const std::string& table, const std::string& id, const
   assertWritable(db);
   const TableInfo& info = writableTable(table);
   requireId(id, table);
-  std::string now = writeTimestamp(db);
+  std::string now = isoNow(db);
 
   atomically(db, false, [&] {
     RowState state = inspectRow(db, info, table, id, options, true);

@@ -20,9 +20,10 @@ struct TableRule {
   // Unique text columns that a soft delete suffixes with "_del_<ms>", so a new
   // row may take the same value. A NULL stays NULL.
   std::vector<std::string> freedOnSoftDelete;
-  // A write is only complete once the table's after-write hook has run (see
-  // registerAfterWriteHook in store/write_path.h); a write with no hook
-  // registered is refused rather than left half done.
+  // An insert or soft delete is only complete once the table's after-write
+  // hook has run (see registerAfterWriteHook in store/write_path.h); one with
+  // no hook registered is refused rather than left half done. Updates and
+  // removes do not run the hook.
   bool needsAfterWriteHook = false;
 };
 

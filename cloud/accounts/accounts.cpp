@@ -140,7 +140,9 @@ http::Response postLogin(Call& call, Services& services) {
   limits::take(limits.credentialAttemptsPerAddress, call.request.remoteAddress, startedMs);
   std::string email = platform::toLowerAscii(http::requiredText(call.body, "email", "email"));
   std::string password = http::requiredSecret(call.body, "password", "password");
-  limits::requireRoom(limits.failedLoginsPerAccount, email, startedMs);
+  // Taken before the slow comparison, so parallel guesses cannot all pass the
+  // check before any of them is counted; a success gives the account its room back.
+  limits::take(limits.failedLoginsPerAccount, email, startedMs);
   Json rows = services.db.read([&](db::Connection& c) {
     return c.select("SELECT id, password_hash FROM accounts WHERE email = ? AND deleted_at IS NULL", Json::array({email}));
   });
@@ -149,7 +151,6 @@ http::Response postLogin(Call& call, Services& services) {
   const bool verified = rows.empty() ? auth::verifyAgainstNothing(password, services.settings.bcryptCost)
                                      : auth::verifyPassword(password, rows[0]["password_hash"].get<std::string>());
   if (!verified) {
-    limits.failedLoginsPerAccount.take(email, startedMs);
     throw http::HttpError(401, "invalid_credentials", kInvalidCredentialsMessage);
   }
   limits.failedLoginsPerAccount.reset(email);

@@ -12,11 +12,12 @@
 
 #include <string>
 
+#include "platform/bcrypt.h"
 #include "platform/ports.h"
 
 namespace kelvane::cloud::auth {
 
-inline constexpr int kDefaultBcryptCost = 10;
+inline constexpr int kDefaultBcryptCost = platform::kBcryptDefaultCost;
 inline constexpr size_t kMaxSecretBytes = 72;
 
 // True when bcrypt sees all of `secret`: no NUL byte and at most

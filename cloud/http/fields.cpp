@@ -32,31 +32,9 @@ Json parseBody(const std::string& body) {
   try {
     // The size was bounded by the route before the body was read.
     parsed = platform::parseJsonInput(body, platform::JsonLimits{kMaxBodyDepth, body.size()});
-  } catch (const nlohmann::json::exception&) {
-    // A number beyond every type (1e99999) escapes the bounded parser as
-    // out_of_range rather than as a JsonInputError.
-    throw badRequest("The request body is not valid JSON.", "invalid_json");
-  } catch (const platform::JsonInputError&) {
-    // Tell a too-deep document from a broken one without the parser's words.
-    int depth = 0;
-    bool inString = false, escaped = false, tooDeep = false;
-    for (char c : body) {
-      if (inString) {
-        if (escaped) escaped = false;
-        else if (c == '\\') escaped = true;
-        else if (c == '"') inString = false;
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{' || c == '[') {
-        if (static_cast<size_t>(++depth) > kMaxBodyDepth) {
-          tooDeep = true;
-          break;
-        }
-      } else if (c == '}' || c == ']') {
-        --depth;
-      }
-    }
-    if (tooDeep) throw badRequest("The request body nests too deeply.", "invalid_json");
+  } catch (const platform::JsonInputError& e) {
+    if (e.reason() == platform::JsonInputError::Reason::TooDeep)
+      throw badRequest("The request body nests too deeply.", "invalid_json");
     throw badRequest("The request body is not valid JSON.", "invalid_json");
   }
   if (!parsed.is_object()) throw badRequest("The request body must be a JSON object.", "invalid_json");
@@ -88,11 +66,6 @@ std::string requiredSecret(const Json& body, const std::string& key, const std::
   std::string value = found->get<std::string>();
   if (value.empty()) throw unprocessable("The " + label + " field is required.");
   return value;
-}
-
-std::string upperAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
 }
 
 size_t textLength(const std::string& s) {

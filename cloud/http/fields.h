@@ -48,8 +48,6 @@ std::string requiredText(const Json& body, const std::string& key, const std::st
 // {label} must be a string." for another type.
 std::string requiredSecret(const Json& body, const std::string& key, const std::string& label);
 
-std::string upperAscii(std::string s);
-
 // The number of UTF-8 code points of `s` (continuation bytes not counted).
 size_t textLength(const std::string& s);
 

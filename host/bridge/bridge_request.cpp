@@ -20,9 +20,12 @@ BridgeRequest parseBridgeRequest(std::string_view text, const std::string& malfo
     parsed = platform::parseJsonInput(text, kRequestLimits);
   } catch (const platform::JsonInputError& e) {
     // A limit's reason is worth telling the sender; plain bad JSON keeps the
-    // short message the page has always received. accept() builds no
-    // document and keeps no recursion, so asking it is safe at any depth.
-    bool overLimit = text.size() > kMaxRequestBytes || nlohmann::json::accept(text.begin(), text.end());
+    // short message the page has always received. A document cut off past the
+    // depth limit is broken either way; accept() builds no document and keeps
+    // no recursion, so asking it is safe at any depth.
+    using Reason = platform::JsonInputError::Reason;
+    bool overLimit = e.reason() == Reason::TooLarge ||
+                     (e.reason() == Reason::TooDeep && nlohmann::json::accept(text.begin(), text.end()));
     request.error = invalid(overLimit ? malformed + ": " + e.what() : malformed);
     return request;
   }

@@ -334,7 +334,14 @@ struct LimitedHttpServer::Connections {
         nearest = std::min(nearest, w.deadline);
       }
       int ready = ::poll(fds.data(), fds.size(), millisUntil(nearest, std::chrono::seconds(1)));
-      if (ready < 0 && errno != EINTR) break;
+      if (ready < 0 && errno != EINTR) {
+        // Without the poll nothing would ever serve what admit() queues: refuse it from now on.
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        for (Waiting& w : incoming) ::close(w.fd);
+        incoming.clear();
+        break;
+      }
       if (fds[0].revents & POLLIN) {
         char drain[256];
         while (::read(wake[0], drain, sizeof drain) > 0) {

@@ -4,20 +4,17 @@
 // and a backup file restored from the Setup tab. Each test starts from an
 // empty device of its own.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { freePort, kelvaneBinary, launchBrowser, openPage, startServer } from './harness.mjs';
+import { cliOn, freePort, kelvaneBinary, launchBrowser, openPage, startServer } from './harness.mjs';
 
 let browser;
 const cleanups = [];
 
-function cli(db, ...args) {
-  const binary = join(dirname(kelvaneBinary()), 'kelvane-cli');
-  return JSON.parse(execFileSync(binary, ['--db', db, ...args], { encoding: 'utf8' }));
-}
+const cli = (db, ...args) => cliOn({ db }, ...args);
 
 async function freshDevice() {
   const server = await startServer();

@@ -6,19 +6,15 @@
 // file through the file commands. Each attempt gets the permission error and
 // changes nothing.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { kelvaneBinary, launchBrowser, openPage, startServer } from './harness.mjs';
+import { cliOn, launchBrowser, openPage, startServer } from './harness.mjs';
 
 let server;
 let browser;
 
-function cli(...args) {
-  const binary = join(dirname(kelvaneBinary()), 'kelvane-cli');
-  return JSON.parse(execFileSync(binary, ['--db', server.db, ...args], { encoding: 'utf8' }));
-}
+const cli = (...args) => cliOn(server, ...args);
 
 before(async () => {
   server = await startServer();

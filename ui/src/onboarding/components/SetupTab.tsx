@@ -94,6 +94,8 @@ export function SetupTab({ step: requested, Pin }: SetupTabProps) {
     setWipe(null);
     try {
       await keepCurrentStore();
+    } catch (reason) {
+      notify({ kind: 'error', message: toBridgeError(reason).message });
     } finally {
       await auth.refresh();
     }

@@ -7,6 +7,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { toBridgeError } from '../../lib/errors';
+import { FieldErrorText } from '../../shared/forms/fieldErrors';
 import { notify } from '../../lib/notices';
 import { useAuth } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
@@ -61,6 +62,8 @@ function WizardDialog({ onClose }: { onClose: () => void }) {
       const answer = await finishStoreWizard(fields);
       if (answer.status === 'invalid') {
         setErrors(answer.errors);
+        // The business type is chosen on the first page: show its refusal there.
+        if (answer.errors.storeType !== undefined) setPage(1);
         return;
       }
       notify({ kind: 'success', message: answer.message });
@@ -96,13 +99,14 @@ function WizardDialog({ onClose }: { onClose: () => void }) {
               </button>
             ))}
           </div>
+          <FieldErrorText id={`${titleId}-type-error`} message={errors.storeType || undefined} />
         </fieldset>
       ) : (
         <>
           <TextField label="Store Name" value={fields.name} onChange={set('name')} error={errors.name} inputRef={(el) => void (firstRef.current = el)} />
-          <TextField label="City / State" value={fields.location} onChange={set('location')} />
-          <TextField label="Contact Phone" type="tel" value={fields.phone} onChange={set('phone')} />
-          <TextField label="Physical Address" value={fields.address} onChange={set('address')} />
+          <TextField label="City / State" value={fields.location} onChange={set('location')} error={errors.location} />
+          <TextField label="Contact Phone" type="tel" value={fields.phone} onChange={set('phone')} error={errors.phone} />
+          <TextField label="Physical Address" value={fields.address} onChange={set('address')} error={errors.address} />
           {fields.storeType === 'pharmacy' && (
             <label className="field setup-switch">
               <span className="field-label">Include Retail Suggestions</span>

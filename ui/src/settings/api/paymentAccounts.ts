@@ -27,17 +27,9 @@ export interface AccountFields {
 
 export const paymentAccountsKey = (storeId: string | null) =>
   tableQueryKey('settings.paymentAccounts', ['payment_accounts'], { storeId });
-export const defaultAccountsKey = (storeId: string | null) => ['settings.defaultPaymentAccounts', { storeId }] as const;
 
 export function usePaymentAccounts(storeId: string | null) {
   return useQuery({ queryKey: paymentAccountsKey(storeId), queryFn: () => invoke<PaymentAccount[]>('settings.getPaymentAccounts') });
-}
-
-export function useDefaultPaymentAccounts(storeId: string | null) {
-  return useQuery({
-    queryKey: defaultAccountsKey(storeId),
-    queryFn: () => invoke<{ defaults: Record<string, string> }>('settings.getDefaultPaymentAccounts').then((a) => a.defaults),
-  });
 }
 
 export function savePaymentAccount(fields: AccountFields, setAsDefault: boolean, id?: string) {

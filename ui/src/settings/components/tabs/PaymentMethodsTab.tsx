@@ -13,7 +13,6 @@ import { useAuth, useHasPermission } from '../../../shared/session/authContext';
 import { useStore } from '../../../shared/session/storeContext';
 import { useSettingsOptions } from '../../api/options';
 import {
-  defaultAccountsKey,
   deletePaymentAccount,
   paymentAccountsKey,
   savePaymentAccount,
@@ -126,7 +125,6 @@ function PaymentAccounts() {
 
   async function refresh() {
     await queryClient.invalidateQueries({ queryKey: paymentAccountsKey(activeStoreId) });
-    await queryClient.invalidateQueries({ queryKey: defaultAccountsKey(activeStoreId) });
   }
 
   async function save() {
