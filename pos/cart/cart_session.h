@@ -1,0 +1,48 @@
+// One cart command from start to answer: the active store, its settings, the
+// user's right to see stock figures and the stored cart are read; the cart is
+// reconciled with the catalogue and the store settings; the operation runs
+// through the editor; and the cart is saved once, only when it changed.
+// Catalogue reads are remembered for the length of the command, so a line is
+// looked up once however many rules ask about it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "pos/cart/cart.h"
+#include "store/database.h"
+
+namespace kelvane::pos {
+
+class CartSession {
+ public:
+  // Throws Error(unavailable, "No store is active on this device") without an
+  // active store.
+  explicit CartSession(store::Database& db);
+  CartSession(const CartSession&) = delete;
+  CartSession& operator=(const CartSession&) = delete;
+
+  CartEditor& editor() { return editor_; }
+  CartState& state() { return state_; }
+  const CartEnvironment& environment() const { return env_; }
+  const std::string& storeId() const { return storeId_; }
+  store::Database& db() { return db_; }
+
+  // Saves the cart when it differs from what was stored (throws
+  // Error(unavailable, kCartNotSavedMessage) when storage refuses) and
+  // answers cartView plus `notices` [{level, message, action?}].
+  Json finish();
+
+ private:
+  store::Database& db_;
+  std::string storeId_;
+  std::map<std::string, Json> products_;
+  std::map<std::string, Json> services_;
+  CartEnvironment env_;
+  CartState stored_;
+  CartState state_;
+  CartEditor editor_;
+};
+
+}  // namespace kelvane::pos
