@@ -1,6 +1,7 @@
 #include "pos/cart/cart_state.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "platform/json_input.h"
 #include "platform/log.h"
@@ -24,15 +25,56 @@ bool usableLine(const Json& line) {
   return line.contains("unit_price");
 }
 
+// The record last read or written, with the exact text it came from: every
+// cart command reads the record, and parsing it again costs more than the
+// rest of a small command. Equal text is equal state, so the cache can never
+// answer a record the storage no longer holds.
+struct ParsedRecord {
+  std::mutex mutex;
+  std::string text;      // GUARDED_BY(mutex)
+  std::string storeId;   // GUARDED_BY(mutex)
+  CartState state;       // GUARDED_BY(mutex)
+  bool valid = false;    // GUARDED_BY(mutex)
+};
+
+ParsedRecord& lastRecord() {
+  static ParsedRecord* record = new ParsedRecord();
+  return *record;
+}
+
+void remember(const std::string& text, const std::string& storeId, const CartState& state) {
+  ParsedRecord& last = lastRecord();
+  std::lock_guard<std::mutex> lock(last.mutex);
+  last.text = text;
+  last.storeId = storeId;
+  last.state = state;
+  last.valid = true;
+}
+
+CartState parseRecord(const std::string& text, const std::string& storeId);
+
 }  // namespace
 
 CartState loadCart(platform::KeyValueStorage& local, const std::string& storeId) {
-  CartState state;
   std::optional<std::string> text = prefs::readString(local, kKey);
-  if (!text) return state;
+  if (!text) return CartState{};
+  {
+    ParsedRecord& last = lastRecord();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.valid && last.storeId == storeId && last.text == *text) return last.state;
+  }
+  CartState state = parseRecord(*text, storeId);
+  remember(*text, storeId, state);
+  return state;
+}
+
+namespace {
+
+CartState parseRecord(const std::string& text, const std::string& storeId) {
+  CartState state;
   Json record;
   try {
-    record = platform::parseJsonInput(*text);
+    record = platform::parseJsonInput(text);
   } catch (const std::exception& e) {
     log::warn(std::string("Failed to parse ") + kKey + " from storage: " + e.what());
     return state;
@@ -60,6 +102,8 @@ CartState loadCart(platform::KeyValueStorage& local, const std::string& storeId)
   return state;
 }
 
+}  // namespace
+
 Json cartStateJson(const CartState& state) {
   return Json{{"cart", state.cart},
               {"discount", state.discount},
@@ -72,13 +116,24 @@ Json cartStateJson(const CartState& state) {
 void saveCart(platform::KeyValueStorage& local, const std::string& storeId, const CartState& state) {
   Json inner = cartStateJson(state);
   inner["removedLine"] = state.removedLine;
-  Json record{{"state", std::move(inner)}, {"version", 0}, {"storeId", storeId}};
+  const Json record{{"state", std::move(inner)}, {"version", 0}, {"storeId", storeId}};
+  // Text that is not UTF-8 is kept as U+FFFD, as every stored preference is;
+  // the state then differs from its text and is not remembered.
+  std::string text;
+  bool exact = true;
   try {
-    prefs::writeJsonStrict(local, kKey, record);
+    text = record.dump();
+  } catch (const Json::type_error&) {
+    text = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+    exact = false;
+  }
+  try {
+    local.set(kKey, text);
   } catch (const std::exception& e) {
     log::error(std::string("Failed to persist ") + kKey + ": " + e.what());
     throw Error(ErrorCode::Unavailable, kCartNotSavedMessage);
   }
+  if (exact) remember(text, storeId, state);
 }
 
 }  // namespace kelvane::pos

@@ -27,25 +27,26 @@ double numberOr(const Json& value, double fallback) { return value.is_number() ?
 
 std::string textOr(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
-const std::string& productSql() {
+}  // namespace
+
+const std::string& saleScreenProductSql() {
+  // One pass over the product's sellable batches gives the stock, the
+  // weighted cost and the batch numbers; only the last bought price needs
+  // batches beyond them.
   static const std::string sql =
       "SELECT p.id, p.name, p.generic_name, p.strength, p.selling_price, p.reorder_level, p.barcode, p.category_id, "
-      "c.name AS category_name, "
-      "(SELECT SUM(b.quantity) FROM stock_batches b WHERE b.product_id = p.id AND " + std::string(kActiveBatchSql) +
-      " AND NOT " + kExpiredBatchSql + ") AS stock, "
-      "(SELECT SUM(b.quantity * b.cost_price) / NULLIF(SUM(b.quantity), 0) FROM stock_batches b "
-      "WHERE b.product_id = p.id AND " + kActiveBatchSql + " AND NOT " + kExpiredBatchSql + ") AS average_cost, "
-      "(SELECT GROUP_CONCAT(b.batch_number, ', ') FROM stock_batches b WHERE b.product_id = p.id AND " +
-      kActiveBatchSql + " AND NOT " + kExpiredBatchSql + ") AS batch_numbers, "
-      "(SELECT b.cost_price FROM stock_batches b WHERE b.product_id = p.id AND " + kActiveBatchSql +
+      "c.name AS category_name, s.stock, s.average_cost, s.batch_numbers, "
+      "(SELECT b.cost_price FROM stock_batches b WHERE b.product_id = p.id AND " + std::string(kActiveBatchSql) +
       " AND b.cost_price > 0 AND COALESCE(b.batch_number, '') NOT LIKE 'ADJ-%' "
       "ORDER BY b.created_at DESC, b.rowid DESC LIMIT 1) AS last_cost "
       "FROM products p LEFT JOIN categories c ON c.id = p.category_id AND COALESCE(c._deleted, 0) = 0 "
-      "WHERE p.id = ? AND COALESCE(p._deleted, 0) = 0 AND (p.store_id = ? OR p.store_id IS NULL)";
+      "CROSS JOIN (SELECT SUM(b.quantity) AS stock, "
+      "SUM(b.quantity * b.cost_price) / NULLIF(SUM(b.quantity), 0) AS average_cost, "
+      "GROUP_CONCAT(b.batch_number, ', ') AS batch_numbers FROM stock_batches b "
+      "WHERE b.product_id = ?1 AND " + kActiveBatchSql + " AND NOT " + kExpiredBatchSql + ") s "
+      "WHERE p.id = ?1 AND COALESCE(p._deleted, 0) = 0 AND (p.store_id = ?2 OR p.store_id IS NULL)";
   return sql;
 }
-
-}  // namespace
 
 TillSettings readTillSettings(store::Database& db, const std::string& storeId) {
   TillSettings s;
@@ -66,7 +67,7 @@ TillSettings readTillSettings(store::Database& db, const std::string& storeId) {
 }
 
 Json saleScreenProduct(store::Database& db, const std::string& storeId, const std::string& productId) {
-  Json rows = db.query(productSql(), Json::array({productId, storeId}));
+  Json rows = db.query(saleScreenProductSql(), Json::array({productId, storeId}));
   if (rows.empty()) return nullptr;
   const Json& r = rows[0];
   double averageCost = numberOr(r["average_cost"], 0);

@@ -38,6 +38,10 @@ TillSettings readTillSettings(store::Database& db, const std::string& storeId);
 // cost, else the last bought price, else 0.
 Json saleScreenProduct(store::Database& db, const std::string& storeId, const std::string& productId);
 
+// The statement saleScreenProduct runs, with parameters (product id, store
+// id), for benchmarks that run it bare.
+const std::string& saleScreenProductSql();
+
 // The service `serviceId` of the store, or null when it does not exist, is
 // deleted or belongs to another store: {id, name, category, code, price,
 // is_active}.
