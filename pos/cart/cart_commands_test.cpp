@@ -4,6 +4,8 @@
 // cart unchanged.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "identity/session.h"
 #include "pos/cart/cart_state.h"
 #include "pos/testing/till_fixture.h"
@@ -181,6 +183,20 @@ TEST_F(CartCommandsTest, AChangeStorageRefusesIsNotAnsweredAsMade) {
   expectError(call("pos.addToCart", {{"productId", "p1"}}), "unavailable", kCartNotSavedMessage);
   platform.localStorage.failWrites = false;
   EXPECT_EQ(ok("pos.getCart")["cart"][0]["quantity"], 1);
+}
+
+// Two commands at once (the window and the loopback server) each read the
+// cart and saved their own change, so one of the two adds was lost.
+TEST_F(CartCommandsTest, AddsArrivingTogetherAreAllKept) {
+  addProduct("p1", "zinc", 20, 1000);
+  auto adds = [&] {
+    api::CallContext context{db, api::Caller::Page};
+    for (int i = 0; i < 50; ++i) table.call(context, "pos.addToCart", Json{{"productId", "p1"}});
+  };
+  std::thread a(adds), b(adds);
+  a.join();
+  b.join();
+  EXPECT_EQ(ok("pos.getCart")["cart"][0]["quantity"], 100);
 }
 
 TEST_F(CartCommandsTest, AProductDeletedWhileInTheCartIsFlaggedAndCannotGrow) {

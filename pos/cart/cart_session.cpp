@@ -12,9 +12,14 @@ std::string activeStore(store::Database& db) {
   return *store;
 }
 
+std::mutex& cartMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
 }  // namespace
 
-CartSession::CartSession(store::Database& db) : db_(db), storeId_(activeStore(db)), editor_(state_, env_) {
+CartSession::CartSession(store::Database& db) : lock_(cartMutex()), db_(db), storeId_(activeStore(db)), editor_(state_, env_) {
   env_.settings = readTillSettings(db_, storeId_);
   env_.canSeeQuantities = identity::currentUserHasPermission(db_, {"view_stock_quantities"});
   env_.product = [this](const std::string& id) {

@@ -4,9 +4,16 @@
 // through the editor; and the cart is saved once, only when it changed.
 // Catalogue reads are remembered for the length of the command, so a line is
 // looked up once however many rules ask about it.
+//
+// One session at a time per process: a session holds the cart lock from
+// construction to destruction, so two commands arriving together (the
+// window and the loopback server) cannot both read the same cart and each
+// save their own change over the other's. Lock order: the cart lock, then
+// the database lock, never the reverse.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,6 +42,7 @@ class CartSession {
   Json finish();
 
  private:
+  std::unique_lock<std::mutex> lock_;
   store::Database& db_;
   std::string storeId_;
   std::map<std::string, Json> products_;
