@@ -449,9 +449,9 @@ Json cartView(const CartState& state, const CartEnvironment& env) {
     bool service = isServiceLine(line);
     Json current = service ? env.service(text(line, "id")) : env.product(lineProductId(line));
     line["available"] = !current.is_null() && (!service || num(current, "is_active", 1) != 0);
-    double shortBy = 0;
+    int64_t shortBy = 0;
     if (!service && !flag(line, "is_spot_sourced"))
-      shortBy = std::max(0.0, static_cast<double>(line["quantity"].get<int64_t>()) - num(line, "stock"));
+      shortBy = std::max<int64_t>(0, line["quantity"].get<int64_t>() - static_cast<int64_t>(num(line, "stock")));
     line["short_by"] = shortBy;
     lines.push_back(std::move(line));
   }

@@ -79,7 +79,7 @@ Json saleScreenProduct(store::Database& db, const std::string& storeId, const st
       {"generic_name", textOr(r["generic_name"])},
       {"strength", textOr(r["strength"])},
       {"unit_price", numberOr(r["selling_price"], 0)},
-      {"stock", numberOr(r["stock"], 0)},
+      {"stock", r["stock"].is_number_integer() ? r["stock"].get<int64_t>() : 0},
       {"reorder_level", reorder > 0 ? reorder : 10},
       {"cost_price", averageCost > 0 ? averageCost : (lastCost > 0 ? lastCost : 0.0)},
       {"barcode", textOr(r["barcode"])},
