@@ -225,15 +225,20 @@ void CartEditor::addToCart(const std::string& productId, int64_t quantity, const
   if (Json* line = findLine(productId)) {
     if (spot) {
       SpotConfig config = *spot;
-      if (!config.quantity) config.quantity = line->at("quantity").get<int64_t>() + quantity;
+      if (!config.quantity) {
+        int64_t wanted = line->at("quantity").get<int64_t>() + quantity;
+        if (wanted > kMaxLineQuantity) throw Error(ErrorCode::InvalidArgument, "Quantity is too large");
+        config.quantity = wanted;
+      }
       applySpotSourcingConfig(*line, config, product);
       notify("success", name + " added as spot-sourced");
       return;
     }
     int64_t wanted = line->at("quantity").get<int64_t>() + quantity;
+    if (wanted > kMaxLineQuantity) throw Error(ErrorCode::InvalidArgument, "Quantity is too large");
     if (!allowed && !flag(*line, "is_spot_sourced") && static_cast<double>(wanted) > stock)
       throw Error(ErrorCode::Conflict, formatInsufficientStock(stock, env_.canSeeQuantities));
-    updateQuantity(productId, std::min(wanted, kMaxLineQuantity));
+    updateQuantity(productId, wanted);
     return;
   }
 
@@ -255,7 +260,9 @@ void CartEditor::addServiceToCart(const std::string& serviceId, int64_t quantity
   Json service = env_.service(serviceId);
   if (service.is_null()) throw Error(ErrorCode::NotFound, "Service not found");
   if (Json* line = findLine(serviceId)) {
-    updateQuantity(serviceId, std::min(line->at("quantity").get<int64_t>() + quantity, kMaxLineQuantity));
+    int64_t wanted = line->at("quantity").get<int64_t>() + quantity;
+    if (wanted > kMaxLineQuantity) throw Error(ErrorCode::InvalidArgument, "Quantity is too large");
+    updateQuantity(serviceId, wanted);
     return;
   }
   if (num(service, "is_active", 1) == 0) throw Error(ErrorCode::Conflict, "This service is no longer offered");

@@ -114,6 +114,9 @@ TEST_F(CartModel, QuantityChangesWithinStockServicesAndZero) {
   EXPECT_EQ(line(1)["subtotal"], 60000);
   run([](CartEditor& e) { e.addServiceToCart("s1", 2); });
   EXPECT_EQ(line(1)["quantity"], 42);
+  // Adding onto a line counts the sum against the line limit, not only what is added.
+  expectRefused([](CartEditor& e) { e.addServiceToCart("s1", kMaxLineQuantity); }, ErrorCode::InvalidArgument,
+                "Quantity is too large");
   EXPECT_EQ(run([](CartEditor& e) { e.updateQuantity("p1", 0); }), Texts{"info: AMOXIL removed from cart"});
   ASSERT_EQ(state.cart.size(), 1u);
   expectRefused([](CartEditor& e) { e.updateQuantity("p1", 2); }, ErrorCode::NotFound,
