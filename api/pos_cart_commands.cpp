@@ -6,6 +6,7 @@
 // price overrides and holding for their own controls.
 #include "api/command_table.h"
 #include "api/registry.h"
+#include "identity/access.h"
 #include "pos/cart/cart_session.h"
 #include "pos/cart/rewards.h"
 #include "pos/held/held_transactions.h"
@@ -15,6 +16,10 @@ namespace kelvane::api {
 namespace {
 
 CommandOptions pageWith(const char* permission) { return CommandOptions{.grantedToPage = true, .permission = permission}; }
+
+bool canSeeQuantities(CallContext& ctx) {
+  return identity::currentUserHasPermission(ctx.db, {"view_stock_quantities"});
+}
 
 const Json& argument(const Json& args, const std::string& key) {
   static const Json absent = nullptr;
@@ -29,7 +34,7 @@ void addCartCommand(CommandTable& table, const std::string& name, const char* pe
   table.add(
       name,
       [name, change](CallContext& ctx, const Json& args) {
-        pos::CartSession session(ctx.db);
+        pos::CartSession session(ctx.db, canSeeQuantities(ctx));
         change(name, session, args);
         return session.finish();
       },
@@ -113,7 +118,7 @@ void registerCartCommands(CommandTable& table) {
   table.add(
       "pos.getRewardChoices",
       [](CallContext& ctx, const Json& args) {
-        CartSession session(ctx.db);
+        CartSession session(ctx.db, canSeeQuantities(ctx));
         return pos::rewardChoices(session, requireString("pos.getRewardChoices", args, "customerId"));
       },
       pageWith("process_sales"));
@@ -123,7 +128,7 @@ void registerHeldCommands(CommandTable& table) {
   table.add(
       "pos.holdTransaction",
       [](CallContext& ctx, const Json& args) {
-        pos::CartSession session(ctx.db);
+        pos::CartSession session(ctx.db, canSeeQuantities(ctx));
         return pos::holdTransaction(session, optionalString("pos.holdTransaction", args, "customerId"),
                                     optionalString("pos.holdTransaction", args, "notes"));
       },
@@ -131,7 +136,7 @@ void registerHeldCommands(CommandTable& table) {
   table.add(
       "pos.recallHeldTransaction",
       [](CallContext& ctx, const Json& args) {
-        pos::CartSession session(ctx.db);
+        pos::CartSession session(ctx.db, canSeeQuantities(ctx));
         return pos::recallHeldTransaction(session, requireString("pos.recallHeldTransaction", args, "id"),
                                           optionalBool("pos.recallHeldTransaction", args, "replaceCart", false));
       },
@@ -139,21 +144,21 @@ void registerHeldCommands(CommandTable& table) {
   table.add(
       "pos.getHeldTransactions",
       [](CallContext& ctx, const Json&) {
-        pos::CartSession session(ctx.db);
+        pos::CartSession session(ctx.db, canSeeQuantities(ctx));
         return pos::getHeldTransactions(ctx.db, session.storeId());
       },
       pageWith("process_sales"));
   table.add(
       "pos.getHeldTransactionCount",
       [](CallContext& ctx, const Json&) {
-        pos::CartSession session(ctx.db);
+        pos::CartSession session(ctx.db, canSeeQuantities(ctx));
         return Json{{"count", pos::getHeldTransactionCount(ctx.db, session.storeId())}};
       },
       pageWith("process_sales"));
   table.add(
       "pos.deleteHeldTransaction",
       [](CallContext& ctx, const Json& args) {
-        pos::CartSession session(ctx.db);
+        pos::CartSession session(ctx.db, canSeeQuantities(ctx));
         pos::deleteHeldTransaction(ctx.db, session.storeId(), requireString("pos.deleteHeldTransaction", args, "id"));
         return Json{{"success", true}, {"notices", Json::array({{{"level", "success"},
                                                                  {"message", "Held transaction discarded"}}})}};

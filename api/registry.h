@@ -12,6 +12,7 @@ void registerCloudCommands(CommandTable& table);
 void registerSettingsCommands(CommandTable& table);
 void registerIdentityCommands(CommandTable& table);
 void registerOnboardingCommands(CommandTable& table);
+void registerPosCommands(CommandTable& table);
 void registerPosCartCommands(CommandTable& table);
 
 }  // namespace kelvane::api

@@ -1,6 +1,5 @@
 #include "pos/cart/cart_session.h"
 
-#include "identity/access.h"
 #include "store/error.h"
 
 namespace kelvane::pos {
@@ -19,9 +18,9 @@ std::mutex& cartMutex() {
 
 }  // namespace
 
-CartSession::CartSession(store::Database& db) : lock_(cartMutex()), db_(db), storeId_(activeStore(db)), editor_(state_, env_) {
+CartSession::CartSession(store::Database& db, bool canSeeQuantities) : lock_(cartMutex()), db_(db), storeId_(activeStore(db)), editor_(state_, env_) {
   env_.settings = readTillSettings(db_, storeId_);
-  env_.canSeeQuantities = identity::currentUserHasPermission(db_, {"view_stock_quantities"});
+  env_.canSeeQuantities = canSeeQuantities;
   env_.product = [this](const std::string& id) {
     auto it = products_.find(id);
     if (it == products_.end()) it = products_.emplace(id, saleScreenProduct(db_, storeId_, id)).first;

@@ -24,9 +24,11 @@ namespace kelvane::pos {
 
 class CartSession {
  public:
-  // Throws Error(unavailable, "No store is active on this device") without an
-  // active store.
-  explicit CartSession(store::Database& db);
+  // `canSeeQuantities`: whether the signed-in user holds
+  // view_stock_quantities, which decides how stock refusals are worded (the
+  // caller asks identity; pos/ sits below it). Throws Error(unavailable, "No
+  // store is active on this device") without an active store.
+  CartSession(store::Database& db, bool canSeeQuantities);
   CartSession(const CartSession&) = delete;
   CartSession& operator=(const CartSession&) = delete;
 
