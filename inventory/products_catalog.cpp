@@ -193,7 +193,7 @@ const string& productsWithStockSql() {
            "AS reorder_level, c.name AS category_name, (SELECT COALESCE(SUM(b.quantity), 0) " +
            batchesOf(unexpired) + ") AS stock, COALESCE(" + averageCostSql(true) + ", " + lastBoughtSql() +
            ") AS cost_price, p.selling_price AS unit_price, (SELECT group_concat(n.batch_number, ', ') FROM "
-           "(SELECT b.batch_number " + batchesOf(unexpired + " AND b.batch_number IS NOT NULL ORDER BY " + kFefoOrderSql) +
+           "(SELECT b.batch_number " + batchesOf(unexpired + " AND b.quantity > 0 AND b.batch_number IS NOT NULL ORDER BY " + kFefoOrderSql) +
            ") n) AS batch_number FROM products p" + kCategoryJoinSql + kStoreProductsSql + " ORDER BY p.name, p.id";
   }();
   return sql;

@@ -44,7 +44,8 @@ Json getProductDetails(store::Database& db, const std::string& productId);
 // when it is 0 or null, plus category_name, display_name, `stock` (active
 // batches that are not expired), `cost_price` (average cost of those, else
 // the last bought price, else 0), `unit_price` (the selling price) and
-// `batch_number` (their numbers in selling order, joined by ", ").
+// `batch_number` (the numbers of those holding stock, in selling order,
+// joined by ", ").
 Json getProductsWithStock(store::Database& db);
 
 // The search box's list by name: id, name, display_name, generic_name,
