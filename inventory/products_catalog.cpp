@@ -248,7 +248,7 @@ const std::vector<string>& catalogSortColumns() {
   return keys;
 }
 
-Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
+CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) {
   const auto& statuses = catalogStatuses();
   if (std::find(statuses.begin(), statuses.end(), query.status) == statuses.end())
     throw Error(ErrorCode::InvalidArgument, "Unknown status filter \"" + query.status + "\"");
@@ -261,9 +261,9 @@ Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
   string direction = query.direction.value_or(query.sort == "created_at" ? "desc" : "asc");
   if (direction != "asc" && direction != "desc")
     throw Error(ErrorCode::InvalidArgument, "Unknown sort direction \"" + direction + "\"");
-  int64_t offset = std::max<int64_t>(0, query.offset);
-  int64_t limit = std::clamp<int64_t>(query.limit, 1, 200);
-  string storeId = requireActiveStore(db);
+  CatalogPageSql out;
+  out.offset = std::max<int64_t>(0, query.offset);
+  out.limit = std::clamp<int64_t>(query.limit, 1, 200);
   string order = direction == "asc" ? " ASC" : " DESC";
 
   // Filters on the product row itself.
@@ -286,31 +286,33 @@ Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
   }
 
   string filter = figureFilter(query.status);
-  bool figuresFirst = sort->figure || !filter.empty();
   string outerOrder = " ORDER BY " + string(sort->outer) + order + ", id" + order;
   string inner = storeProducts(where);
-  string sql;
-  Json pageParams = params;
-  if (figuresFirst) {
-    sql = "SELECT * FROM (" + withFigures(inner, true) + ")" + (filter.empty() ? "" : " WHERE " + filter) +
-          outerOrder + " LIMIT ? OFFSET ?";
+  if (sort->figure || !filter.empty()) {
+    out.pageSql = "SELECT * FROM (" + withFigures(inner, true) + ")" + (filter.empty() ? "" : " WHERE " + filter) +
+                  outerOrder + " LIMIT ? OFFSET ?";
   } else {
     string page = inner + " ORDER BY " + sort->inner + order + ", p.id" + order + " LIMIT ? OFFSET ?";
-    sql = "SELECT * FROM (" + withFigures(page, true) + ")" + outerOrder;
+    out.pageSql = "SELECT * FROM (" + withFigures(page, true) + ")" + outerOrder;
   }
-  pageParams.push_back(limit);
-  pageParams.push_back(offset);
-  Json rows = finish(db, db.query(sql, pageParams));
+  out.pageParams = params;
+  out.pageParams.push_back(out.limit);
+  out.pageParams.push_back(out.offset);
+  out.countSql = filter.empty() ? "SELECT COUNT(*) AS n FROM products p" + string(kCategoryJoinSql) +
+                                      kStoreProductsSql + where
+                                : "SELECT COUNT(*) AS n FROM (" + withFigures(inner, false) + ") WHERE " + filter;
+  out.countParams = params;
+  out.owedCountSql = "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + " AND p.id IN (" +
+                     productsWithOwedUnitsSql() + ")";
+  out.owedCountParams = Json::array({storeId, storeId});
+  return out;
+}
 
-  int64_t total = filter.empty()
-                      ? countOf(db, "SELECT COUNT(*) AS n FROM products p" + string(kCategoryJoinSql) +
-                                        kStoreProductsSql + where, params)
-                      : countOf(db, "SELECT COUNT(*) AS n FROM (" + withFigures(inner, false) + ") WHERE " + filter,
-                                params);
-  int64_t owed = countOf(db,
-                         "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + " AND p.id IN (" +
-                             productsWithOwedUnitsSql() + ")",
-                         Json::array({storeId, storeId}));
+Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
+  CatalogPageSql sql = catalogPageSql(query, requireActiveStore(db));
+  Json rows = finish(db, db.query(sql.pageSql, sql.pageParams));
+  int64_t total = countOf(db, sql.countSql, sql.countParams);
+  int64_t owed = countOf(db, sql.owedCountSql, sql.owedCountParams);
 
   if (!query.canSeeCost) hideCostFigures(rows);
   if (!query.canSeeStock)
@@ -325,8 +327,8 @@ Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
       sortable.push_back(column.key);
   return Json{{"rows", rows},
               {"total", total},
-              {"offset", offset},
-              {"limit", limit},
+              {"offset", sql.offset},
+              {"limit", sql.limit},
               {"canSeeCost", query.canSeeCost},
               {"canSeeStock", query.canSeeStock},
               {"sortable", sortable},

@@ -88,6 +88,16 @@ const std::vector<std::string>& catalogSortColumns();
 // have permission to sort by <column>").
 Json getCatalogPage(store::Database& db, const CatalogQuery& query);
 
+// The statements of one catalogue page (the checks of getCatalogPage made,
+// offset and limit clamped): the page, its total and the count of products
+// with owed units.
+struct CatalogPageSql {
+  std::string pageSql, countSql, owedCountSql;
+  Json pageParams, countParams, owedCountParams;
+  int64_t offset = 0, limit = 0;
+};
+CatalogPageSql catalogPageSql(const CatalogQuery& query, const std::string& storeId);
+
 // The SQL of getProductsWithDetails and getProductsWithStock, with the store
 // id as their one parameter: the benchmark runs them bare as the floor.
 const std::string& productsWithDetailsSql();
