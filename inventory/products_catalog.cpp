@@ -68,18 +68,24 @@ const char* kLastAuditedSql =
 // Per sale: units owed ("backorder" adjustments) less units settled by
 // receipts ("backorder_settlement"); a product owes the sum of its sales'
 // positive remainders.
-const char* kOwedPerSaleSql =
-    "SELECT m.product_id, m.reference_id, SUM(CASE WHEN m.reference_type = 'backorder' THEN m.quantity "
-    "ELSE -ABS(m.quantity) END) AS outstanding FROM stock_movements m WHERE m.reference_type IN "
-    "('backorder', 'backorder_settlement') AND COALESCE(m._deleted, 0) = 0";
+string owedPerSaleSql(const char* movements) {
+  return string("SELECT m.product_id, m.reference_id, SUM(CASE WHEN m.reference_type = 'backorder' THEN m.quantity "
+                "ELSE -ABS(m.quantity) END) AS outstanding FROM ") +
+         movements +
+         " WHERE m.reference_type IN ('backorder', 'backorder_settlement') AND COALESCE(m._deleted, 0) = 0";
+}
 
 string owedUnitsSql() {
-  return string("(SELECT COALESCE(ROUND(SUM(o.outstanding), 6), 0) FROM (") + kOwedPerSaleSql +
+  return "(SELECT COALESCE(ROUND(SUM(o.outstanding), 6), 0) FROM (" + owedPerSaleSql("stock_movements m") +
          " AND m.product_id = p.id GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001)";
 }
 
+// Owed movements are a handful among a store's million, but statistics see
+// only a few distinct reference types and would scan the ledger instead; the
+// index is one of the read-path indexes every open creates.
 string productsWithOwedUnitsSql() {
-  return string("SELECT o.product_id FROM (") + kOwedPerSaleSql +
+  return "SELECT o.product_id FROM (" +
+         owedPerSaleSql("stock_movements m INDEXED BY idx_stock_movements_reference_type") +
          " AND m.store_id = ? GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001";
 }
 
@@ -104,14 +110,19 @@ string withFigures(const string& inner, bool owed) {
          expiry + ") e";
 }
 
+// `_row` (the rowid) breaks ties of every catalogue sort: unique, and the
+// order the store's index on (store_id, created_at) already keeps.
 string storeProducts(const string& extraWhere = "") {
-  return string("SELECT p.*, c.name AS category_name FROM products p") + kCategoryJoinSql + kStoreProductsSql +
-         extraWhere;
+  return string("SELECT p.*, p.rowid AS _row, c.name AS category_name FROM products p") + kCategoryJoinSql +
+         kStoreProductsSql + extraWhere;
 }
 
 // Drops the helper column and names the rows for display.
 Json finish(store::Database& db, Json rows) {
-  for (Json& row : rows) row.erase("next_batch_id");
+  for (Json& row : rows) {
+    row.erase("next_batch_id");
+    row.erase("_row");
+  }
   addDisplayNames(rows, catalogueSettings(db).uppercaseDisplay);
   return rows;
 }
@@ -286,25 +297,30 @@ CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) 
   }
 
   string filter = figureFilter(query.status);
-  string outerOrder = " ORDER BY " + string(sort->outer) + order + ", id" + order;
+  string outerOrder = " ORDER BY " + string(sort->outer) + order + ", _row" + order;
   string inner = storeProducts(where);
   if (sort->figure || !filter.empty()) {
     out.pageSql = "SELECT * FROM (" + withFigures(inner, true) + ")" + (filter.empty() ? "" : " WHERE " + filter) +
                   outerOrder + " LIMIT ? OFFSET ?";
   } else {
-    string page = inner + " ORDER BY " + sort->inner + order + ", p.id" + order + " LIMIT ? OFFSET ?";
+    // The page's rows are chosen by rowid alone, so the sort carries no
+    // whole rows and the default order is read straight off the index.
+    string ids = "SELECT p.rowid AS k FROM products p" + string(kCategoryJoinSql) + kStoreProductsSql + where +
+                 " ORDER BY " + sort->inner + order + ", p.rowid" + order + " LIMIT ? OFFSET ?";
+    string page = "SELECT p.*, p.rowid AS _row, c.name AS category_name FROM (" + ids +
+                  ") page JOIN products p ON p.rowid = page.k" + kCategoryJoinSql;
     out.pageSql = "SELECT * FROM (" + withFigures(page, true) + ")" + outerOrder;
   }
   out.pageParams = params;
   out.pageParams.push_back(out.limit);
   out.pageParams.push_back(out.offset);
-  out.countSql = filter.empty() ? "SELECT COUNT(*) AS n FROM products p" + string(kCategoryJoinSql) +
-                                      kStoreProductsSql + where
+  out.countSql = filter.empty() ? "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + where
                                 : "SELECT COUNT(*) AS n FROM (" + withFigures(inner, false) + ") WHERE " + filter;
   out.countParams = params;
-  out.owedCountSql = "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + " AND p.id IN (" +
-                     productsWithOwedUnitsSql() + ")";
-  out.owedCountParams = Json::array({storeId, storeId});
+  // Driven from the few owed movements, never from the whole product list.
+  out.owedCountSql = "SELECT COUNT(DISTINCT owed.product_id) AS n FROM (" + productsWithOwedUnitsSql() +
+                     ") owed JOIN products p ON p.id = owed.product_id AND COALESCE(p._deleted, 0) = 0";
+  out.owedCountParams = Json::array({storeId});
   return out;
 }
 
