@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "inventory/batch_terms.h"
+#include "inventory/batches.h"
+#include "inventory/movement_types.h"
 #include "inventory/products_display.h"
 #include "platform/text.h"
 #include "store/error.h"
@@ -69,10 +71,11 @@ const char* kLastAuditedSql =
 // receipts ("backorder_settlement"); a product owes the sum of its sales'
 // positive remainders.
 string owedPerSaleSql(const char* movements) {
-  return string("SELECT m.product_id, m.reference_id, SUM(CASE WHEN m.reference_type = 'backorder' THEN m.quantity "
-                "ELSE -ABS(m.quantity) END) AS outstanding FROM ") +
-         movements +
-         " WHERE m.reference_type IN ('backorder', 'backorder_settlement') AND COALESCE(m._deleted, 0) = 0";
+  string owed = string("'") + kBackorderReferenceType + "'";
+  string settled = string("'") + kBackorderSettlementReferenceType + "'";
+  return "SELECT m.product_id, m.reference_id, SUM(CASE WHEN m.reference_type = " + owed +
+         " THEN m.quantity ELSE -ABS(m.quantity) END) AS outstanding FROM " + movements +
+         " WHERE m.reference_type IN (" + owed + ", " + settled + ") AND COALESCE(m._deleted, 0) = 0";
 }
 
 string owedUnitsSql() {

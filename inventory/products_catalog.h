@@ -18,7 +18,7 @@
 //                      stock ≤ 0 "out_of_stock"; stock ≤ reorder level
 //                      "low_stock"; else "active"
 //
-// Every read acts on the active store (Error(unavailable, "No active store")
+// Every read acts on the active store (Error(not_found, "No store is selected")
 // without one) and skips deleted products; a product of another store is not
 // found ("Product not found").
 #pragma once
