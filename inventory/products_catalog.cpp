@@ -54,14 +54,17 @@ const string& lastBoughtSql() {
   return sql;
 }
 
-// Undated stock sorts first, so its presence hides every date.
-const string& nextBatchSql() {
-  static const string sql = "(SELECT b.id " +
-                            batchesOf(" AND b.quantity > 0 ORDER BY (b.expiry_date IS NOT NULL AND b.expiry_date <> ''), "
-                                      "b.expiry_date, b.created_at, b.id LIMIT 1") +
-                            ")";
-  return sql;
+// The first batch holding stock by expiry. Undated stock sorts first, so its
+// presence hides every date.
+string firstToExpireSql(const string& column) {
+  return "(SELECT " + column +
+         batchesOf(" AND b.quantity > 0 ORDER BY (b.expiry_date IS NOT NULL AND b.expiry_date <> ''), "
+                   "b.expiry_date, b.created_at, b.id LIMIT 1")
+             .insert(0, " ") +
+         ")";
 }
+
+const char* kDatedSql = "(b.expiry_date IS NOT NULL AND b.expiry_date <> '')";
 
 const char* kLastAuditedSql =
     "(SELECT MAX(a.reconciled_at) FROM stock_audits a WHERE a.product_id = p.id AND COALESCE(a._deleted, 0) = 0 "
@@ -95,26 +98,29 @@ string productsWithOwedUnitsSql() {
 const char* kCategoryJoinSql = " LEFT JOIN categories c ON c.id = p.category_id AND COALESCE(c._deleted, 0) = 0";
 const char* kStoreProductsSql = " WHERE p.store_id = ? AND COALESCE(p._deleted, 0) = 0";
 
+// The catalogue status over a row holding next_expiry, stock_quantity and
+// reorder_level. Expiring today counts as expired, the same day boundary as
+// kExpiredBatchSql.
+string statusSql(const string& row) {
+  return "CASE WHEN " + row + "next_expiry IS NOT NULL AND date(" + row + "next_expiry) <= date('now') THEN 'expired' "
+         "WHEN " + row + "stock_quantity <= 0 THEN 'out_of_stock' WHEN " + row + "stock_quantity <= COALESCE(" + row +
+         "reorder_level, 0) THEN 'low_stock' ELSE 'active' END";
+}
+
 // The products of `inner` (rows of products as p, with category_name) with
 // every figure and their status, as rows of d.
 string withFigures(const string& inner, bool owed) {
   string figures = "SELECT p.*, " + stockQuantitySql() + " AS stock_quantity, " + averageCostSql(false) +
-                   " AS cost_price, " + lastBoughtSql() + " AS last_bought_price, " + nextBatchSql() +
+                   " AS cost_price, " + lastBoughtSql() + " AS last_bought_price, " + firstToExpireSql("b.id") +
                    " AS next_batch_id, " + kLastAuditedSql + " AS last_audited" +
                    (owed ? ", " + owedUnitsSql() + " AS owed_units" : string()) + " FROM (" + inner + ") p";
   string dated = "(nb.expiry_date IS NOT NULL AND nb.expiry_date <> '')";
   string expiry = "SELECT f.*, CASE WHEN " + dated + " THEN nb.expiry_date END AS next_expiry, CASE WHEN " + dated +
                   " THEN nb.batch_number END AS next_expiry_batch_number FROM (" + figures +
                   ") f LEFT JOIN stock_batches nb ON nb.id = f.next_batch_id";
-  // Expiring today counts as expired, the same day boundary as kExpiredBatchSql.
-  return "SELECT e.*, CASE WHEN e.next_expiry IS NOT NULL AND date(e.next_expiry) <= date('now') THEN 'expired' "
-         "WHEN e.stock_quantity <= 0 THEN 'out_of_stock' WHEN e.stock_quantity <= COALESCE(e.reorder_level, 0) "
-         "THEN 'low_stock' ELSE 'active' END AS status FROM (" +
-         expiry + ") e";
+  return "SELECT e.*, " + statusSql("e.") + " AS status FROM (" + expiry + ") e";
 }
 
-// `_row` (the rowid) breaks ties of every catalogue sort: unique, and the
-// order the store's index on (store_id, created_at) already keeps.
 string storeProducts(const string& extraWhere = "") {
   return string("SELECT p.*, p.rowid AS _row, c.name AS category_name FROM products p") + kCategoryJoinSql +
          kStoreProductsSql + extraWhere;
@@ -295,30 +301,42 @@ CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) 
   }
   if (query.status == "inactive") where += " AND COALESCE(p.is_active, 1) = 0";
   if (query.status == "stock_owed") {
-    where += " AND p.id IN (" + productsWithOwedUnitsSql() + ")";
+    // By rowid, so the store's products are read off their index alone.
+    where += " AND p.rowid IN (SELECT op.rowid FROM (" + productsWithOwedUnitsSql() +
+             ") owed JOIN products op ON op.id = owed.product_id)";
     params.push_back(storeId);
   }
 
   string filter = figureFilter(query.status);
   string outerOrder = " ORDER BY " + string(sort->outer) + order + ", _row" + order;
-  string inner = storeProducts(where);
+  string ids, count;
   if (sort->figure || !filter.empty()) {
-    out.pageSql = "SELECT * FROM (" + withFigures(inner, true) + ")" + (filter.empty() ? "" : " WHERE " + filter) +
-                  outerOrder + " LIMIT ? OFFSET ?";
+    // Only the figures the filter and sort read are worked out for every
+    // product; the page's rows get the rest.
+    string narrow = "SELECT p.rowid AS _row, p.reorder_level, p.created_at, p.name, p.selling_price, c.name AS "
+                    "category_name, " + stockQuantitySql() + " AS stock_quantity, " +
+                    (query.sort == "cost_price" ? averageCostSql(false) : string("NULL")) + " AS cost_price, " +
+                    (filter.empty() ? string("NULL") : firstToExpireSql(string("CASE WHEN ") + kDatedSql +
+                                                                          " THEN b.expiry_date END")) +
+                    " AS next_expiry FROM products p" + kCategoryJoinSql + kStoreProductsSql + where;
+    string rated = "SELECT n.*, " + statusSql("n.") + " AS status FROM (" + narrow + ") n";
+    string chosen = "SELECT * FROM (" + rated + ")" + (filter.empty() ? "" : " WHERE " + filter);
+    ids = "SELECT _row AS k FROM (" + chosen + ")" + outerOrder + " LIMIT ? OFFSET ?";
+    count = "SELECT COUNT(*) AS n FROM (" + chosen + ")";
   } else {
     // The page's rows are chosen by rowid alone, so the sort carries no
     // whole rows and the default order is read straight off the index.
-    string ids = "SELECT p.rowid AS k FROM products p" + string(kCategoryJoinSql) + kStoreProductsSql + where +
-                 " ORDER BY " + sort->inner + order + ", p.rowid" + order + " LIMIT ? OFFSET ?";
-    string page = "SELECT p.*, p.rowid AS _row, c.name AS category_name FROM (" + ids +
-                  ") page JOIN products p ON p.rowid = page.k" + kCategoryJoinSql;
-    out.pageSql = "SELECT * FROM (" + withFigures(page, true) + ")" + outerOrder;
+    ids = "SELECT p.rowid AS k FROM products p" + string(kCategoryJoinSql) + kStoreProductsSql + where +
+          " ORDER BY " + sort->inner + order + ", p.rowid" + order + " LIMIT ? OFFSET ?";
+    count = "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + where;
   }
+  string page = "SELECT p.*, p.rowid AS _row, c.name AS category_name FROM (" + ids +
+                ") page JOIN products p ON p.rowid = page.k" + kCategoryJoinSql;
+  out.pageSql = "SELECT * FROM (" + withFigures(page, true) + ")" + outerOrder;
   out.pageParams = params;
   out.pageParams.push_back(out.limit);
   out.pageParams.push_back(out.offset);
-  out.countSql = filter.empty() ? "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + where
-                                : "SELECT COUNT(*) AS n FROM (" + withFigures(inner, false) + ") WHERE " + filter;
+  out.countSql = count;
   out.countParams = params;
   // Driven from the few owed movements, never from the whole product list.
   out.owedCountSql = "SELECT COUNT(DISTINCT owed.product_id) AS n FROM (" + productsWithOwedUnitsSql() +
