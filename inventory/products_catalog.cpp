@@ -309,7 +309,8 @@ CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) 
 
   string filter = figureFilter(query.status);
   string outerOrder = " ORDER BY " + string(sort->outer) + order + ", _row" + order;
-  string ids, count;
+  string ids;
+  string count = "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + where;
   if (sort->figure || !filter.empty()) {
     // Only the figures the filter and sort read are worked out for every
     // product; the page's rows get the rest.
@@ -322,13 +323,12 @@ CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) 
     string rated = "SELECT n.*, " + statusSql("n.") + " AS status FROM (" + narrow + ") n";
     string chosen = "SELECT * FROM (" + rated + ")" + (filter.empty() ? "" : " WHERE " + filter);
     ids = "SELECT _row AS k FROM (" + chosen + ")" + outerOrder + " LIMIT ? OFFSET ?";
-    count = "SELECT COUNT(*) AS n FROM (" + chosen + ")";
+    if (!filter.empty()) count = "SELECT COUNT(*) AS n FROM (" + chosen + ")";
   } else {
     // The page's rows are chosen by rowid alone, so the sort carries no
     // whole rows and the default order is read straight off the index.
     ids = "SELECT p.rowid AS k FROM products p" + string(kCategoryJoinSql) + kStoreProductsSql + where +
           " ORDER BY " + sort->inner + order + ", p.rowid" + order + " LIMIT ? OFFSET ?";
-    count = "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + where;
   }
   string page = "SELECT p.*, p.rowid AS _row, c.name AS category_name FROM (" + ids +
                 ") page JOIN products p ON p.rowid = page.k" + kCategoryJoinSql;
