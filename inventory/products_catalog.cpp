@@ -8,6 +8,7 @@
 #include "inventory/products_catalog.h"
 
 #include <algorithm>
+#include <set>
 
 #include "inventory/batch_terms.h"
 #include "inventory/batches.h"
@@ -205,9 +206,14 @@ Json getProductDetails(store::Database& db, const string& productId) {
 
 const string& productsWithStockSql() {
   static const string sql = [] {
+    // The till never shows the clinical texts or the sync bookkeeping, and
+    // they would be most of what a 100 000-product list carries.
+    static const std::set<string> left = {"reorder_level", "description", "indications", "contraindications",
+                                          "side_effects", "storage_conditions", "deleted_at", "_synced",
+                                          "_synced_at", "_deleted"};
     string columns;
     for (const string& column : store::schemaColumns("products"))
-      if (column != "reorder_level") columns += "p." + column + ", ";
+      if (!left.count(column)) columns += "p." + column + ", ";
     string unexpired = string(" AND NOT ") + kExpiredBatchSql;
     return "SELECT " + columns + "CASE WHEN COALESCE(p.reorder_level, 0) = 0 THEN 10 ELSE p.reorder_level END "
            "AS reorder_level, c.name AS category_name, (SELECT COALESCE(SUM(b.quantity), 0) " +

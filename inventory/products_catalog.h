@@ -40,8 +40,10 @@ Json getProductsWithDetails(store::Database& db);
 // The same row for one product; Error(not_found, "Product not found").
 Json getProductDetails(store::Database& db, const std::string& productId);
 
-// The till's list by name: every products column with `reorder_level` 10
-// when it is 0 or null, plus category_name, display_name, `stock` (active
+// The till's list by name: the products columns (not the clinical texts
+// description, indications, contraindications, side_effects,
+// storage_conditions, nor deleted_at and the _synced columns) with
+// `reorder_level` 10 when it is 0 or null, plus category_name, display_name, `stock` (active
 // batches that are not expired), `cost_price` (average cost of those, else
 // the last bought price, else 0), `unit_price` (the selling price) and
 // `batch_number` (the numbers of those holding stock, in selling order,
