@@ -2,9 +2,10 @@
 //
 // Every figure is a correlated subquery over the product's batches (indexed
 // by product_id), so the same expression serves the whole list and a single
-// page: the catalogue page picks its rows first when neither its filter nor
-// its sort needs a figure, and the figures are then worked out for those
-// rows only.
+// page. The catalogue page first picks the rowids of its rows (off the
+// products index, or, when its filter or sort reads a figure, with only that
+// figure worked out for every product) and works out every figure for those
+// rows alone.
 #include "inventory/products_catalog.h"
 
 #include <algorithm>
@@ -24,13 +25,9 @@ namespace {
 
 using std::string;
 
-const string& activeBatch() {
-  static const string sql = string(kActiveBatchSql);
-  return sql;
-}
-
-string batchesOf(const string& extra) {
-  return "FROM stock_batches b WHERE b.product_id = p.id AND " + activeBatch() + extra;
+// The product's batches that `terms` (a batch_terms.h fragment) admit.
+string batchesOf(const string& extra, const char* terms = kActiveBatchSql) {
+  return string("FROM stock_batches b WHERE b.product_id = p.id AND ") + terms + extra;
 }
 
 const string& stockQuantitySql() {
@@ -42,7 +39,7 @@ const string& averageCostSql(bool sellableOnly) {
   static const string all =
       "(SELECT SUM(COALESCE(b.cost_price, 0) * b.quantity) * 1.0 / SUM(b.quantity) " + batchesOf(" AND b.quantity > 0") + ")";
   static const string sellable = "(SELECT SUM(COALESCE(b.cost_price, 0) * b.quantity) * 1.0 / SUM(b.quantity) " +
-                                 batchesOf(string(" AND b.quantity > 0 AND NOT ") + kExpiredBatchSql) + ")";
+                                 batchesOf("", kSellableBatchSql) + ")";
   return sellableOnly ? sellable : all;
 }
 
@@ -57,15 +54,13 @@ const string& lastBoughtSql() {
 
 // The first batch holding stock by expiry. Undated stock sorts first, so its
 // presence hides every date.
+const char* kDatedSql = "(b.expiry_date IS NOT NULL AND b.expiry_date <> '')";
+
 string firstToExpireSql(const string& column) {
-  return "(SELECT " + column +
-         batchesOf(" AND b.quantity > 0 ORDER BY (b.expiry_date IS NOT NULL AND b.expiry_date <> ''), "
-                   "b.expiry_date, b.created_at, b.id LIMIT 1")
-             .insert(0, " ") +
+  return "(SELECT " + column + " " +
+         batchesOf(string(" AND b.quantity > 0 ORDER BY ") + kDatedSql + ", b.expiry_date, b.created_at, b.id LIMIT 1") +
          ")";
 }
-
-const char* kDatedSql = "(b.expiry_date IS NOT NULL AND b.expiry_date <> '')";
 
 const char* kLastAuditedSql =
     "(SELECT MAX(a.reconciled_at) FROM stock_audits a WHERE a.product_id = p.id AND COALESCE(a._deleted, 0) = 0 "
@@ -219,7 +214,8 @@ const string& productsWithStockSql() {
            "AS reorder_level, c.name AS category_name, (SELECT COALESCE(SUM(b.quantity), 0) " +
            batchesOf(unexpired) + ") AS stock, COALESCE(" + averageCostSql(true) + ", " + lastBoughtSql() +
            ") AS cost_price, p.selling_price AS unit_price, (SELECT group_concat(n.batch_number, ', ') FROM "
-           "(SELECT b.batch_number " + batchesOf(unexpired + " AND b.quantity > 0 AND b.batch_number IS NOT NULL ORDER BY " + kFefoOrderSql) +
+           "(SELECT b.batch_number " +
+           batchesOf(string(" AND b.batch_number IS NOT NULL ORDER BY ") + kFefoOrderSql, kSellableBatchSql) +
            ") n) AS batch_number FROM products p" + kCategoryJoinSql + kStoreProductsSql + " ORDER BY p.name, p.id";
   }();
   return sql;
