@@ -101,6 +101,16 @@ TEST_F(ProductsTest, BadProductInputIsRefusedNamingTheFieldAndWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue"), 0);
 }
 
+TEST_F(ProductsTest, ACategoryCreatedForAProductThatFailsToInsertIsRolledBack) {
+  const std::string id = "0b5c1e9a-2f3d-4c1b-9a7e-5d6f7a8b9c0d";
+  createProduct(db, Json{{"id", id}, {"name", "first"}});
+  // The second insert fails on the taken id after its category was written.
+  EXPECT_THROW(createProduct(db, Json{{"id", id}, {"name", "second"}, {"category_id", "Brand New"}}), Error);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM categories"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'categories'"), 0);
+  EXPECT_EQ(row("products", id)["name"], "first");
+}
+
 TEST_F(ProductsTest, WholeNumbersWrittenAsRealsAreAcceptedAsIntegers) {
   std::string id = createProduct(db, Json{{"name", "a"}, {"reorder_level", 5.0}, {"units_per_bulk", 12.0}});
   EXPECT_EQ(row("products", id)["reorder_level"], 5);
