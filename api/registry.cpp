@@ -13,6 +13,8 @@ CommandTable buildCommandTable() {
   registerOnboardingCommands(table);
   registerPosCommands(table);
   registerPosCartCommands(table);
+  registerInventoryProductCommands(table);
+  registerInventoryStockCommands(table);
   return table;
 }
 

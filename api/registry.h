@@ -14,5 +14,7 @@ void registerIdentityCommands(CommandTable& table);
 void registerOnboardingCommands(CommandTable& table);
 void registerPosCommands(CommandTable& table);
 void registerPosCartCommands(CommandTable& table);
+void registerInventoryProductCommands(CommandTable& table);
+void registerInventoryStockCommands(CommandTable& table);
 
 }  // namespace kelvane::api
