@@ -50,8 +50,16 @@ Json generateRelinkCode(store::Database& db, const IdentityServices& services);
 Json completeHandoff(store::Database& db, const IdentityServices& services, const std::string& code,
                      const std::optional<std::string>& returnCode);
 
+// The name a session is listed under: its `name` unless that is "unknown",
+// "auth_token" or "web"; else the browser and system read from its
+// user_agent joined by " on ", "Web Browser" for an agent naming neither,
+// "Unknown Device" without one.
+std::string sessionDeviceName(const Json& session);
+
 // The account's cloud sessions and their revocation; they need a signed-in
-// user and a cloud client (unauthenticated / unavailable otherwise).
+// user and a cloud client (unauthenticated / unavailable otherwise). Each
+// listed session gains isCurrent, deviceName, deviceId (this device's own id
+// for the current session) and ipAddress ("Unknown IP" when absent).
 Json getCloudSessions(store::Database& db, const IdentityServices& services);
 void revokeCloudSession(store::Database& db, const IdentityServices& services, const std::string& sessionId);
 void revokeAllCloudSessions(store::Database& db, const IdentityServices& services);

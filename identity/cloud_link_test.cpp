@@ -161,5 +161,39 @@ TEST_F(CloudLinkTest, SessionsNeedASignedInUser) {
   EXPECT_EQ(http.count("DELETE", "/sessions/a%2Fb"), 1u);
 }
 
+TEST_F(CloudLinkTest, SessionsAreListedUnderADeviceNameAndTheCurrentOneUnderThisDevicesId) {
+  answer("GET", "/sessions", 200,
+         R"([{"id":"1","name":"auth_token","is_current":true,"device_id":"stale"},
+             {"id":"2","name":"Front Till","device_id":"d2","ip_address":"10.0.0.2"}])");
+  signedInAs(Json{{"id", "o1"}, {"role", "store_owner"}});
+  Json sessions = getCloudSessions(db, services);
+  EXPECT_EQ(sessions[0]["deviceId"], api->device().deviceId);
+  EXPECT_EQ(sessions[0]["isCurrent"], true);
+  EXPECT_EQ(sessions[0]["ipAddress"], "Unknown IP");
+  EXPECT_EQ(sessions[1]["deviceId"], "d2");
+  EXPECT_EQ(sessions[1]["deviceName"], "Front Till");
+  EXPECT_EQ(sessions[1]["isCurrent"], false);
+
+  const std::string chromeOnWindows =
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
+  const std::string safariOnIphone =
+      "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Safari/604.1";
+  struct Case {
+    Json session;
+    std::string name;
+  } cases[] = {
+      {{{"name", "Back Office"}}, "Back Office"},
+      {{{"name", "web"}, {"user_agent", chromeOnWindows}}, "Chrome on Windows"},
+      {{{"name", "unknown"}, {"user_agent", safariOnIphone}}, "Safari on iOS"},
+      {{{"name", "auth_token"}, {"user_agent", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko Firefox/120.0"}},
+       "Firefox on Linux"},
+      {{{"name", "web"}, {"user_agent", "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36 Edg/120.0"}},
+       "Edge on Windows"},
+      {{{"name", "web"}, {"user_agent", "curl/8.0"}}, "Web Browser"},
+      {{{"name", "unknown"}}, "Unknown Device"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sessionDeviceName(c.session), c.name) << c.session;
+}
+
 }  // namespace
 }  // namespace kelvane::identity

@@ -132,7 +132,7 @@ Json getUsers(store::Database& db, const std::optional<std::string>& storeId) {
   std::string sql = std::string("SELECT ") + kListColumns + kListFrom + " WHERE COALESCE(u._deleted, 0) = 0";
   Json params = Json::array();
   if (auto store = storeFilter(db, storeId)) {
-    sql += " AND (u.store_id = ? OR u.store_id IS NULL OR u.role = 'store_owner')";
+    sql += " AND (u.store_id = ? OR u.store_id IS NULL OR u.role IN ('store_owner', 'admin'))";
     params.push_back(*store);
   }
   sql += " ORDER BY u.first_name ASC";

@@ -28,7 +28,7 @@ std::string normaliseUsername(const std::string& username);
 // --- queries ---
 // Users that are not deleted, by first name. With a store (default: the
 // active store; none: every user) only that store's users, users without a
-// store and store owners. Columns: id, first_name, last_name, username,
+// store, administrators and store owners (they work in every store). Columns: id, first_name, last_name, username,
 // email, role, store_id, is_active, created_at, permission_group_id, has_pin,
 // permission_group_name. Never the PIN.
 Json getUsers(store::Database& db, const std::optional<std::string>& storeId = std::nullopt);
