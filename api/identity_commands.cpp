@@ -269,6 +269,9 @@ void registerCloudLinkCommands(CommandTable& table) {
     return linkAnswer(linkWithRelinkCode(ctx.db, servicesFor(ctx),
                                          optionalString("identity.linkWithRelinkCode", args, "code").value_or("")));
   }, kPage);
+  table.add("identity.relinkCodeAccess", [](CallContext& ctx, const Json&) {
+    return Json{{"allowed", mayGenerateRelinkCode(ctx.db, servicesFor(ctx))}};
+  }, kPage);
   table.add("identity.generateRelinkCode", [](CallContext& ctx, const Json&) {
     return generateRelinkCode(ctx.db, servicesFor(ctx));
   }, kPage);

@@ -92,12 +92,16 @@ LinkResult linkWithRelinkCode(store::Database& db, const IdentityServices& servi
   return {true, "Till re-linked to Kelvane Cloud!"};
 }
 
-Json generateRelinkCode(store::Database& db, const IdentityServices& services) {
+bool mayGenerateRelinkCode(store::Database& db, const IdentityServices& services) {
   Json user = currentSessionUser(db);
   auto store = db.getActiveStoreId();
-  bool allowed = !user.is_null() && normaliseRole(user["role"]) == "store_owner" && services.cloud &&
-                 services.cloud->getToken() && store && !store->empty() && !isImpersonating(db);
-  if (!allowed)
+  return !user.is_null() && normaliseRole(user["role"]) == "store_owner" && services.cloud &&
+         services.cloud->getToken() && store && !store->empty() && !isImpersonating(db);
+}
+
+Json generateRelinkCode(store::Database& db, const IdentityServices& services) {
+  auto store = db.getActiveStoreId();
+  if (!mayGenerateRelinkCode(db, services))
     throw Error(ErrorCode::PermissionDenied,
                 "Only the store owner can generate a till re-link code, on a linked device with an active store.");
   Json answer;

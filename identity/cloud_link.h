@@ -36,6 +36,9 @@ std::string normaliseRelinkCode(const std::string& code);
 // Kelvane Cloud!".
 LinkResult linkWithRelinkCode(store::Database& db, const IdentityServices& services, const std::string& code);
 
+// Whether the signed-in user may generate a re-link code here: a store
+// owner on a linked device with an active store, outside impersonation.
+bool mayGenerateRelinkCode(store::Database& db, const IdentityServices& services);
 // {code, expires_at} for the active store. Only a store owner on a linked
 // device with an active store, outside impersonation (permission_denied
 // otherwise); failures carry the error's message or "Failed to generate a
