@@ -6,15 +6,10 @@
 import { useQuery } from '@tanstack/react-query';
 import { invoke } from '../../lib/bridge';
 import { tableQueryKey } from '../../lib/queryClient';
+import type { SessionUser } from '../../shared/session/authContext';
 
-export interface StaffRow {
-  id: string;
-  first_name: string | null;
-  last_name: string | null;
-  username: string | null;
-  email: string | null;
-  role: string | null;
-  store_id: string | null;
+/** A roster row: the user's columns (never the PIN) and what the core derived for the screen. */
+export interface StaffRow extends SessionUser {
   is_active: number;
   created_at: string | null;
   permission_group_id: string | null;

@@ -7,8 +7,8 @@ import { useId, useState, type FormEvent } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { Dialog } from '../../shared/dialog/Dialog';
-import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 import { linkCloudAccount, linkWithRelinkCode, type LinkAnswer } from '../api/cloud';
+import { Field } from './fields';
 import { typedRelinkCode } from './format';
 
 /** The web dashboard's registration page (a deployment address, like the storefront's). */
@@ -28,8 +28,6 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
   const queryClient = useQueryClient();
   const titleId = useId();
   const descriptionId = useId();
-  const codeErrorId = useId();
-  const codeHintId = useId();
   const [mode, setMode] = useState<'credentials' | 'code'>('credentials');
   const [email, setEmail] = useState(profileEmail.toLowerCase());
   const [password, setPassword] = useState('');
@@ -96,8 +94,8 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
       <div className="form-dialog-body">
         {mode === 'credentials' ? (
           <>
-            <LabelledInput label="Cloud Email" type="email" value={email} onChange={(v) => setEmail(v.toLowerCase())} autoComplete="username" />
-            <LabelledInput label="Cloud Password" type="password" value={password} onChange={setPassword} autoComplete="current-password" />
+            <Field label="Cloud Email" type="email" value={email} onChange={(v) => setEmail(v.toLowerCase())} autoComplete="username" />
+            <Field label="Cloud Password" type="password" value={password} onChange={setPassword} autoComplete="current-password" />
             {differs && (
               <p className="cloud-link-warning" role="alert">
                 Warning: You are linking an email that differs from your store profile ({profile}). Syncing to a different cloud account could
@@ -110,29 +108,20 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
           </>
         ) : (
           <>
-            <div className="settings-field">
-              <label className="settings-field-label" htmlFor={codeErrorId + '-input'}>
-                Re-link Code
-              </label>
-              <input
-                id={codeErrorId + '-input'}
-                value={code}
-                placeholder="ABCD2345"
-                maxLength={12}
-                autoComplete="off"
-                spellCheck={false}
-                className="relink-code-input"
-                {...fieldErrorProps(codeErrorId, codeError, codeHintId)}
-                onChange={(e) => {
-                  setCode(typedRelinkCode(e.target.value));
-                  setCodeError(undefined);
-                }}
-              />
-              <FieldErrorText id={codeErrorId} message={codeError} />
-              <span id={codeHintId} className="field-help">
-                {CODE_HINT}
-              </span>
-            </div>
+            <Field
+              label="Re-link Code"
+              value={code}
+              placeholder="ABCD2345"
+              maxLength={12}
+              autoComplete="off"
+              className="relink-code-input"
+              error={codeError}
+              help={CODE_HINT}
+              onChange={(v) => {
+                setCode(typedRelinkCode(v));
+                setCodeError(undefined);
+              }}
+            />
             <button type="button" className="link-button" onClick={() => switchMode('credentials')}>
               Use email and password instead
             </button>
@@ -159,29 +148,5 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
         </button>
       </div>
     </Dialog>
-  );
-}
-
-function LabelledInput({
-  label,
-  type,
-  value,
-  onChange,
-  autoComplete,
-}: {
-  label: string;
-  type: string;
-  value: string;
-  onChange: (value: string) => void;
-  autoComplete: string;
-}) {
-  const id = useId();
-  return (
-    <div className="settings-field">
-      <label className="settings-field-label" htmlFor={id}>
-        {label}
-      </label>
-      <input id={id} type={type} value={value} autoComplete={autoComplete} onChange={(e) => onChange(e.target.value)} />
-    </div>
   );
 }

@@ -5,8 +5,9 @@ import { useId, useState, type FormEvent } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { Dialog } from '../../shared/dialog/Dialog';
-import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
+import { useFieldErrors } from '../../shared/forms/fieldErrors';
 import { useStore } from '../../shared/session/storeContext';
+import { Field, SelectField } from './fields';
 import { createStaff, updateStaff, useStaffGroups, type StaffForm, type StaffRow } from '../api/staff';
 
 const PIN_NOTE =
@@ -140,78 +141,5 @@ export function StaffDialog({ user, stores, onClose, onSaved }: StaffDialogProps
         </button>
       </div>
     </Dialog>
-  );
-}
-
-interface FieldProps {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  error: string | undefined;
-  type?: string;
-  help?: string;
-  inputMode?: 'numeric';
-  autoComplete?: string;
-  maxLength?: number;
-}
-
-function Field({ label, value, onChange, error, type = 'text', help, inputMode, autoComplete, maxLength }: FieldProps) {
-  const id = useId();
-  const errorId = useId();
-  const helpId = useId();
-  return (
-    <div className="settings-field">
-      <label className="settings-field-label" htmlFor={id}>
-        {label}
-      </label>
-      <input
-        id={id}
-        type={type}
-        value={value}
-        {...(inputMode !== undefined ? { inputMode } : {})}
-        {...(autoComplete !== undefined ? { autoComplete } : {})}
-        {...(maxLength !== undefined ? { maxLength } : {})}
-        {...fieldErrorProps(errorId, error, help !== undefined ? helpId : undefined)}
-        onChange={(e) => onChange(e.target.value)}
-      />
-      <FieldErrorText id={errorId} message={error} />
-      {help !== undefined && (
-        <span id={helpId} className="field-help">
-          {help}
-        </span>
-      )}
-    </div>
-  );
-}
-
-function SelectField({
-  label,
-  value,
-  onChange,
-  error,
-  options,
-}: {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  error: string | undefined;
-  options: { value: string; label: string }[];
-}) {
-  const id = useId();
-  const errorId = useId();
-  return (
-    <div className="settings-field">
-      <label className="settings-field-label" htmlFor={id}>
-        {label}
-      </label>
-      <select id={id} value={value} {...fieldErrorProps(errorId, error)} onChange={(e) => onChange(e.target.value)}>
-        {options.map((o) => (
-          <option key={o.value} value={o.value}>
-            {o.label}
-          </option>
-        ))}
-      </select>
-      <FieldErrorText id={errorId} message={error} />
-    </div>
   );
 }
