@@ -3,10 +3,11 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { installFakeCore, OWNER } from '../../test/fakeCore';
 import { renderRoute } from '../../test/renderRoute';
+import type { StaffRow } from '../api/staff';
 
 const notices = () => within(screen.getByRole('region', { name: 'Notifications' }));
 
-function row(id: string, name: string, active: boolean) {
+function row(id: string, name: string, active: boolean): StaffRow {
   const [first_name, last_name] = name.split(' ');
   return {
     id, first_name, last_name, username: first_name!.toLowerCase(), email: null, role: 'sales_staff', store_id: 'store-a',
@@ -17,7 +18,7 @@ function row(id: string, name: string, active: boolean) {
 }
 
 /** The roster over a core whose staff commands answer from `rows`. */
-async function openRoster(rows: ReturnType<typeof row>[]) {
+async function openRoster(rows: StaffRow[]) {
   const core = installFakeCore({ signedIn: OWNER.id });
   let live = rows.map((r) => ({ ...r }));
   let deleted: typeof live = [];
