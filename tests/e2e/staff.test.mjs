@@ -33,7 +33,8 @@ async function freshDevice() {
 }
 
 async function signIn(page, server, username, pin) {
-  await page.goto(`${server.base}/login`);
+  // "Someone else": the credentials form, not the recent users' tiles.
+  await page.goto(`${server.base}/login?mode=new`);
   await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
   await page.getByLabel('Username or Email').pressSequentially(username);
   await page.getByLabel('PIN', { exact: true }).pressSequentially(pin);
@@ -85,7 +86,7 @@ describe('the staff roster', () => {
     await dialog.getByLabel('Group *').selectOption({ label: 'Sales Staff' });
     await dialog.getByRole('button', { name: 'Add Staff Member' }).click();
     await dialog.getByText('PIN must be at least 4 digits').waitFor();
-    await dialog.getByLabel('Login PIN *').pressSequentially('34');
+    await dialog.getByLabel('Login PIN *').fill('1234');
     await dialog.getByRole('button', { name: 'Add Staff Member' }).click();
     await page.getByText('Staff account created successfully').waitFor();
     await dialog.waitFor({ state: 'detached' });
@@ -188,9 +189,9 @@ describe('the staff roster', () => {
     assert.equal(
       csv,
       'Name,Username,Email,Role,Status,Created\r\n' +
-        'Ada Obi,ada,,admin,Active,2026-01-01\r\n' +
-        "\t=cmd|' /C calc'!A0 X,formula,\t@evil.test,sales staff,Active,2026-02-03\r\n" +
-        '"Ngozi ""Nini"" Obi, Jr.\nSecond line",quoted,,sales staff,Active,2026-02-03\r\n',
+        'Ada Obi,ada,,Admin,Active,2026-01-01\r\n' +
+        "\t=cmd|' /C calc'!A0 X,formula,\t@evil.test,Sales Staff,Active,2026-02-03\r\n" +
+        '"Ngozi ""Nini"" Obi, Jr.\nSecond line",quoted,,Sales Staff,Active,2026-02-03\r\n',
     );
     assert.deepEqual(problems, []);
     await context.close();
@@ -277,6 +278,8 @@ describe('sessions and devices', () => {
     });
     assert.ok(registered.status < 300, JSON.stringify(registered.body));
     const office = await cloudCall(api, 'POST', '/login', null, { ...owner, device_name: 'Back Office' });
+    // Only the back office stays signed in (registering opened a session too).
+    await cloudCall(api, 'POST', '/sessions/revoke-all', office.body.token);
     const stores = await cloudCall(api, 'GET', '/stores', office.body.token);
     const storeId = String((Array.isArray(stores.body) ? stores.body : stores.body.data)[0].id);
 
@@ -335,12 +338,10 @@ describe('sessions and devices', () => {
     const laptop = await cloudCall(api, 'POST', '/login', null, { ...owner, device_name: 'Laptop' });
     await cloudCall(api, 'POST', '/sessions/revoke-all', laptop.body.token);
     await page.reload();
-    await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor({ timeout: 15000 });
+    await page.getByRole('heading', { name: 'Welcome Back' }).waitFor({ timeout: 15000 });
+    assert.equal(new URL(page.url()).pathname, '/login');
     assert.deepEqual(cliOn(server, 'sql', "SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'LOGOUT'"), [{ n: 1 }]);
-    assert.deepEqual(
-      problems.filter((p) => !p.includes('401')),
-      [],
-    );
+    assert.deepEqual(problems, []);
     await context.close();
   });
 });

@@ -53,8 +53,8 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
     } finally {
       setBusy(false);
     }
-    setResult({ ok: answer.success, message: answer.message });
     if (!answer.success) {
+      setResult({ ok: false, message: answer.message });
       if (mode === 'code') setCodeError(answer.message);
       return;
     }
