@@ -88,6 +88,12 @@ auto withUniqueMessage(Fn&& fn) {
   }
 }
 
+// {storeId?, allStores?}: one store's roster (the active store's by default)
+// or every store's.
+RosterScope rosterScope(const std::string& command, const Json& args) {
+  return RosterScope{optionalString(command, args, "storeId"), optionalBool(command, args, "allStores", false)};
+}
+
 Json sessionState(store::Database& db) {
   Json user = signedInUser(db);
   Json group = signedInGroup(db, user);
@@ -103,10 +109,10 @@ Json sessionState(store::Database& db) {
 
 void registerUserCommands(CommandTable& table) {
   table.add("identity.getUsers", [](CallContext& ctx, const Json& args) {
-    return staffRoster(ctx.db, optionalString("identity.getUsers", args, "storeId"));
+    return staffRoster(ctx.db, rosterScope("identity.getUsers", args));
   }, kPage);
   table.add("identity.getDeletedUsers", [](CallContext& ctx, const Json& args) {
-    return Json{{"users", deletedStaff(ctx.db, optionalString("identity.getDeletedUsers", args, "storeId"))}};
+    return Json{{"users", deletedStaff(ctx.db, rosterScope("identity.getDeletedUsers", args))}};
   }, kPage);
   table.add("identity.getStaffCount", [](CallContext& ctx, const Json&) {
     return Json{{"count", getStaffCount(ctx.db)}};
@@ -117,7 +123,7 @@ void registerUserCommands(CommandTable& table) {
   // A read, but the file lists every staff member's e-mail: only for those
   // who manage staff.
   table.add("identity.exportStaffCsv", [](CallContext& ctx, const Json& args) {
-    return exportStaffCsv(ctx.db, optionalString("identity.exportStaffCsv", args, "storeId"));
+    return exportStaffCsv(ctx.db, rosterScope("identity.exportStaffCsv", args));
   }, pageWith("manage_staff"));
 
   table.add("identity.createUser", [](CallContext& ctx, const Json& args) {

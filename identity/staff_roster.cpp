@@ -104,8 +104,8 @@ Json rosterRoles() {
   return roles;
 }
 
-Json staffRoster(store::Database& db, const std::optional<std::string>& storeId) {
-  Json users = getUsers(db, storeId);
+Json staffRoster(store::Database& db, const RosterScope& scope) {
+  Json users = getUsers(db, scope.storeId, scope.everyStore);
   GroupEditor editor = currentGroupEditor(db);
   const int64_t administrators = countAdministrators(db, "");
   int64_t activeNow = 0;
@@ -141,8 +141,8 @@ Json staffRoster(store::Database& db, const std::optional<std::string>& storeId)
               {"roles", rosterRoles()}};
 }
 
-Json deletedStaff(store::Database& db, const std::optional<std::string>& storeId) {
-  Json users = getDeletedUsers(db, storeId);
+Json deletedStaff(store::Database& db, const RosterScope& scope) {
+  Json users = getDeletedUsers(db, scope.storeId, scope.everyStore);
   for (Json& row : users) {
     std::string username = text(row, "username");
     size_t at = username.rfind("_del_");
@@ -167,8 +167,8 @@ std::string csvCell(const std::string& value) {
   return quoted + "\"";
 }
 
-Json exportStaffCsv(store::Database& db, const std::optional<std::string>& storeId) {
-  Json roster = staffRoster(db, storeId);
+Json exportStaffCsv(store::Database& db, const RosterScope& scope) {
+  Json roster = staffRoster(db, scope);
   std::string csv = "Name,Username,Email,Role,Status,Created\r\n";
   for (const Json& row : roster["users"]) {
     const std::array<std::string, 6> cells = {

@@ -25,7 +25,14 @@ using Json = nlohmann::json;
 // The five built-in roles with the labels the roster's role filter shows.
 Json rosterRoles();
 
-// The active store's roster (or `storeId`'s): users that are not deleted,
+// Which users a roster shows: `storeId`'s (the active store's when none), or
+// every store's.
+struct RosterScope {
+  std::optional<std::string> storeId;
+  bool everyStore = false;
+};
+
+// The roster of `scope`: users that are not deleted,
 // of that store, without a store, with role admin or store_owner. Main
 // accounts (no store, or role admin) first, then by first name. Each row:
 // getUsers' columns plus name, mainAccount, isAdmin (the shield badge),
@@ -34,11 +41,11 @@ Json rosterRoles();
 // deactivatable / deletable, each with its reason (editReason,
 // deactivateReason, deleteReason) when false, as the signed-in user may act.
 // Answer: {users, summary: {totalStaff, activeNow, systemRoles}, roles}.
-Json staffRoster(store::Database& db, const std::optional<std::string>& storeId = std::nullopt);
+Json staffRoster(store::Database& db, const RosterScope& scope = {});
 
 // The deleted accounts (getDeletedUsers) with `username` shown without its
 // "_del_<digits>" suffix, `name`, and `deletedAt` (the deletion time).
-Json deletedStaff(store::Database& db, const std::optional<std::string>& storeId = std::nullopt);
+Json deletedStaff(store::Database& db, const RosterScope& scope = {});
 
 // One CSV cell: a leading tab before a value that begins with "=", "+", "-"
 // or "@" (a spreadsheet would run it as a formula), then quoted with doubled
@@ -47,7 +54,7 @@ std::string csvCell(const std::string& value);
 // The roster as {fileName: "staff-list-YYYY-MM-DD.csv", csv}: header
 // "Name,Username,Email,Role,Status,Created", one line per roster row,
 // lines ended by CRLF.
-Json exportStaffCsv(store::Database& db, const std::optional<std::string>& storeId = std::nullopt);
+Json exportStaffCsv(store::Database& db, const RosterScope& scope = {});
 
 // The add / edit form's checks, in the order the form reports them. On
 // create every required field is checked; on edit only the fields given.

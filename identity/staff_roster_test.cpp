@@ -149,6 +149,8 @@ TEST_F(StaffRosterTest, RowsCarryTheirBadgesAndWhatMayBeDoneWithThem) {
   std::vector<std::string> there;
   for (const Json& r : other["users"]) there.push_back(r["id"]);
   EXPECT_EQ(there, (std::vector<std::string>{"boss", "n1", "owner", kDefaultAdminId, "o1"}));
+  // "All Stores": every store's staff, whatever the active store.
+  EXPECT_EQ(call("identity.getUsers", Json{{"allStores", true}})["users"].size(), 8u);
 }
 
 TEST_F(StaffRosterTest, TheFormIsCheckedInItsOrderAndChangesNothingWhenRefused) {

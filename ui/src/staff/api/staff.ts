@@ -57,19 +57,23 @@ export interface StaffGroup {
 
 const TABLES = ['users', 'permission_groups'];
 
-/** The roster of one store, or of the active store for null. */
-export function useRoster(storeId: string | null) {
+/** Whose staff a roster lists: one store's (the active store's when none is named) or every store's. */
+export interface RosterScope {
+  storeId?: string;
+  allStores?: boolean;
+}
+
+export function useRoster(scope: RosterScope) {
   return useQuery({
-    queryKey: tableQueryKey('identity.getUsers', TABLES, { storeId }),
-    queryFn: () => invoke<Roster>('identity.getUsers', storeId !== null ? { storeId } : {}),
+    queryKey: tableQueryKey('identity.getUsers', TABLES, scope),
+    queryFn: () => invoke<Roster>('identity.getUsers', { ...scope }),
   });
 }
 
-export function useDeletedStaff(storeId: string | null) {
+export function useDeletedStaff(scope: RosterScope) {
   return useQuery({
-    queryKey: tableQueryKey('identity.getDeletedUsers', TABLES, { storeId }),
-    queryFn: () =>
-      invoke<{ users: DeletedStaffRow[] }>('identity.getDeletedUsers', storeId !== null ? { storeId } : {}).then((a) => a.users),
+    queryKey: tableQueryKey('identity.getDeletedUsers', TABLES, scope),
+    queryFn: () => invoke<{ users: DeletedStaffRow[] }>('identity.getDeletedUsers', { ...scope }).then((a) => a.users),
   });
 }
 
@@ -105,8 +109,7 @@ export const updateStaff = (id: string, data: Partial<StaffForm>) =>
 export const setStaffActive = (id: string, active: boolean) => invoke('identity.setUserActive', { id, active });
 export const deleteStaff = (id: string) => invoke('identity.deleteUser', { id });
 export const restoreStaff = (id: string) => invoke('identity.restoreUser', { id });
-export const exportStaffCsv = (storeId: string | null) =>
-  invoke<{ fileName: string; csv: string }>('identity.exportStaffCsv', storeId !== null ? { storeId } : {});
+export const exportStaffCsv = (scope: RosterScope) => invoke<{ fileName: string; csv: string }>('identity.exportStaffCsv', { ...scope });
 
 /**
  * The rows matching `term` by first name, last name and username, best

@@ -21,6 +21,7 @@ import {
   useRoster,
   useStaffActivity,
   type DeletedStaffRow,
+  type RosterScope,
   type StaffRow,
 } from '../api/staff';
 import { formatDate, formatDateTime } from './format';
@@ -31,6 +32,7 @@ type Tab = 'roster' | 'activities' | 'deleted';
 type Status = 'all' | 'active' | 'inactive' | 'deleted';
 
 const SEARCH_FIELDS = ['first_name', 'last_name', 'username'];
+const ALL_STORES = '*all*';
 
 async function refreshStaff(queryClient: ReturnType<typeof useQueryClient>) {
   await invalidateTables(queryClient, ['users', 'audit_logs']);
@@ -56,9 +58,15 @@ function useSearched<T extends { id: string }>(term: string, rows: readonly T[] 
 export function StaffScreen() {
   const [tab, setTab] = useState<Tab>('roster');
   const { availableStores, activeStoreId } = useStore();
-  const [storeFilter, setStoreFilter] = useState<string | null>(null);
-  const storeId = storeFilter ?? activeStoreId;
-  const deleted = useDeletedStaff(storeId);
+  // One store's staff (the active store's to begin with) or, when the
+  // device holds several stores, every store's.
+  const [storeChoice, setStoreChoice] = useState<string | null>(null);
+  const choice = storeChoice ?? activeStoreId;
+  const scope: RosterScope = useMemo(
+    () => (choice === ALL_STORES ? { allStores: true } : choice !== null ? { storeId: choice } : {}),
+    [choice],
+  );
+  const deleted = useDeletedStaff(scope);
   const tabsId = useId();
   const tabs: { value: Tab; label: string }[] = [
     { value: 'roster', label: 'Staff Roster' },
@@ -91,10 +99,10 @@ export function StaffScreen() {
       <div role="tabpanel" id={`${tabsId}-${tab}-panel`} aria-labelledby={`${tabsId}-${tab}`}>
         {tab === 'roster' && (
           <RosterTab
-            storeId={storeId}
+            scope={scope}
             stores={availableStores}
-            storeFilter={storeFilter}
-            onStoreFilter={setStoreFilter}
+            storeChoice={choice ?? ''}
+            onStoreChoice={setStoreChoice}
             onShowDeleted={() => setTab('deleted')}
           />
         )}
@@ -117,16 +125,16 @@ function download(fileName: string, text: string) {
 }
 
 interface RosterProps {
-  storeId: string | null;
+  scope: RosterScope;
   stores: { id: string; name: string | null }[];
-  storeFilter: string | null;
-  onStoreFilter: (id: string | null) => void;
+  storeChoice: string;
+  onStoreChoice: (choice: string) => void;
   onShowDeleted: () => void;
 }
 
-function RosterTab({ storeId, stores, storeFilter, onStoreFilter, onShowDeleted }: RosterProps) {
+function RosterTab({ scope, stores, storeChoice, onStoreChoice, onShowDeleted }: RosterProps) {
   const queryClient = useQueryClient();
-  const roster = useRoster(storeId);
+  const roster = useRoster(scope);
   const [term, setTerm] = useState('');
   const [role, setRole] = useState('all');
   const [status, setStatus] = useState<Status>('all');
@@ -156,7 +164,7 @@ function RosterTab({ storeId, stores, storeFilter, onStoreFilter, onShowDeleted 
 
   async function onExport() {
     try {
-      const file = await exportStaffCsv(storeId);
+      const file = await exportStaffCsv(scope);
       download(file.fileName, file.csv);
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export staff list' });
@@ -252,8 +260,8 @@ function RosterTab({ storeId, stores, storeFilter, onStoreFilter, onShowDeleted 
         {stores.length > 1 && (
           <label className="staff-filter">
             <span className="sr-only">Store</span>
-            <select value={storeFilter ?? ''} onChange={(e) => onStoreFilter(e.target.value === '' ? null : e.target.value)}>
-              <option value="">All Stores</option>
+            <select value={storeChoice} onChange={(e) => onStoreChoice(e.target.value)}>
+              <option value={ALL_STORES}>All Stores</option>
               {stores.map((s) => (
                 <option key={s.id} value={s.id}>
                   {s.name ?? s.id}
