@@ -63,6 +63,8 @@ LinkResult linkCloudAccount(store::Database& db, const IdentityServices& service
     db.setCurrentUser(user);
     prefs::setStoredUser(db.ports().localStorage, user);
   }
+  // What was written before the link has waited for it.
+  if (services.startBackgroundSync) services.startBackgroundSync();
   return {true, "Cloud account linked successfully!"};
 }
 
@@ -89,6 +91,7 @@ LinkResult linkWithRelinkCode(store::Database& db, const IdentityServices& servi
   if (token.empty()) return {false, "Invalid or expired code."};
   services.cloud->setToken(token);
   clearImpersonation(db);
+  if (services.startBackgroundSync) services.startBackgroundSync();
   return {true, "Till re-linked to Kelvane Cloud!"};
 }
 

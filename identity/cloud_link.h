@@ -4,7 +4,8 @@
 // Also the account's cloud sessions shown beside the link.
 //
 // Each link stores the cloud token through the cloud client (credential
-// store, never a log). Answers that are not JSON, or lack the token or the
+// store, never a log) and then starts a background sync (when the services
+// have one), so changes made before the link go up. Answers that are not JSON, or lack the token or the
 // user, change nothing.
 #pragma once
 

@@ -20,6 +20,8 @@ struct CloudLinkTest : testing::CloudIdentityTest {
 };
 
 TEST_F(CloudLinkTest, LinkingWithThePasswordStoresTheTokenAndTheLinkedEmail) {
+  int syncs = 0;
+  services.startBackgroundSync = [&] { ++syncs; };
   signedInAs(Json{{"id", "u1"}, {"username", "amy"}, {"email", nullptr}, {"role", "admin"}});
   platform.localStorage.set("vossil_impersonated_user", "{}");
   answer("POST", "/login", 200, R"({"token":"cloud-token","user":{"id":"cu-1"}})");
@@ -30,9 +32,12 @@ TEST_F(CloudLinkTest, LinkingWithThePasswordStoresTheTokenAndTheLinkedEmail) {
   EXPECT_EQ(Json::parse(*platform.localStorage.get("vossil_user"))["email"], "owner@shop.ng");
   EXPECT_FALSE(platform.localStorage.get("vossil_impersonated_user"));
   EXPECT_EQ(Json::parse(http.requests().back().body)["email"], "owner@shop.ng");
+  EXPECT_EQ(syncs, 1);  // what waited for the link goes up now
 }
 
 TEST_F(CloudLinkTest, LinkRefusalsChangeNothing) {
+  int syncs = 0;
+  services.startBackgroundSync = [&] { ++syncs; };
   signedInAs(Json{{"id", "u1"}, {"email", "Owner@Shop.ng"}});
   struct Case {
     const char* name;
@@ -55,6 +60,7 @@ TEST_F(CloudLinkTest, LinkRefusalsChangeNothing) {
     EXPECT_FALSE(api->getToken().has_value()) << c.name;
   }
   EXPECT_EQ(db.getCurrentUser()["email"], "Owner@Shop.ng");
+  EXPECT_EQ(syncs, 0);
 
   // A connection that keeps failing is tried three times, then reported.
   http.on("POST", "/login", [](const HttpRequest&) -> platform::HttpResponse { throw FakeHttpClient::offline(); });
@@ -70,6 +76,8 @@ TEST_F(CloudLinkTest, LinkRefusalsChangeNothing) {
 }
 
 TEST_F(CloudLinkTest, RelinkCodesAreNormalisedAndSingleUse) {
+  int syncs = 0;
+  services.startBackgroundSync = [&] { ++syncs; };
   EXPECT_EQ(normaliseRelinkCode(" ab cd\t2345 "), "ABCD2345");
   EXPECT_EQ(pair(linkWithRelinkCode(db, services, "ABC")),
             std::make_pair(false, std::string("Enter the 8-character code from the owner")));
@@ -82,12 +90,14 @@ TEST_F(CloudLinkTest, RelinkCodesAreNormalisedAndSingleUse) {
   EXPECT_EQ(pair(linkWithRelinkCode(db, services, "abcd2345")),
             std::make_pair(false, std::string("This code has already been used.")));
   EXPECT_FALSE(api->getToken().has_value());
+  EXPECT_EQ(syncs, 0);
 
   answer("POST", "/app/relink-code/consume", 200, R"({"token":"till-token"})");
   EXPECT_EQ(pair(linkWithRelinkCode(db, services, "abcd2345")),
             std::make_pair(true, std::string("Till re-linked to Kelvane Cloud!")));
   EXPECT_EQ(api->getToken(), "till-token");
   EXPECT_EQ(Json::parse(http.requests().back().body), (Json{{"code", "ABCD2345"}}));
+  EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(CloudLinkTest, OnlyALinkedStoreOwnerGeneratesRelinkCodes) {
