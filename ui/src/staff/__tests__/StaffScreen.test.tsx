@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { installFakeCore, OWNER } from '../../test/fakeCore';
+import { defaultStore, installFakeCore, OWNER } from '../../test/fakeCore';
 import { renderRoute } from '../../test/renderRoute';
 import type { StaffRow } from '../api/staff';
 
@@ -18,8 +18,8 @@ function row(id: string, name: string, active: boolean): StaffRow {
 }
 
 /** The roster over a core whose staff commands answer from `rows`. */
-async function openRoster(rows: StaffRow[]) {
-  const core = installFakeCore({ signedIn: OWNER.id });
+async function openRoster(rows: StaffRow[], stores = [defaultStore()]) {
+  const core = installFakeCore({ signedIn: OWNER.id, stores });
   let live = rows.map((r) => ({ ...r }));
   let deleted: typeof live = [];
   core.override('identity.getUsers', () => ({
@@ -98,5 +98,19 @@ describe('the staff roster', () => {
     expect((within(dialog).getByLabelText('First Name *') as HTMLInputElement).value).toBe('Bisi');
     // A blank e-mail goes as none: the column is unique.
     expect(core.calls('identity.createUser').at(-1)).toMatchObject({ data: { email: null, first_name: 'Bisi', pin: '12' } });
+  });
+
+  it('saves an edit of a main account without tying it to a store', async () => {
+    // Regression: the store field fell back to the active store, so any edit
+    // of an account without a store moved it into that one store.
+    const main = { ...row('u1', 'Tola Main', true), store_id: null, mainAccount: true };
+    const { core, user } = await openRoster([main], [defaultStore(), defaultStore({ id: 'store-b', name: 'Branch B' })]);
+    core.override('identity.updateUser', () => ({ success: true, pinChanged: false }));
+    await user.click(screen.getByRole('button', { name: 'Edit Tola Main' }));
+    const dialog = screen.getByRole('dialog', { name: 'Edit Staff Member' });
+    expect((within(dialog).getByLabelText('Assigned Store') as HTMLSelectElement).value).toBe('');
+    await user.click(within(dialog).getByRole('button', { name: 'Save Changes' }));
+    await notices().findByText('Staff account updated successfully');
+    expect(core.calls('identity.updateUser')[0]!.data).not.toHaveProperty('store_id');
   });
 });

@@ -26,8 +26,10 @@ export function StaffDialog({ user, stores, onClose, onSaved }: StaffDialogProps
   const { activeStoreId } = useStore();
   const groups = useStaffGroups();
   const errors = useFieldErrors();
+  const editing = user !== null;
   const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const initialStore = editing ? (user.store_id ?? '') : '';
   const [form, setForm] = useState({
     first_name: user?.first_name ?? '',
     last_name: user?.last_name ?? '',
@@ -35,9 +37,8 @@ export function StaffDialog({ user, stores, onClose, onSaved }: StaffDialogProps
     pin: '',
     email: user?.email ?? '',
     permission_group_id: user?.permission_group_id ?? '',
-    store_id: user?.store_id ?? activeStoreId ?? '',
+    store_id: user !== null ? (user.store_id ?? '') : (activeStoreId ?? ''),
   });
-  const editing = user !== null;
 
   function set(key: keyof typeof form, value: string) {
     setForm((current) => ({ ...current, [key]: value }));
@@ -59,7 +60,9 @@ export function StaffDialog({ user, stores, onClose, onSaved }: StaffDialogProps
       email: form.email.trim() === '' ? null : form.email.trim(),
       permission_group_id: form.permission_group_id,
       pin: form.pin,
-      ...(stores.length > 1 && form.store_id !== '' ? { store_id: form.store_id } : {}),
+      // An edit moves the user only when the store was changed here: a main
+      // account without a store would otherwise be tied to the first one.
+      ...(stores.length > 1 && form.store_id !== '' && form.store_id !== initialStore ? { store_id: form.store_id } : {}),
     };
     try {
       if (editing) {
@@ -123,7 +126,10 @@ export function StaffDialog({ user, stores, onClose, onSaved }: StaffDialogProps
             value={form.store_id}
             onChange={(v) => set('store_id', v)}
             error={errors.errorFor('store_id')}
-            options={stores.map((s) => ({ value: s.id, label: s.name ?? s.id }))}
+            options={[
+              ...(editing && initialStore === '' ? [{ value: '', label: 'Every store (main account)' }] : []),
+              ...stores.map((s) => ({ value: s.id, label: s.name ?? s.id })),
+            ]}
           />
         )}
         {failure !== null && (

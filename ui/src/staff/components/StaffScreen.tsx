@@ -85,7 +85,17 @@ export function StaffScreen() {
             aria-selected={tab === t.value}
             aria-controls={`${tabsId}-${t.value}-panel`}
             className={tab === t.value ? 'staff-tab active' : 'staff-tab'}
+            tabIndex={tab === t.value ? 0 : -1}
             onClick={() => setTab(t.value)}
+            onKeyDown={(event) => {
+              // One Tab stop for the tab list; the arrows move between its tabs.
+              const step = event.key === 'ArrowRight' ? 1 : event.key === 'ArrowLeft' ? -1 : 0;
+              if (step === 0) return;
+              event.preventDefault();
+              const index = (tabs.findIndex((x) => x.value === tab) + step + tabs.length) % tabs.length;
+              setTab(tabs[index]!.value);
+              document.getElementById(`${tabsId}-${tabs[index]!.value}`)?.focus();
+            }}
           >
             {t.label}
             {t.value === 'deleted' && deleted.data !== undefined && (
