@@ -7,12 +7,10 @@
 // lists and revokes sessions, generates a re-link code, and signs itself out
 // once its own session is revoked elsewhere.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { cliOn, freePort, kelvaneBinary, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
+import { cliOn, launchBrowser, openPage, seedStoreAndUser, startCloud as startLocalCloud, startServer } from './harness.mjs';
 
 let browser;
 const cleanups = [];
@@ -54,16 +52,26 @@ async function signOut(page, server) {
   );
 }
 
+/**
+ * A device with store "store-e2e" and its administrator Ada (PIN 2468), and a
+ * page signed in as her; `prepare` writes more rows before she signs in.
+ */
+async function adminOnFreshDevice(prepare = () => {}) {
+  const server = await freshDevice();
+  seedStoreAndUser(server, { role: 'admin', pin: '2468' });
+  prepare(server);
+  const opened = await openPage(browser);
+  await opened.page.goto(server.url);
+  await signIn(opened.page, server, 'ada', '2468');
+  await opened.page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+  return { server, ...opened };
+}
+
 const rosterRow = (page, name) => page.getByRole('row').filter({ hasText: name });
 
 describe('the staff roster', () => {
   it('adds a cashier who signs in with the new PIN, then deactivates, reactivates, deletes and recovers them', async () => {
-    const server = await freshDevice();
-    seedStoreAndUser(server, { role: 'admin', pin: '2468' });
-    const { page, context, problems } = await openPage(browser);
-    await page.goto(server.url);
-    await signIn(page, server, 'ada', '2468');
-    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+    const { server, page, context, problems } = await adminOnFreshDevice();
 
     await page.goto(`${server.base}/settings/staff`);
     await rosterRow(page, 'Ada Obi').getByText('Main Account').waitFor();
@@ -169,17 +177,13 @@ describe('the staff roster', () => {
   });
 
   it('exports names a spreadsheet would run or split as plain, quoted cells', async () => {
-    const server = await freshDevice();
-    seedStoreAndUser(server, { role: 'admin', pin: '2468' });
     const insert =
       'INSERT INTO users (id, first_name, last_name, username, email, role, store_id, is_active, created_at) ' +
       "VALUES (?, ?, ?, ?, ?, 'sales_staff', 'store-e2e', 1, '2026-02-03T10:00:00.000Z')";
-    cliOn(server, 'sql', insert, JSON.stringify(['u-formula', "=cmd|' /C calc'!A0", 'X', 'formula', '@evil.test']));
-    cliOn(server, 'sql', insert, JSON.stringify(['u-quoted', 'Ngozi "Nini"', 'Obi, Jr.\nSecond line', 'quoted', null]));
-    const { page, context, problems } = await openPage(browser);
-    await page.goto(server.url);
-    await signIn(page, server, 'ada', '2468');
-    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+    const { server, page, context, problems } = await adminOnFreshDevice((device) => {
+      cliOn(device, 'sql', insert, JSON.stringify(['u-formula', "=cmd|' /C calc'!A0", 'X', 'formula', '@evil.test']));
+      cliOn(device, 'sql', insert, JSON.stringify(['u-quoted', 'Ngozi "Nini"', 'Obi, Jr.\nSecond line', 'quoted', null]));
+    });
     await page.goto(`${server.base}/settings/staff`);
     await rosterRow(page, 'formula').waitFor();
 
@@ -200,12 +204,7 @@ describe('the staff roster', () => {
 
 describe('the cloud link dialog', () => {
   it('refuses a re-link code that is not 8 characters and empty credentials, with the core\'s texts', async () => {
-    const server = await freshDevice();
-    seedStoreAndUser(server, { role: 'admin', pin: '2468' });
-    const { page, context, problems } = await openPage(browser);
-    await page.goto(server.url);
-    await signIn(page, server, 'ada', '2468');
-    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+    const { server, page, context, problems } = await adminOnFreshDevice();
     await page.goto(`${server.base}/settings/data`);
     await page.getByRole('button', { name: 'Link Kelvane Cloud' }).click();
     const dialog = page.getByRole('dialog', { name: 'Link Kelvane Cloud' });
@@ -226,31 +225,10 @@ describe('the cloud link dialog', () => {
   });
 });
 
-/** kelvane-cloud on a loopback port with its own database; returns its API base. */
 async function startCloud() {
-  const dir = mkdtempSync(join(tmpdir(), 'kelvane-e2e-cloud-'));
-  const port = await freePort();
-  const binary = join(dirname(kelvaneBinary()), 'kelvane-cloud');
-  const child = spawn(binary, ['--port', String(port), '--db', join(dir, 'cloud.db')], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  child.stdout.on('data', (d) => (log += d));
-  child.stderr.on('data', (d) => (log += d));
-  cleanups.push(() => {
-    child.kill('SIGTERM');
-    rmSync(dir, { recursive: true, force: true });
-  });
-  const api = `http://127.0.0.1:${port}/api/v1`;
-  const deadline = Date.now() + 20000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`kelvane-cloud exited:\n${log}`);
-    try {
-      await fetch(`${api}/health`);
-      return api;
-    } catch {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  throw new Error(`kelvane-cloud did not answer within 20 s:\n${log}`);
+  const cloud = await startLocalCloud();
+  cleanups.push(cloud.stop);
+  return cloud.api;
 }
 
 async function cloudCall(api, method, path, token, body) {
