@@ -19,6 +19,7 @@
 #include "identity/pin_hash.h"
 #include "identity/session.h"
 #include "identity/sign_in.h"
+#include "identity/staff_roster.h"
 #include "identity/users.h"
 #include "store/preferences.h"
 
@@ -72,6 +73,27 @@ Json targetUser(store::Database& db, const std::string& id, bool deletedToo = fa
   return row;
 }
 
+// The storage refuses a second row with the same unique value (an e-mail
+// another user holds): the roster reports it as a taken username.
+template <class Fn>
+auto withUniqueMessage(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    const auto* known = dynamic_cast<const Error*>(&e);
+    bool storageRefusal = !(known && known->code() == ErrorCode::Conflict) &&
+                          std::string(e.what()).find("UNIQUE") != std::string::npos;
+    if (storageRefusal) throw Error(ErrorCode::Conflict, "Username already exists");
+    throw;
+  }
+}
+
+// {storeId?, allStores?}: one store's roster (the active store's by default)
+// or every store's.
+RosterScope rosterScope(const std::string& command, const Json& args) {
+  return RosterScope{optionalString(command, args, "storeId"), optionalBool(command, args, "allStores", false)};
+}
+
 Json sessionState(store::Database& db) {
   Json user = signedInUser(db);
   Json group = signedInGroup(db, user);
@@ -86,25 +108,32 @@ Json sessionState(store::Database& db) {
 }
 
 void registerUserCommands(CommandTable& table) {
-  table.add("identity.listUsers", [](CallContext& ctx, const Json& args) {
-    return Json{{"users", getUsers(ctx.db, optionalString("identity.listUsers", args, "storeId"))}};
+  table.add("identity.getUsers", [](CallContext& ctx, const Json& args) {
+    return staffRoster(ctx.db, rosterScope("identity.getUsers", args));
   }, kPage);
-  table.add("identity.listDeletedUsers", [](CallContext& ctx, const Json& args) {
-    return Json{{"users", getDeletedUsers(ctx.db, optionalString("identity.listDeletedUsers", args, "storeId"))}};
+  table.add("identity.getDeletedUsers", [](CallContext& ctx, const Json& args) {
+    return Json{{"users", deletedStaff(ctx.db, rosterScope("identity.getDeletedUsers", args))}};
   }, kPage);
-  table.add("identity.userCounts", [](CallContext& ctx, const Json&) {
-    return Json{{"staff", getStaffCount(ctx.db)},
-                {"active", getActiveUserCount(ctx.db)},
-                {"total", getTotalUserCount(ctx.db)}};
+  table.add("identity.getStaffCount", [](CallContext& ctx, const Json&) {
+    return Json{{"count", getStaffCount(ctx.db)}};
   }, kPage);
+  table.add("identity.getStaffActivity", [](CallContext& ctx, const Json& args) {
+    return Json{{"entries", staffActivity(ctx.db, optionalInteger("identity.getStaffActivity", args, "limit", 200))}};
+  }, pageWith("manage_staff"));
+  // A read, but the file lists every staff member's e-mail: only for those
+  // who manage staff.
+  table.add("identity.exportStaffCsv", [](CallContext& ctx, const Json& args) {
+    return exportStaffCsv(ctx.db, rosterScope("identity.exportStaffCsv", args));
+  }, pageWith("manage_staff"));
 
   table.add("identity.createUser", [](CallContext& ctx, const Json& args) {
     const Json& data = requireObject("identity.createUser", args, "data");
-    checkStaffChange(ctx.db, currentGroupEditor(ctx.db), nullptr, data);
-    // Staff added from the roster always get a PIN; only the core's own
-    // onboarding creates an owner without one.
-    if (!data.contains("pin")) throw Error(ErrorCode::InvalidArgument, "PIN must be at least 4 digits");
-    return Json{{"id", createUser(ctx.db, data)}};
+    // Staff added from the roster always get a PIN and a group; only the
+    // core's own onboarding creates an owner without them.
+    checkStaffForm(data, true);
+    Json fields = resolveStaffFields(ctx.db, nullptr, data);
+    checkStaffChange(ctx.db, currentGroupEditor(ctx.db), nullptr, fields);
+    return Json{{"id", withUniqueMessage([&] { return createUser(ctx.db, fields); })}};
   }, pageWith("manage_staff"));
 
   table.add("identity.updateUser", [](CallContext& ctx, const Json& args) {
@@ -112,9 +141,15 @@ void registerUserCommands(CommandTable& table) {
     const Json& data = requireObject("identity.updateUser", args, "data");
     Json target = targetUser(ctx.db, id);
     checkDefaultAdminRule(target, "edit");
-    checkStaffChange(ctx.db, currentGroupEditor(ctx.db), target, data);
-    updateUser(ctx.db, id, data);
-    return Json{{"success", true}};
+    checkStaffForm(data, false);
+    Json fields = resolveStaffFields(ctx.db, target, data);
+    checkStaffChange(ctx.db, currentGroupEditor(ctx.db), target, fields);
+    ctx.db.withinTransaction([&] {
+      requireAnotherAdministrator(ctx.db, targetUser(ctx.db, id), fields, false);
+      withUniqueMessage([&] { updateUser(ctx.db, id, fields); return 0; });
+    });
+    return Json{{"success", true}, {"pinChanged", fields.contains("pin") && fields["pin"].is_string() &&
+                                                      !fields["pin"].get<std::string>().empty()}};
   }, pageWith("manage_staff"));
 
   table.add("identity.setUserActive", [](CallContext& ctx, const Json& args) {
@@ -123,7 +158,11 @@ void registerUserCommands(CommandTable& table) {
     Json target = targetUser(ctx.db, id);
     if (!active) checkDefaultAdminRule(target, "deactivate");
     checkStaffChange(ctx.db, currentGroupEditor(ctx.db), target, Json::object());
-    updateUser(ctx.db, id, Json{{"is_active", active ? 1 : 0}});
+    Json change = {{"is_active", active ? 1 : 0}};
+    ctx.db.withinTransaction([&] {
+      requireAnotherAdministrator(ctx.db, targetUser(ctx.db, id), change, false);
+      updateUser(ctx.db, id, change);
+    });
     return Json{{"success", true}};
   }, pageWith("manage_staff"));
 
@@ -132,7 +171,11 @@ void registerUserCommands(CommandTable& table) {
     Json target = targetUser(ctx.db, id);
     checkDefaultAdminRule(target, "delete");
     checkStaffChange(ctx.db, currentGroupEditor(ctx.db), target, Json::object());
-    deleteUser(ctx.db, id);
+    checkMainAccountRule(target);
+    ctx.db.withinTransaction([&] {
+      requireAnotherAdministrator(ctx.db, targetUser(ctx.db, id), Json::object(), true);
+      deleteUser(ctx.db, id);
+    });
     return Json{{"success", true}};
   }, pageWith("manage_staff"));
 
@@ -231,6 +274,9 @@ void registerCloudLinkCommands(CommandTable& table) {
   table.add("identity.linkWithRelinkCode", [](CallContext& ctx, const Json& args) {
     return linkAnswer(linkWithRelinkCode(ctx.db, servicesFor(ctx),
                                          optionalString("identity.linkWithRelinkCode", args, "code").value_or("")));
+  }, kPage);
+  table.add("identity.relinkCodeAccess", [](CallContext& ctx, const Json&) {
+    return Json{{"allowed", mayGenerateRelinkCode(ctx.db, servicesFor(ctx))}};
   }, kPage);
   table.add("identity.generateRelinkCode", [](CallContext& ctx, const Json&) {
     return generateRelinkCode(ctx.db, servicesFor(ctx));

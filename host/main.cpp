@@ -35,6 +35,7 @@
 #include "host/linux/startup_trace.h"
 #include "host/platform_window.h"
 #include "host/serve/loopback_server.h"
+#include "identity/session.h"
 #include "platform/log.h"
 #include "platform/memory_storage.h"
 #include "platform/native/credential_store_factory.h"
@@ -214,6 +215,13 @@ void buildContext(AppContext& app, const Settings& settings) {
       sink = app.pageEvents;
     }
     if (sink) sink(name, detail);
+  };
+  cloudSetup.onTokenRefused = [&app] {
+    try {
+      identity::logout(*app.db);
+    } catch (const std::exception& e) {
+      log::warn(std::string("[Auth] Failed to sign out after the cloud refused the session: ") + e.what());
+    }
   };
   app.cloud = std::make_unique<sync::ApiClient>(std::move(cloudSetup));
   app.commands = api::buildCommandTable();

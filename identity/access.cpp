@@ -157,4 +157,15 @@ void checkDefaultAdminRule(const Json& target, const std::string& action) {
   throw Error(ErrorCode::PermissionDenied, "Default admin cannot be " + word);
 }
 
+bool isMainAccount(const Json& user) {
+  if (!user.is_object()) return false;
+  bool noStore = !user["store_id"].is_string() || user["store_id"].get<std::string>().empty();
+  return noStore || normaliseRole(user["role"]) == "admin";
+}
+
+void checkMainAccountRule(const Json& target) {
+  if (isMainAccount(target))
+    throw Error(ErrorCode::PermissionDenied, "The main account cannot be deleted");
+}
+
 }  // namespace kelvane::identity

@@ -57,5 +57,10 @@ Json editorGroups(store::Database& db);
 // "Default admin cannot be {edited|deactivated|deleted}" for `action`
 // "edit", "deactivate" or "delete".
 void checkDefaultAdminRule(const Json& target, const std::string& action);
+// A main account (no store, or role admin) works in every store and cannot
+// be deleted: checkMainAccountRule throws Error(permission_denied, "The main
+// account cannot be deleted") for one.
+bool isMainAccount(const Json& user);
+void checkMainAccountRule(const Json& target);
 
 }  // namespace kelvane::identity

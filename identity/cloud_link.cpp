@@ -63,6 +63,8 @@ LinkResult linkCloudAccount(store::Database& db, const IdentityServices& service
     db.setCurrentUser(user);
     prefs::setStoredUser(db.ports().localStorage, user);
   }
+  // What was written before the link has waited for it.
+  if (services.startBackgroundSync) services.startBackgroundSync();
   return {true, "Cloud account linked successfully!"};
 }
 
@@ -89,15 +91,20 @@ LinkResult linkWithRelinkCode(store::Database& db, const IdentityServices& servi
   if (token.empty()) return {false, "Invalid or expired code."};
   services.cloud->setToken(token);
   clearImpersonation(db);
+  if (services.startBackgroundSync) services.startBackgroundSync();
   return {true, "Till re-linked to Kelvane Cloud!"};
 }
 
-Json generateRelinkCode(store::Database& db, const IdentityServices& services) {
+bool mayGenerateRelinkCode(store::Database& db, const IdentityServices& services) {
   Json user = currentSessionUser(db);
   auto store = db.getActiveStoreId();
-  bool allowed = !user.is_null() && normaliseRole(user["role"]) == "store_owner" && services.cloud &&
-                 services.cloud->getToken() && store && !store->empty() && !isImpersonating(db);
-  if (!allowed)
+  return !user.is_null() && normaliseRole(user["role"]) == "store_owner" && services.cloud &&
+         services.cloud->getToken() && store && !store->empty() && !isImpersonating(db);
+}
+
+Json generateRelinkCode(store::Database& db, const IdentityServices& services) {
+  auto store = db.getActiveStoreId();
+  if (!mayGenerateRelinkCode(db, services))
     throw Error(ErrorCode::PermissionDenied,
                 "Only the store owner can generate a till re-link code, on a linked device with an active store.");
   Json answer;
@@ -140,9 +147,50 @@ Json completeHandoff(store::Database& db, const IdentityServices& services, cons
   return Json{{"user", sessionUser}};
 }
 
+std::string sessionDeviceName(const Json& session) {
+  std::string name = session.contains("name") && session["name"].is_string() ? session["name"].get<std::string>() : "";
+  if (!name.empty() && name != "unknown" && name != "auth_token" && name != "web") return name;
+  std::string agent =
+      session.contains("user_agent") && session["user_agent"].is_string() ? session["user_agent"].get<std::string>() : "";
+  if (agent.empty()) return "Unknown Device";
+  auto has = [&](const char* part) { return agent.find(part) != std::string::npos; };
+  // Order matters: Edge and Opera also say Chrome, Chrome also says Safari,
+  // and iOS and Android also say Mac OS X or Linux.
+  const char* browser = has("Edg/")       ? "Edge"
+                        : has("OPR/")     ? "Opera"
+                        : has("Firefox/") ? "Firefox"
+                        : has("Chrome/")  ? "Chrome"
+                        : has("Safari/")  ? "Safari"
+                                          : nullptr;
+  const char* system = has("Windows")                      ? "Windows"
+                       : has("iPhone") || has("iPad")      ? "iOS"
+                       : has("Android")                    ? "Android"
+                       : has("Mac OS X") || has("Macintosh") ? "macOS"
+                       : has("Linux")                      ? "Linux"
+                                                           : nullptr;
+  if (browser && system) return std::string(browser) + " on " + system;
+  if (browser) return browser;
+  if (system) return system;
+  return "Web Browser";
+}
+
 Json getCloudSessions(store::Database& db, const IdentityServices& services) {
   requireSignedIn(db);
-  return sync::getSessions(requireCloud(services));
+  sync::ApiClient& cloud = requireCloud(services);
+  Json sessions = sync::getSessions(cloud);
+  if (!sessions.is_array()) return Json::array();
+  const std::string ownDevice = cloud.device().deviceId;
+  for (Json& session : sessions) {
+    if (!session.is_object()) continue;
+    bool current = session.value("is_current", false) == true;
+    session["isCurrent"] = current;
+    session["deviceName"] = sessionDeviceName(session);
+    session["deviceId"] = current ? Json(ownDevice) : session.value("device_id", Json(nullptr));
+    session["ipAddress"] = session.contains("ip_address") && session["ip_address"].is_string()
+                               ? session["ip_address"]
+                               : Json("Unknown IP");
+  }
+  return sessions;
 }
 
 void revokeCloudSession(store::Database& db, const IdentityServices& services, const std::string& sessionId) {

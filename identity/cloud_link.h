@@ -4,7 +4,8 @@
 // Also the account's cloud sessions shown beside the link.
 //
 // Each link stores the cloud token through the cloud client (credential
-// store, never a log). Answers that are not JSON, or lack the token or the
+// store, never a log) and then starts a background sync (when the services
+// have one), so changes made before the link go up. Answers that are not JSON, or lack the token or the
 // user, change nothing.
 #pragma once
 
@@ -36,6 +37,9 @@ std::string normaliseRelinkCode(const std::string& code);
 // Kelvane Cloud!".
 LinkResult linkWithRelinkCode(store::Database& db, const IdentityServices& services, const std::string& code);
 
+// Whether the signed-in user may generate a re-link code here: a store
+// owner on a linked device with an active store, outside impersonation.
+bool mayGenerateRelinkCode(store::Database& db, const IdentityServices& services);
 // {code, expires_at} for the active store. Only a store owner on a linked
 // device with an active store, outside impersonation (permission_denied
 // otherwise); failures carry the error's message or "Failed to generate a
@@ -50,8 +54,16 @@ Json generateRelinkCode(store::Database& db, const IdentityServices& services);
 Json completeHandoff(store::Database& db, const IdentityServices& services, const std::string& code,
                      const std::optional<std::string>& returnCode);
 
+// The name a session is listed under: its `name` unless that is "unknown",
+// "auth_token" or "web"; else the browser and system read from its
+// user_agent joined by " on ", "Web Browser" for an agent naming neither,
+// "Unknown Device" without one.
+std::string sessionDeviceName(const Json& session);
+
 // The account's cloud sessions and their revocation; they need a signed-in
-// user and a cloud client (unauthenticated / unavailable otherwise).
+// user and a cloud client (unauthenticated / unavailable otherwise). Each
+// listed session gains isCurrent, deviceName, deviceId (this device's own id
+// for the current session) and ipAddress ("Unknown IP" when absent).
 Json getCloudSessions(store::Database& db, const IdentityServices& services);
 void revokeCloudSession(store::Database& db, const IdentityServices& services, const std::string& sessionId);
 void revokeAllCloudSessions(store::Database& db, const IdentityServices& services);

@@ -20,6 +20,8 @@ struct CloudLinkTest : testing::CloudIdentityTest {
 };
 
 TEST_F(CloudLinkTest, LinkingWithThePasswordStoresTheTokenAndTheLinkedEmail) {
+  int syncs = 0;
+  services.startBackgroundSync = [&] { ++syncs; };
   signedInAs(Json{{"id", "u1"}, {"username", "amy"}, {"email", nullptr}, {"role", "admin"}});
   platform.localStorage.set("vossil_impersonated_user", "{}");
   answer("POST", "/login", 200, R"({"token":"cloud-token","user":{"id":"cu-1"}})");
@@ -30,9 +32,12 @@ TEST_F(CloudLinkTest, LinkingWithThePasswordStoresTheTokenAndTheLinkedEmail) {
   EXPECT_EQ(Json::parse(*platform.localStorage.get("vossil_user"))["email"], "owner@shop.ng");
   EXPECT_FALSE(platform.localStorage.get("vossil_impersonated_user"));
   EXPECT_EQ(Json::parse(http.requests().back().body)["email"], "owner@shop.ng");
+  EXPECT_EQ(syncs, 1);  // what waited for the link goes up now
 }
 
 TEST_F(CloudLinkTest, LinkRefusalsChangeNothing) {
+  int syncs = 0;
+  services.startBackgroundSync = [&] { ++syncs; };
   signedInAs(Json{{"id", "u1"}, {"email", "Owner@Shop.ng"}});
   struct Case {
     const char* name;
@@ -55,6 +60,7 @@ TEST_F(CloudLinkTest, LinkRefusalsChangeNothing) {
     EXPECT_FALSE(api->getToken().has_value()) << c.name;
   }
   EXPECT_EQ(db.getCurrentUser()["email"], "Owner@Shop.ng");
+  EXPECT_EQ(syncs, 0);
 
   // A connection that keeps failing is tried three times, then reported.
   http.on("POST", "/login", [](const HttpRequest&) -> platform::HttpResponse { throw FakeHttpClient::offline(); });
@@ -70,6 +76,8 @@ TEST_F(CloudLinkTest, LinkRefusalsChangeNothing) {
 }
 
 TEST_F(CloudLinkTest, RelinkCodesAreNormalisedAndSingleUse) {
+  int syncs = 0;
+  services.startBackgroundSync = [&] { ++syncs; };
   EXPECT_EQ(normaliseRelinkCode(" ab cd\t2345 "), "ABCD2345");
   EXPECT_EQ(pair(linkWithRelinkCode(db, services, "ABC")),
             std::make_pair(false, std::string("Enter the 8-character code from the owner")));
@@ -82,12 +90,14 @@ TEST_F(CloudLinkTest, RelinkCodesAreNormalisedAndSingleUse) {
   EXPECT_EQ(pair(linkWithRelinkCode(db, services, "abcd2345")),
             std::make_pair(false, std::string("This code has already been used.")));
   EXPECT_FALSE(api->getToken().has_value());
+  EXPECT_EQ(syncs, 0);
 
   answer("POST", "/app/relink-code/consume", 200, R"({"token":"till-token"})");
   EXPECT_EQ(pair(linkWithRelinkCode(db, services, "abcd2345")),
             std::make_pair(true, std::string("Till re-linked to Kelvane Cloud!")));
   EXPECT_EQ(api->getToken(), "till-token");
   EXPECT_EQ(Json::parse(http.requests().back().body), (Json{{"code", "ABCD2345"}}));
+  EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(CloudLinkTest, OnlyALinkedStoreOwnerGeneratesRelinkCodes) {
@@ -159,6 +169,40 @@ TEST_F(CloudLinkTest, SessionsNeedASignedInUser) {
   answer("DELETE", "/sessions/a%2Fb", 200, "{}");
   revokeCloudSession(db, services, "a/b");  // the id cannot change which endpoint is called
   EXPECT_EQ(http.count("DELETE", "/sessions/a%2Fb"), 1u);
+}
+
+TEST_F(CloudLinkTest, SessionsAreListedUnderADeviceNameAndTheCurrentOneUnderThisDevicesId) {
+  answer("GET", "/sessions", 200,
+         R"([{"id":"1","name":"auth_token","is_current":true,"device_id":"stale"},
+             {"id":"2","name":"Front Till","device_id":"d2","ip_address":"10.0.0.2"}])");
+  signedInAs(Json{{"id", "o1"}, {"role", "store_owner"}});
+  Json sessions = getCloudSessions(db, services);
+  EXPECT_EQ(sessions[0]["deviceId"], api->device().deviceId);
+  EXPECT_EQ(sessions[0]["isCurrent"], true);
+  EXPECT_EQ(sessions[0]["ipAddress"], "Unknown IP");
+  EXPECT_EQ(sessions[1]["deviceId"], "d2");
+  EXPECT_EQ(sessions[1]["deviceName"], "Front Till");
+  EXPECT_EQ(sessions[1]["isCurrent"], false);
+
+  const std::string chromeOnWindows =
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
+  const std::string safariOnIphone =
+      "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Safari/604.1";
+  struct Case {
+    Json session;
+    std::string name;
+  } cases[] = {
+      {{{"name", "Back Office"}}, "Back Office"},
+      {{{"name", "web"}, {"user_agent", chromeOnWindows}}, "Chrome on Windows"},
+      {{{"name", "unknown"}, {"user_agent", safariOnIphone}}, "Safari on iOS"},
+      {{{"name", "auth_token"}, {"user_agent", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko Firefox/120.0"}},
+       "Firefox on Linux"},
+      {{{"name", "web"}, {"user_agent", "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36 Edg/120.0"}},
+       "Edge on Windows"},
+      {{{"name", "web"}, {"user_agent", "curl/8.0"}}, "Web Browser"},
+      {{{"name", "unknown"}}, "Unknown Device"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sessionDeviceName(c.session), c.name) << c.session;
 }
 
 }  // namespace

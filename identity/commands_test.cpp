@@ -39,7 +39,9 @@ struct CommandsTest : testing::IdentityTest {
 };
 
 TEST_F(CommandsTest, DataChangingCommandsNeedTheSignedInUsersPermission) {
-  Json newUser = {{"data", {{"first_name", "New"}, {"username", "newbie"}, {"pin", "5555"}, {"role", "sales_staff"}}}};
+  Json newUser = {{"data",
+                   {{"first_name", "New"}, {"last_name", "Hire"}, {"username", "newbie"}, {"pin", "5555"},
+                    {"permission_group_id", defaultPermissionGroupId("s1", "sales_staff")}}}};
   const Json refusal = error(ErrorCode::PermissionDenied, "You do not have permission to do this (manage_staff)");
   EXPECT_EQ(call("identity.createUser", newUser), refusal);  // nobody signed in
   signInAs("cash");
@@ -61,8 +63,13 @@ TEST_F(CommandsTest, DataChangingCommandsNeedTheSignedInUsersPermission) {
 
 TEST_F(CommandsTest, StaffAddedFromTheRosterNeedAPin) {
   signInAs("owner");
-  const Json refusal = error(ErrorCode::InvalidArgument, "PIN must be at least 4 digits");
-  for (const Json& data : {Json{{"username", "nopin"}}, Json{{"username", "nopin"}, {"pin", nullptr}}})
+  const Json refusal =
+      api::CommandTable::errorResult(ErrorCode::InvalidArgument, "PIN must be at least 4 digits", "pin");
+  const Json form = {{"first_name", "No"}, {"last_name", "Pin"}, {"username", "nopin"},
+                     {"permission_group_id", defaultPermissionGroupId("s1", "sales_staff")}};
+  Json withNull = form;
+  withNull["pin"] = nullptr;
+  for (const Json& data : {form, withNull})
     EXPECT_EQ(call("identity.createUser", Json{{"data", data}}), refusal) << data;
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM users WHERE username = 'nopin'"), 0);
 }
@@ -113,13 +120,12 @@ TEST_F(CommandsTest, AManagerCannotHandOutOrTouchMoreThanItHolds) {
     Json expected;
   };
   const Case cases[] = {
-      {"an admin account", "identity.createUser",
-       {{"data", {{"username", "boss"}, {"pin", "5555"}, {"role", "admin"}}}}, cannotGrant},
-      {"an owner account", "identity.createUser",
-       {{"data", {{"username", "boss"}, {"pin", "5555"}, {"role", "STORE_OWNER"}}}}, cannotGrant},
+      // The group decides the role: a role given beside it gains nothing.
       {"the Admin group", "identity.createUser",
-       {{"data", {{"username", "boss"}, {"role", "sales_staff"}, {"permission_group_id", defaultPermissionGroupId("s1", "admin")}}}},
+       {{"data", {{"first_name", "B"}, {"last_name", "O"}, {"username", "boss"}, {"pin", "5555"}, {"role", "sales_staff"},
+                  {"permission_group_id", defaultPermissionGroupId("s1", "admin")}}}},
        cannotGrant},
+      {"an owner account", "identity.updateUser", {{"id", "cash"}, {"data", {{"role", "STORE_OWNER"}}}}, cannotGrant},
       {"promoting a cashier", "identity.updateUser", {{"id", "cash"}, {"data", {{"role", "admin"}}}}, cannotGrant},
       {"the owner's PIN", "identity.updateUser", {{"id", "owner"}, {"data", {{"pin", "9999"}}}}, cannotTouch},
       {"deleting the owner", "identity.deleteUser", {{"id", "owner"}}, cannotTouch},
@@ -131,13 +137,15 @@ TEST_F(CommandsTest, AManagerCannotHandOutOrTouchMoreThanItHolds) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM users WHERE username = 'boss'"), 0);
 
   // Within its scope it manages staff as usual.
-  EXPECT_EQ(call("identity.updateUser", Json{{"id", "cash"}, {"data", {{"pin", "4444"}}}}), (Json{{"success", true}}));
+  EXPECT_EQ(call("identity.updateUser", Json{{"id", "cash"}, {"data", {{"pin", "4444"}}}}),
+            (Json{{"success", true}, {"pinChanged", true}}));
   EXPECT_EQ(call("identity.setUserActive", Json{{"id", "cash"}, {"active", false}}), (Json{{"success", true}}));
   EXPECT_EQ(row("users", "cash")["is_active"], 0);
 
   // The owner may do what the manager may not.
   signInAs("owner");
-  EXPECT_EQ(call("identity.updateUser", Json{{"id", "cash"}, {"data", {{"role", "admin"}}}}), (Json{{"success", true}}));
+  EXPECT_EQ(call("identity.updateUser", Json{{"id", "cash"}, {"data", {{"role", "admin"}}}}),
+            (Json{{"success", true}, {"pinChanged", false}}));
 }
 
 TEST_F(CommandsTest, TheBootstrapAdministratorCannotBeEditedDeactivatedOrDeleted) {

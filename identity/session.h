@@ -56,7 +56,7 @@ struct IdentityServices {
   // Blocks until the sync under way ends or `timeoutMs` passes; answers
   // whether it ended (SyncRunSignal::waitForEnd fits). Empty: no wait.
   std::function<bool(int64_t timeoutMs)> waitForSyncEnd;
-  std::function<void()> startBackgroundSync; // after a cloud password sign-in; empty: none
+  std::function<void()> startBackgroundSync; // after a cloud password sign-in or a link; empty: none
   // Where work sign-in does not wait for runs (the legacy PIN upgrade);
   // empty: at once, on the calling thread.
   std::function<void(std::function<void()>)> background;

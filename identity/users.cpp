@@ -128,22 +128,22 @@ std::string normaliseUsername(const std::string& username) {
   return platform::toLowerAscii(platform::trim(username));
 }
 
-Json getUsers(store::Database& db, const std::optional<std::string>& storeId) {
+Json getUsers(store::Database& db, const std::optional<std::string>& storeId, bool everyStore) {
   std::string sql = std::string("SELECT ") + kListColumns + kListFrom + " WHERE COALESCE(u._deleted, 0) = 0";
   Json params = Json::array();
-  if (auto store = storeFilter(db, storeId)) {
-    sql += " AND (u.store_id = ? OR u.store_id IS NULL OR u.role = 'store_owner')";
+  if (auto store = everyStore ? std::nullopt : storeFilter(db, storeId)) {
+    sql += " AND (u.store_id = ? OR u.store_id IS NULL OR u.role IN ('store_owner', 'admin'))";
     params.push_back(*store);
   }
   sql += " ORDER BY u.first_name ASC";
   return db.query(sql, params);
 }
 
-Json getDeletedUsers(store::Database& db, const std::optional<std::string>& storeId) {
+Json getDeletedUsers(store::Database& db, const std::optional<std::string>& storeId, bool everyStore) {
   std::string sql = std::string("SELECT ") + kListColumns + ", u._deleted, u.updated_at" + kListFrom +
                     " WHERE COALESCE(u._deleted, 0) = 1 AND COALESCE(u.role, '') != 'store_owner'";
   Json params = Json::array();
-  if (auto store = storeFilter(db, storeId)) {
+  if (auto store = everyStore ? std::nullopt : storeFilter(db, storeId)) {
     sql += " AND (u.store_id = ? OR u.store_id IS NULL)";
     params.push_back(*store);
   }

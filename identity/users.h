@@ -28,14 +28,16 @@ std::string normaliseUsername(const std::string& username);
 // --- queries ---
 // Users that are not deleted, by first name. With a store (default: the
 // active store; none: every user) only that store's users, users without a
-// store and store owners. Columns: id, first_name, last_name, username,
+// store, administrators and store owners (they work in every store). Columns: id, first_name, last_name, username,
 // email, role, store_id, is_active, created_at, permission_group_id, has_pin,
-// permission_group_name. Never the PIN.
-Json getUsers(store::Database& db, const std::optional<std::string>& storeId = std::nullopt);
+// permission_group_name. Never the PIN. `everyStore` lists every store's
+// users whatever the active store.
+Json getUsers(store::Database& db, const std::optional<std::string>& storeId = std::nullopt, bool everyStore = false);
 // Deleted users other than store owners, newest deletion first, with the
 // same store filter minus the owner clause; getUsers' columns plus _deleted
 // and updated_at.
-Json getDeletedUsers(store::Database& db, const std::optional<std::string>& storeId = std::nullopt);
+Json getDeletedUsers(store::Database& db, const std::optional<std::string>& storeId = std::nullopt,
+                     bool everyStore = false);
 // Whole rows (PIN included) of active, undeleted users whose e-mail (for an
 // identifier holding "@") or username equals `identifier` ignoring case.
 Json getUsersByUsernameOrEmail(store::Database& db, const std::string& identifier);

@@ -14,6 +14,7 @@ ApiClient::ApiClient(ApiClientSetup setup)
     : ports_(setup.ports),
       http_(setup.http),
       emitEvent_(std::move(setup.emitEvent)),
+      onTokenRefused_(std::move(setup.onTokenRefused)),
       isOnline_(std::move(setup.isOnline)),
       mirrorToken_(std::move(setup.mirrorToken)),
       clearMirroredToken_(std::move(setup.clearMirroredToken)),
@@ -138,7 +139,10 @@ RefreshOutcome ApiClient::runRefresh(const std::string& baseUrl) {
   }
   if (answer.console) log::write(answer.console->level, answer.console->text);
   if (answer.newToken) setToken(*answer.newToken);
-  if (answer.clearToken) clearToken();
+  if (answer.clearToken) {
+    clearToken();
+    if (onTokenRefused_) onTokenRefused_();
+  }
   return answer.outcome;
 }
 

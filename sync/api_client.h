@@ -61,6 +61,11 @@ struct ApiClientSetup {
   std::function<void()> clearMirroredToken;
   Sleeper sleep;        // withNetworkRetry's pauses; empty: the thread sleeps
   Executor background;  // runs client-error sends; empty: a worker of the client
+  // Called once the cloud has confirmed the stored token invalid (its
+  // refresh was refused too): the session was revoked on another device or
+  // ran out. The program signs the local user out, so a till whose session
+  // the owner ended does not carry on as if still linked. May be empty.
+  std::function<void()> onTokenRefused;
 };
 
 // An answer read by the caller itself (calls outside the client's framing).
@@ -146,6 +151,7 @@ class ApiClient {
   platform::Platform ports_;
   platform::HttpClient& http_;
   EventEmitter emitEvent_;
+  std::function<void()> onTokenRefused_;
   std::function<bool()> isOnline_;
   std::function<void(const std::string&)> mirrorToken_;
   std::function<void()> clearMirroredToken_;

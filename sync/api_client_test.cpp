@@ -55,6 +55,7 @@ struct ApiClientTest : ::testing::Test {
   std::vector<std::string> mirror;  // "set:<token>" / "clear"
   std::vector<int64_t> sleeps;
   bool online = true;
+  int tokenRefusals = 0;
   std::unique_ptr<ApiClient> api;
 
   void SetUp() override {
@@ -74,6 +75,7 @@ struct ApiClientTest : ::testing::Test {
         .sleep = [this](int64_t ms) { sleeps.push_back(ms); },
         // Reports go out before the call returns, so tests can count them.
         .background = [](std::function<void()> task) { task(); },
+        .onTokenRefused = [this] { ++tokenRefusals; },
     };
     api = std::make_unique<ApiClient>(std::move(setup));
     api->setBaseURL(kBase);
@@ -196,9 +198,13 @@ TEST_F(ApiClientTest, WhatTheRefreshAnswersDecidesWhetherTheTokenSurvivesA401) {
   for (const auto& c : cases) {
     signIn();
     http.clearRequests();
+    tokenRefusals = 0;
     http.on("GET", "/user", [](const HttpRequest&) { return FakeHttpClient::json(401, {{"message", "Unauthenticated."}}); });
     http.on("POST", "/refresh", c.refresh);
     EXPECT_THROW(getProfile(*api), CloudError) << c.name;
+    // A session revoked on another device signs this one out: only when the
+    // cloud confirmed the token dead, never for a network or server fault.
+    EXPECT_EQ(tokenRefusals, c.tokenKept ? 0 : 1) << c.name;
     EXPECT_EQ(http.count("GET", "/user"), 1u) << c.name;
     EXPECT_EQ(api->getToken().has_value(), c.tokenKept) << c.name;
     EXPECT_EQ(p.credentials.get("auth_token").has_value(), c.tokenKept) << c.name;

@@ -155,6 +155,40 @@ export async function startServer() {
   };
 }
 
+/**
+ * Starts kelvane-cloud on a free loopback port with its own database.
+ * Returns {api, stop}: `api` is its API base ("http://127.0.0.1:<port>/api/v1").
+ */
+export async function startCloud() {
+  const dir = mkdtempSync(join(tmpdir(), 'kelvane-e2e-cloud-'));
+  const port = await freePort();
+  const binary = join(dirname(kelvaneBinary()), 'kelvane-cloud');
+  const child = spawn(binary, ['--port', String(port), '--db', join(dir, 'cloud.db')], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (d) => (log += d));
+  child.stderr.on('data', (d) => (log += d));
+  const stop = () => {
+    child.kill('SIGTERM');
+    rmSync(dir, { recursive: true, force: true });
+  };
+  const api = `http://127.0.0.1:${port}/api/v1`;
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) {
+      stop();
+      throw new Error(`kelvane-cloud exited:\n${log}`);
+    }
+    try {
+      await fetch(`${api}/user`);
+      return { api, stop };
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  stop();
+  throw new Error(`kelvane-cloud did not answer within 20 s:\n${log}`);
+}
+
 export async function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath(), headless: true, args: ['--no-sandbox'] });
 }

@@ -4,12 +4,11 @@
 // and a backup file restored from the Setup tab. Each test starts from an
 // empty device of its own.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { cliOn, freePort, kelvaneBinary, launchBrowser, openPage, startServer } from './harness.mjs';
+import { cliOn, launchBrowser, openPage, startCloud as startLocalCloud, startServer } from './harness.mjs';
 
 let browser;
 const cleanups = [];
@@ -22,31 +21,10 @@ async function freshDevice() {
   return server;
 }
 
-/** kelvane-cloud on a loopback port with its own database; returns its API base. */
 async function startCloud() {
-  const dir = mkdtempSync(join(tmpdir(), 'kelvane-e2e-cloud-'));
-  const port = await freePort();
-  const binary = join(dirname(kelvaneBinary()), 'kelvane-cloud');
-  const child = spawn(binary, ['--port', String(port), '--db', join(dir, 'cloud.db')], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  child.stdout.on('data', (d) => (log += d));
-  child.stderr.on('data', (d) => (log += d));
-  cleanups.push(() => {
-    child.kill('SIGTERM');
-    rmSync(dir, { recursive: true, force: true });
-  });
-  const api = `http://127.0.0.1:${port}/api/v1`;
-  const deadline = Date.now() + 20000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`kelvane-cloud exited:\n${log}`);
-    try {
-      await fetch(`${api}/user`);
-      return api;
-    } catch {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  throw new Error(`kelvane-cloud did not answer within 20 s:\n${log}`);
+  const cloud = await startLocalCloud();
+  cleanups.push(cloud.stop);
+  return cloud.api;
 }
 
 /** Opens the Setup tab of a device (the token first, as the program prints it). */

@@ -11,9 +11,21 @@ import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
+import { CloudLinkCard } from '../staff/components/CloudLinkCard';
+import { SessionsCard } from '../staff/components/SessionsCard';
+import { StaffScreen } from '../staff/components/StaffScreen';
 import { HomePage } from './pages/HomePage';
 
-const SETTINGS_PANELS = { roles: RolesPermissionsEditor, security: ChangePinCard };
+function SecurityPanel() {
+  return (
+    <>
+      <ChangePinCard />
+      <SessionsCard />
+    </>
+  );
+}
+
+const SETTINGS_PANELS = { roles: RolesPermissionsEditor, security: SecurityPanel, staff: StaffScreen, data: CloudLinkCard };
 
 export function SettingsRoute() {
   return (

@@ -61,6 +61,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   }, [refresh]);
 
   useEffect(() => onPageEvent(APP_EVENTS.syncCompleted, () => void refresh()), [refresh]);
+  // The core signs the user out when the cloud refuses a revoked session.
+  useEffect(() => onPageEvent(APP_EVENTS.authTokenCleared, () => void refresh()), [refresh]);
   useEffect(
     () =>
       onPageEvent<{ tables?: unknown } | undefined>(TABLES_CHANGED_EVENT, (detail) => {
