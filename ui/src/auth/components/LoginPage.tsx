@@ -4,7 +4,7 @@
 // ("Someone else", `mode=new`, or no recent users). A visitor already signed
 // in goes on to the dashboard. The Setup tab (`tab=setup`) belongs to the
 // device onboarding, which the page root hands in as `setup`.
-import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Link, Navigate, useNavigate, useSearchParams } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { nextIndex } from '../../shared/a11y/roving';
@@ -35,6 +35,11 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
   const status = useSignInStatus();
   const [someoneElse, setSomeoneElse] = useState(false);
   const tabRefs = useRef<(HTMLButtonElement | null)[]>([]);
+  const panelRef = useRef<HTMLDivElement>(null);
+  // Set when an arrow key opened a tab: the tab keeps focus although the
+  // panel's cards focus their first field when they appear (some only once
+  // their data has come). Any other key or a press hands focus over again.
+  const holdOnTab = useRef<number | null>(null);
 
   const modeNew = params.get('mode') === 'new';
   const tab = params.get('tab');
@@ -48,14 +53,30 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
     setupStep = step === null || step === '' ? (users > 0 ? 'cloud' : 'welcome') : step;
   }
 
-  if (auth.isReady && auth.isAuthenticated && !auth.isLocked && !modeNew) return <Navigate to="/dashboard" replace />;
-
   // One Tab stop for the pair; the arrow keys open the other tab and keep
   // focus on it.
   const selected = setupStep === null ? 0 : 1;
+  useEffect(() => {
+    const panel = panelRef.current;
+    if (panel === null) return;
+    const keep = () => {
+      if (holdOnTab.current !== null) tabRefs.current[holdOnTab.current]?.focus();
+    };
+    const release = () => void (holdOnTab.current = null);
+    panel.addEventListener('focusin', keep);
+    document.addEventListener('pointerdown', release, true);
+    return () => {
+      panel.removeEventListener('focusin', keep);
+      document.removeEventListener('pointerdown', release, true);
+    };
+  }, [modeNew]);
+
+  if (auth.isReady && auth.isAuthenticated && !auth.isLocked && !modeNew) return <Navigate to="/dashboard" replace />;
+
   const open = (index: number) => (index === 0 ? setParams({}) : setParams({ tab: 'setup' }));
   function onTabKeyDown(event: KeyboardEvent<HTMLButtonElement>) {
     const next = nextIndex(event.key, selected, AUTH_TABS.length);
+    holdOnTab.current = next;
     if (next === null) return;
     event.preventDefault();
     tabRefs.current[next]?.focus();
@@ -118,7 +139,7 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
         ) : (
           <>
             {tabs}
-            <div id={AUTH_PANEL_ID} role="tabpanel" aria-labelledby={AUTH_TABS[selected]!.id} className="auth-tabpanel">
+            <div ref={panelRef} id={AUTH_PANEL_ID} role="tabpanel" aria-labelledby={AUTH_TABS[selected]!.id} className="auth-tabpanel">
               {body}
             </div>
           </>
