@@ -5,23 +5,11 @@
 // closes must leave it on a control the user can go on from, never on
 // <body>. Each route is also checked with axe (tests/e2e/axe.mjs).
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { checkA11y } from './axe.mjs';
-import { cliOn, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
+import { cliOn, openPage, withSeededDevice } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  seedStoreAndUser(server, { role: 'admin', pin: '2468' });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const device = withSeededDevice({ role: 'admin', pin: '2468' });
 
 /** What holds focus: tag, role, accessible-ish name, for readable assertions. */
 function focused(page) {
@@ -57,13 +45,26 @@ async function tabTo(page, matches, { back = false, limit = 60 } = {}) {
   throw new Error(`Tab never reached the control (last: ${await focused(page)})`);
 }
 
+/** A page of the signed-in user (the session is the core's) on a settings tab, its heading shown. */
+async function openTab(page, address, heading) {
+  await page.goto(`${device.server.base}/settings/${address}`);
+  await page.getByRole('heading', { level: 1, name: heading }).waitFor();
+}
+
+async function signedInPage() {
+  const opened = await openPage(device.browser);
+  await opened.page.goto(device.server.url);
+  await opened.page.waitForURL(/\/(login|dashboard)/);
+  return opened;
+}
+
 const settingsNav = (page) => page.getByRole('navigation', { name: 'Settings' });
 
 describe('keyboard only', () => {
   // First, while no one is signed in: the sign-in page sends a signed-in visitor on.
   it('moves between the Login and Setup tabs with the arrow keys, one Tab stop for both', async () => {
-    const { page, context } = await openPage(browser);
-    await page.goto(server.url);
+    const { page, context } = await openPage(device.browser);
+    await page.goto(device.server.url);
     await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
     await page.getByRole('tab', { name: 'Login' }).focus();
     await page.keyboard.press('ArrowRight');
@@ -80,8 +81,8 @@ describe('keyboard only', () => {
   });
 
   it('signs in: a refused PIN keeps focus in the form, the right one reaches the dashboard', async () => {
-    const { page, context, problems } = await openPage(browser);
-    await page.goto(server.url);
+    const { page, context, problems } = await openPage(device.browser);
+    await page.goto(device.server.url);
     await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
     await checkA11y(page, 'sign-in');
 
@@ -96,17 +97,14 @@ describe('keyboard only', () => {
 
     await page.keyboard.type('2468');
     await page.keyboard.press('Enter');
-    await page.waitForURL(`${server.base}/dashboard`);
+    await page.waitForURL(`${device.server.base}/dashboard`);
     assert.deepEqual(problems, []);
     await context.close();
   });
 
   it('opens each settings tab from the navigation: focus on its heading, the navigation kept', async () => {
-    const { page, context, problems } = await openPage(browser);
-    await page.goto(server.url);
-    await page.waitForURL(/\/(login|dashboard)/);
-    await page.goto(`${server.base}/settings/general`);
-    await page.getByRole('heading', { level: 1, name: 'General' }).waitFor();
+    const { page, context, problems } = await signedInPage();
+    await openTab(page, 'general', 'General');
     // A first visit puts focus on the page's heading, not on <body>.
     assert.equal(await focusAfterSettling(page), 'h1: General');
     await checkA11y(page, 'settings: general');
@@ -138,13 +136,10 @@ describe('keyboard only', () => {
   });
 
   it('saves with Enter and keeps focus: Alerts days, a switch, Edit and its form', async () => {
-    const { page, context, problems } = await openPage(browser);
-    await page.goto(server.url);
-    await page.waitForURL(/\/(login|dashboard)/);
+    const { page, context, problems } = await signedInPage();
 
     // Alerts: Enter in the days field saves, focus stays in the field.
-    await page.goto(`${server.base}/settings/alerts`);
-    await page.getByRole('heading', { level: 1, name: 'Alerts' }).waitFor();
+    await openTab(page, 'alerts', 'Alerts');
     await tabTo(page, (now) => now === 'input: Days before expiry to warn');
     await page.keyboard.press('Control+A');
     await page.keyboard.type('45');
@@ -157,17 +152,15 @@ describe('keyboard only', () => {
     await page.waitForFunction(() => document.querySelector('input[type="number"]')?.value === '45');
 
     // Register Configs: Space on a switch saves it, focus stays on the switch.
-    await page.goto(`${server.base}/settings/register-configs`);
-    await page.getByRole('heading', { level: 1, name: 'Register Configs' }).waitFor();
+    await openTab(page, 'register-configs', 'Register Configs');
     await tabTo(page, (now) => now.startsWith('button[switch]') && now.includes('Require Sale Notes'));
     await page.keyboard.press('Space');
     await page.getByRole('switch', { name: 'Require Sale Notes', checked: true }).waitFor();
     assert.match(await focusAfterSettling(page), /^button\[switch\]/);
-    assert.deepEqual(cliOn(server, 'sql', "SELECT require_sale_notes FROM stores WHERE id = 'store-e2e'"), [{ require_sale_notes: 1 }]);
+    assert.deepEqual(cliOn(device.server, 'sql', "SELECT require_sale_notes FROM stores WHERE id = 'store-e2e'"), [{ require_sale_notes: 1 }]);
 
     // General: Edit opens the form on its first field; Enter saves; focus goes back to Edit.
-    await page.goto(`${server.base}/settings/general`);
-    await page.getByRole('heading', { level: 1, name: 'General' }).waitFor();
+    await openTab(page, 'general', 'General');
     await tabTo(page, (now) => now === 'button: Edit');
     await page.keyboard.press('Enter');
     assert.equal(await focusAfterSettling(page), 'select: Currency');
@@ -181,8 +174,7 @@ describe('keyboard only', () => {
     assert.equal(await focusAfterSettling(page), 'button: Edit');
 
     // Business Info: the pencil opens the form on Business Name; Enter saves; focus back on the pencil.
-    await page.goto(`${server.base}/settings/business-info`);
-    await page.getByRole('heading', { level: 1, name: 'Business Info' }).waitFor();
+    await openTab(page, 'business-info', 'Business Info');
     await tabTo(page, (now) => now === 'button: Edit business information');
     await page.keyboard.press('Enter');
     assert.equal(await focusAfterSettling(page), 'input: Business Name');
@@ -191,11 +183,10 @@ describe('keyboard only', () => {
     await page.keyboard.press('Enter');
     await page.getByText('Store profile updated').waitFor();
     assert.equal(await focusAfterSettling(page), 'button: Edit business information');
-    assert.deepEqual(cliOn(server, 'sql', "SELECT name FROM stores WHERE id = 'store-e2e'"), [{ name: 'E2E Pharmacy Ikeja' }]);
+    assert.deepEqual(cliOn(device.server, 'sql', "SELECT name FROM stores WHERE id = 'store-e2e'"), [{ name: 'E2E Pharmacy Ikeja' }]);
 
     // The colour presets are one Tab stop; the arrow keys choose.
-    await page.goto(`${server.base}/settings/general`);
-    await page.getByRole('heading', { level: 1, name: 'General' }).waitFor();
+    await openTab(page, 'general', 'General');
     const first = await tabTo(page, () => isPreset(page));
     await page.keyboard.press('ArrowRight');
     const second = await focused(page);
@@ -210,11 +201,8 @@ describe('keyboard only', () => {
   });
 
   it('walks the Roles table with the arrow keys as one Tab stop, ticks a box and keeps focus on it', async () => {
-    const { page, context, problems } = await openPage(browser);
-    await page.goto(server.url);
-    await page.waitForURL(/\/(login|dashboard)/);
-    await page.goto(`${server.base}/settings/roles`);
-    await page.getByRole('heading', { level: 1, name: 'Roles & Permissions' }).waitFor();
+    const { page, context, problems } = await signedInPage();
+    await openTab(page, 'roles', 'Roles & Permissions');
     await page.getByRole('table').waitFor();
     await checkA11y(page, 'settings: roles');
 
