@@ -238,3 +238,31 @@ describe('signed-in state', () => {
     expect(await screen.findByRole('heading', { level: 1, name: 'Welcome Back' })).toBeTruthy();
   });
 });
+
+describe('the Login and Setup tabs', () => {
+  // The Setup cards focus their first field when they appear; an arrow key's tab keeps focus over that.
+  it('are one Tab stop, open with the arrow keys and name their panel', async () => {
+    installFakeCore({ users: [] });
+    const user = userEvent.setup();
+    renderRoute('/login');
+    const login = await screen.findByRole('tab', { name: 'Login' });
+    const setup = screen.getByRole('tab', { name: 'Setup' });
+    expect([login.tabIndex, setup.tabIndex]).toEqual([0, -1]);
+    expect(screen.getByRole('tabpanel', { name: 'Login' }).id).toBe(login.getAttribute('aria-controls'));
+
+    login.focus();
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(renderedPath()).toBe('/login?tab=setup'));
+    expect(document.activeElement).toBe(setup);
+    expect(setup.getAttribute('aria-selected')).toBe('true');
+    expect([login.tabIndex, setup.tabIndex]).toEqual([-1, 0]);
+    expect(screen.getByRole('tabpanel', { name: 'Setup' })).toBeTruthy();
+
+    // Wrapping, and Home/End, stay within the pair.
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(renderedPath()).toBe('/login'));
+    expect(document.activeElement).toBe(login);
+    await user.keyboard('{End}');
+    await waitFor(() => expect(document.activeElement).toBe(setup));
+  });
+});
