@@ -134,7 +134,7 @@ describe('the General tab', () => {
     const core = installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ vat_percentage: null })] });
     const user = userEvent.setup();
     renderRoute('/settings/general');
-    const card = await screen.findByRole('region', { name: 'Regional Settings' });
+    const card = await screen.findByRole('region', { name: 'Regional settings' });
     expect(within(card).getByText('Nigerian Naira (\u20A6)')).toBeTruthy();
     await user.click(within(card).getByRole('button', { name: 'Edit' }));
     await user.selectOptions(within(card).getByLabelText('Currency'), 'GHS');
@@ -150,7 +150,7 @@ describe('the General tab', () => {
     installFakeCore({ signedIn: BOLA.id });
     renderRoute('/settings/general');
     await screen.findByRole('region', { name: 'Appearance' });
-    expect(screen.queryByRole('region', { name: 'Regional Settings' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Regional settings' })).toBeNull();
   });
 });
 

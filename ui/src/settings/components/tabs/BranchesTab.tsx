@@ -64,7 +64,7 @@ export function BranchesTab() {
     <div className="settings-stack">
       <FleetOverviewCard />
       <StoresCard />
-      <Card title="Stock Transfers">
+      <Card title="Stock transfers">
         <SwitchRow
           label="Allow staff to request stock transfers"
           description="When on, cashiers and specialists can request stock from another store from the POS screen, not just admins/owners. The transfer still moves stock immediately - staff-initiated ones are just flagged for review afterward."

@@ -82,7 +82,7 @@ function RegionalSettings() {
 
   return (
     <Card
-      title="Regional Settings"
+      title="Regional settings"
       description="Configure currency and locale defaults."
       actions={
         !editing && (
