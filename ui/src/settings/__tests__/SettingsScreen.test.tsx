@@ -60,9 +60,11 @@ describe('the settings frame', () => {
       const roles = await screen.findByRole('link', { name: /Roles & Permissions/ });
       expect(within(roles).getByText('Custom staff permissions')).toBeTruthy();
       await user.click(screen.getByRole('link', { name: /Alerts/ }));
-      await title('Alerts');
+      // The pressed link is gone with the list: focus goes to the tab's heading, not <body>.
+      const alerts = await title('Alerts');
+      await waitFor(() => expect(document.activeElement).toBe(alerts));
       await user.click(screen.getByRole('link', { name: 'Back' }));
-      await title('Settings');
+      expect(document.activeElement).toBe(await title('Settings'));
     } finally {
       // @ts-expect-error jsdom has no matchMedia of its own
       delete window.matchMedia;

@@ -169,8 +169,13 @@ function SettingsFrame({ title, tabs, isNarrow, current, loading = false, childr
 }
 
 function NarrowTabList({ tabs }: { tabs: readonly SettingsTabInfo[] }) {
+  const headingRef = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
     document.title = 'Settings · Kelvane';
+  }, []);
+  // Back from a tab the pressed Back link is gone: the list's heading takes focus.
+  useLayoutEffect(() => {
+    if (document.activeElement === null || document.activeElement === document.body) focusHeading(headingRef.current);
   }, []);
   return (
     <div className="settings-shell settings-narrow">
@@ -179,7 +184,9 @@ function NarrowTabList({ tabs }: { tabs: readonly SettingsTabInfo[] }) {
           <Link to="/dashboard" className="btn btn-ghost settings-back" aria-label="Dashboard">
             <ArrowLeftIcon size={16} />
           </Link>
-          <h1>Settings</h1>
+          <h1 ref={headingRef} tabIndex={-1}>
+            Settings
+          </h1>
         </header>
         <nav aria-label="Settings">
           <ul className="settings-tab-list">
