@@ -1,6 +1,6 @@
 // Where keyboard focus goes when the page under it changes, and the one
 // polite live region for things that happen without a focus move.
-import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
+import { useLayoutEffect, useRef, type RefObject } from 'react';
 
 const FIELD = 'input:not([disabled]):not([type="hidden"]):not([readonly]), select:not([disabled]), textarea:not([disabled]):not([readonly])';
 const FOCUSABLE =
@@ -19,7 +19,7 @@ export function focusHeading(heading: HTMLElement | null | undefined): boolean {
 }
 
 /** The first field of a form section, else its first focusable control. */
-export function firstField(root: HTMLElement | null | undefined): HTMLElement | null {
+function firstField(root: HTMLElement | null | undefined): HTMLElement | null {
   if (!root) return null;
   return root.querySelector<HTMLElement>(FIELD) ?? root.querySelector<HTMLElement>(FOCUSABLE);
 }
@@ -78,16 +78,4 @@ export function useEditFocus<F extends HTMLElement = HTMLFormElement>(
     else editRef.current?.focus();
   }, [editing]);
   return { editRef, formRef };
-}
-
-/** Runs `onChange` when `value` changes after the first render. */
-export function useOnChange<T>(value: T, onChange: (value: T) => void): void {
-  const previous = useRef(value);
-  const latest = useRef(onChange);
-  latest.current = onChange;
-  useEffect(() => {
-    if (Object.is(previous.current, value)) return;
-    previous.current = value;
-    latest.current(value);
-  }, [value]);
 }
