@@ -102,6 +102,20 @@ describe('keyboard only', () => {
     await context.close();
   });
 
+  // The frame's route change (ui/src/app) puts focus on the new page's
+  // heading; until it does, focus is on <body> after the dashboard opens.
+  it('after signing in, gives focus to the dashboard heading', { todo: 'the app frame moves focus on route changes' }, async () => {
+    const { page, context } = await signedInPage();
+    await page.goto(`${device.server.base}/login?mode=new`);
+    await page.getByLabel('Username or Email').pressSequentially('ada');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('2468');
+    await page.keyboard.press('Enter');
+    await page.waitForURL(`${device.server.base}/dashboard`);
+    assert.equal(await focusAfterSettling(page), 'h1: Dashboard');
+    await context.close();
+  });
+
   it('opens each settings tab from the navigation: focus on its heading, the navigation kept', async () => {
     const { page, context, problems } = await signedInPage();
     await openTab(page, 'general', 'General');
