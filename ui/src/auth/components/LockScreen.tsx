@@ -208,10 +208,9 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
     const locked = lockedFor !== null;
     if (locked === wasLocked.current) return;
     wasLocked.current = locked;
-    announce(locked ? lockedMessage(lockedFor) : 'You can enter your PIN again.');
     // Only the change between locked and open is spoken, not each new remaining time.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [lockedFor !== null]);
+    announce(locked ? lockedMessage(lockedFor) : 'You can enter your PIN again.');
+  }, [lockedFor]);
 
   useEffect(() => {
     if (lockedFor === null) return;
@@ -219,10 +218,11 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
     return () => clearInterval(timer);
   }, [lockedFor, checkLockout]);
 
-  function refuse(message: string) {
+  /** Clears and shakes the boxes; `message` is shown and spoken, or none when the lockout speaks instead. */
+  function refuse(message: string | null) {
     setPin('');
     setError(message);
-    announce(message);
+    if (message !== null) announce(message);
     setShake(true);
     setTimeout(() => live.current && setShake(false), SHAKE_MS);
   }
@@ -243,10 +243,7 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
       if (!live.current) return;
       const nowLocked = await checkLockout();
       // The lockout's own announcement says why; the refusal would only repeat it.
-      if (nowLocked) {
-        setPin('');
-        setError(null);
-      } else refuse('Incorrect PIN. Please try again.');
+      refuse(nowLocked ? null : 'Incorrect PIN. Please try again.');
     } catch (reason) {
       refuse(toBridgeError(reason).message || 'Login failed. Please try again.');
       await checkLockout();
