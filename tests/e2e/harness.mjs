@@ -13,6 +13,7 @@ import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -261,4 +262,24 @@ export async function evalInWindow(display, body) {
     }
     rmSync(dataDir, { recursive: true, force: true });
   }
+}
+
+/**
+ * For a test file that shares one device: registers the hooks that start the
+ * program with the seeded store and user (see seedStoreAndUser) and a
+ * browser, and stop both. The returned object holds `server` and `browser`
+ * once they have started.
+ */
+export function withSeededDevice({ role, pin }) {
+  const device = { server: null, browser: null };
+  before(async () => {
+    device.server = await startServer();
+    seedStoreAndUser(device.server, { role, pin });
+    device.browser = await launchBrowser();
+  });
+  after(async () => {
+    await device.browser?.close();
+    await device.server?.stop();
+  });
+  return device;
 }

@@ -3,6 +3,7 @@
 // details form with the core's field errors beside their fields.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { checkA11y } from './axe.mjs';
 import { launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
 
 let server;
@@ -53,6 +54,7 @@ describe('a tab without the token', () => {
     const { page, context } = await openPage(browser);
     await page.goto(`${server.base}/settings/general`);
     await page.getByRole('heading', { level: 1, name: 'Open Kelvane from its own address' }).waitFor();
+    await checkA11y(page, 'a tab without the token');
     assert.equal(await page.getByText('kelvane --serve').count(), 1);
     assert.equal(await page.getByRole('button').count(), 0);
     assert.equal(await page.getByText('Database Error').count(), 0);
@@ -83,6 +85,7 @@ describe('the business details', () => {
     await page.getByRole('button', { name: 'Save Changes' }).click();
     await card.getByText('Enter a valid email address, like name@example.com').waitFor();
     assert.equal(await email.getAttribute('aria-invalid'), 'true');
+    await checkA11y(page, 'settings: business info, a field refused');
 
     // A long address within the limit is saved and shown wrapped inside the card.
     await email.fill('ada@pharmacy.ng');

@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { checkA11y } from './axe.mjs';
 import { cliOn, launchBrowser, openPage, startCloud as startLocalCloud, startServer } from './harness.mjs';
 
 let browser;
@@ -35,6 +36,7 @@ async function openSetup(server) {
   await opened.page.waitForURL(/\/login/);
   await opened.page.goto(`${server.base}/setup`);
   await opened.page.getByRole('heading', { level: 1, name: 'Welcome to Kelvane' }).waitFor();
+  await checkA11y(opened.page, 'setup: welcome');
   return opened;
 }
 
@@ -67,6 +69,7 @@ describe('the first run of a device', () => {
     await typeAdmin(page, '24');
     await page.keyboard.press('Enter');
     await page.getByText('Please enter a complete 4-digit PIN').waitFor();
+    await checkA11y(page, 'setup: this device only, a field refused');
     assert.deepEqual(cli(server.db, 'sql', 'SELECT COUNT(*) AS n FROM users'), [{ n: 0 }]);
 
     await page.getByLabel('Secure PIN').pressSequentially('68');
@@ -77,7 +80,9 @@ describe('the first run of a device', () => {
     // The wizard asks for the rest; its answers land in the store's profile.
     const wizard = page.getByRole('dialog', { name: 'Welcome to Kelvane' });
     await wizard.waitFor();
+    await checkA11y(page, 'store wizard, first page');
     await wizard.getByRole('button', { name: 'Next' }).click();
+    await checkA11y(page, 'store wizard, second page');
     assert.equal(await wizard.getByLabel('Store Name').inputValue(), 'Mercy Pharmacy');
     await wizard.getByLabel('City / State').fill('Ibadan');
     await wizard.getByRole('button', { name: 'Finish Setup' }).click();
@@ -107,6 +112,7 @@ describe('the first run of a device', () => {
 
     await page.getByRole('link', { name: /Set Up New Business/ }).click();
     await page.getByRole('heading', { level: 1, name: 'Create Your Business' }).waitFor();
+    await checkA11y(page, 'setup: new business');
     await page.getByLabel('Store Name').fill('Mercy Pharmacy');
     await page.getByLabel('Email Address').fill('owner@mercy.test');
     await page.getByLabel('Phone Number').fill('08031234567');
@@ -159,11 +165,13 @@ describe('the first run of a device', () => {
     const { page, context, problems } = await openSetup(server);
     await page.getByRole('link', { name: /Restore from Backup/ }).click();
     await page.getByRole('heading', { level: 1, name: 'Local Backup' }).waitFor();
+    await checkA11y(page, 'setup: local backup');
     await page.getByLabel('Backup file').setInputFiles(backup);
     await page.getByText('Database restored successfully!').waitFor();
     // The page reloads at the sign-in, which now knows the restored staff.
     await page.waitForURL(`${server.base}/login`);
     await page.getByText("Your data is back, but this device isn't linked to cloud sync yet.").waitFor();
+    await checkA11y(page, 'sign-in after a restore');
     assert.equal(await page.getByRole('link', { name: 'Link Kelvane Cloud' }).getAttribute('href'), '/login?tab=setup&step=cloud');
     await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
     await page.getByLabel('Username or Email').pressSequentially('bola');

@@ -3,6 +3,7 @@
 // the grants and the token.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { checkA11y } from './axe.mjs';
 import { launchBrowser, openPage, startServer } from './harness.mjs';
 
 let server;
@@ -52,6 +53,7 @@ describe('the page', () => {
       await page.goto(`${server.base}${path}`);
       await page.getByRole('heading', { level: 1, name: title }).waitFor();
       assert.equal(await heading(page), title, path);
+      await checkA11y(page, path);
     }
     assert.equal(new URL(page.url()).pathname, '/no-such-screen');
     assert.deepEqual(problems, []);

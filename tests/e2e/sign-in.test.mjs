@@ -4,6 +4,7 @@
 // screen of the signed-in manager.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { checkA11y } from './axe.mjs';
 import { cliOn, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
 
 let server;
@@ -25,6 +26,7 @@ describe('a first sign-in', () => {
     const { page, context, problems } = await openPage(browser);
     await page.goto(server.url);
     await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
+    await checkA11y(page, 'sign-in');
 
     const identifier = page.getByLabel('Username or Email');
     await identifier.pressSequentially('ADA');
@@ -34,12 +36,14 @@ describe('a first sign-in', () => {
     assert.equal(await submit.isEnabled(), true);
     await submit.click();
     await page.getByText('Invalid credentials. Please try again.').waitFor();
+    await checkA11y(page, 'sign-in, refused (an error notice showing)');
     assert.equal(await page.getByLabel('PIN', { exact: true }).inputValue(), '');
 
     await page.getByLabel('PIN', { exact: true }).pressSequentially('2468');
     await submit.click();
     await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
     await page.getByText('Welcome back!').waitFor();
+    await checkA11y(page, 'dashboard');
     assert.equal(new URL(page.url()).pathname, '/dashboard');
 
     // The signed-in manager's settings: the store's own profile, and the tabs a manager may open.
@@ -47,6 +51,7 @@ describe('a first sign-in', () => {
     await page.getByRole('heading', { level: 1, name: 'Business Info' }).waitFor();
     assert.equal(new URL(page.url()).pathname, '/settings/business-info');
     await page.getByText('E2E Pharmacy').first().waitFor();
+    await checkA11y(page, 'settings: business info');
     const nav = page.getByRole('navigation', { name: 'Settings' });
     assert.equal(await nav.getByRole('link', { name: 'Roles' }).count(), 1);
     assert.equal(await nav.getByRole('link', { name: 'Diagnostics' }).count(), 0);
@@ -58,6 +63,7 @@ describe('a first sign-in', () => {
     await page.waitForFunction(() => document.querySelector('[role="switch"]')?.getAttribute('aria-checked') === 'true');
     await page.reload();
     await page.getByRole('switch', { name: 'Require Sale Notes', checked: true }).waitFor();
+    await checkA11y(page, 'settings: register configs');
     const stored = cliOn(server, 'sql', "SELECT require_sale_notes FROM stores WHERE id = 'store-e2e'");
     assert.deepEqual(stored, [{ require_sale_notes: 1 }]);
 

@@ -1,10 +1,12 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ANNOUNCER_ID } from '../../shared/a11y/focus';
 import { ADA, BOLA, installFakeCore } from '../../test/fakeCore';
 import { renderedPath, renderRoute } from '../../test/renderRoute';
 
 const notices = () => within(screen.getByRole('region', { name: 'Notifications' }));
+const announced = () => document.getElementById(ANNOUNCER_ID)?.textContent ?? '';
 const recent = (...users: (typeof ADA)[]) =>
   users.map((u) => ({ id: u.id, first_name: u.first_name, last_name: u.last_name, username: u.username, role: u.role }));
 
@@ -48,13 +50,16 @@ describe('the credentials form', () => {
     expect((screen.getByLabelText('Username or Email') as HTMLInputElement).value).toBe('ada');
     const submit = screen.getByRole('button', { name: 'Authorize Entry' });
     await user.type(screen.getByLabelText('PIN'), '12x3');
-    expect(submit).toHaveProperty('disabled', true); // three digits only
+    expect(submit.getAttribute('aria-disabled')).toBe('true'); // three digits only
     await user.type(screen.getByLabelText('PIN'), '4');
-    expect(submit).toHaveProperty('disabled', false);
+    expect(submit.getAttribute('aria-disabled')).toBeNull();
 
     await user.click(submit);
     expect(submit.getAttribute('aria-busy')).toBe('true');
-    expect(submit).toHaveProperty('disabled', true);
+    // Busy, not disabled: the pressed button keeps focus, and a second press is ignored.
+    expect(document.activeElement).toBe(submit);
+    await user.click(submit);
+    expect(core.calls('identity.login')).toHaveLength(1);
     await act(async () => release());
     expect(await screen.findByRole('heading', { level: 1, name: 'Dashboard' })).toBeTruthy();
     expect(notices().getByText('Welcome back!')).toBeTruthy();
@@ -67,9 +72,12 @@ describe('the credentials form', () => {
     renderRoute('/login');
     await user.type(await screen.findByLabelText('Username or Email'), 'ada');
     await user.type(screen.getByLabelText('PIN'), '9999');
-    await user.click(screen.getByRole('button', { name: 'Authorize Entry' }));
+    const submit = screen.getByRole('button', { name: 'Authorize Entry' });
+    await user.click(submit);
     expect(await notices().findByText('Invalid credentials. Please try again.')).toBeTruthy();
     expect((screen.getByLabelText('PIN') as HTMLInputElement).value).toBe('');
+    // The emptied form cannot be sent again, yet the button keeps focus.
+    expect(document.activeElement).toBe(submit);
     expect(renderedPath()).toBe('/login');
   });
 
@@ -94,9 +102,9 @@ describe('the credentials form', () => {
     expect(core.calls('identity.hasLocalUser').at(-1)).toEqual({ identifier: 'owner@cloud.test' });
     const submit = screen.getByRole('button', { name: 'Authorize Entry' });
     await user.type(field, 'abc');
-    expect(submit).toHaveProperty('disabled', true);
+    expect(submit.getAttribute('aria-disabled')).toBe('true');
     await user.type(field, 'd');
-    expect(submit).toHaveProperty('disabled', false);
+    expect(submit.getAttribute('aria-disabled')).toBeNull();
   });
 
   it('is a plain form in mode=new, with Cancel back to the dashboard', async () => {
@@ -133,7 +141,7 @@ describe('the lock screen', () => {
     expect(core.calls('identity.login')).toEqual([{ identifier: 'ada', secret: '1234' }]);
   });
 
-  it('counts misses, then locks the boxes and counts the time down', async () => {
+  it('counts misses, then locks the PIN field and counts the time down, keeping focus in the field', async () => {
     const core = installFakeCore({ recentUsers: recent(ADA) });
     const user = userEvent.setup();
     renderRoute('/login');
@@ -142,22 +150,31 @@ describe('the lock screen', () => {
 
     await user.type(pin(), '0000');
     expect(await screen.findByText('Incorrect PIN. Please try again.')).toBeTruthy();
-    expect(notices().getByText('Invalid PIN. Please try again.')).toBeTruthy();
+    // Said once, through the live region; no notice repeats the inline message.
+    await waitFor(() => expect(announced()).toBe('Incorrect PIN. Please try again.'));
+    expect(notices().queryByText(/PIN/)).toBeNull();
     expect(pin().value).toBe('');
+    expect(document.activeElement).toBe(pin());
     for (let miss = 2; miss <= 5; miss++) {
-      await waitFor(() => expect(pin().disabled).toBe(false));
+      await waitFor(() => expect(pin().readOnly).toBe(false));
       await user.type(pin(), '0000');
       await waitFor(() => expect(core.calls('identity.login')).toHaveLength(miss));
     }
     expect(await screen.findByText('Too many attempts. Try again in 30s.')).toBeTruthy();
-    expect(pin().disabled).toBe(true);
-    // The fifth miss locked the identifier: no extra "Invalid PIN" toast for it.
-    expect(notices().getAllByText('Invalid PIN. Please try again.')).toHaveLength(4);
+    expect(pin().readOnly).toBe(true);
+    expect(pin().getAttribute('aria-disabled')).toBe('true');
+    expect(document.activeElement).toBe(pin());
+    await waitFor(() => expect(announced()).toBe('Too many attempts. Try again in 30s.'));
 
     core.state.now += 29_000;
     expect(await screen.findByText('Too many attempts. Try again in 1s.', {}, { timeout: 2500 })).toBeTruthy();
+    // The countdown is shown, not spoken each second.
+    expect(announced()).toBe('Too many attempts. Try again in 30s.');
     core.state.now += 1_000;
-    await waitFor(() => expect(pin().disabled).toBe(false), { timeout: 2500 });
+    await waitFor(() => expect(pin().readOnly).toBe(false), { timeout: 2500 });
+    await waitFor(() => expect(announced()).toBe('You can enter your PIN again.'));
+    expect(document.activeElement).toBe(pin());
+    expect(notices().queryByText(/PIN|attempts/)).toBeNull();
   });
 
   it('takes the PIN from the on-screen keypad on a touch screen', async () => {
@@ -219,5 +236,33 @@ describe('signed-in state', () => {
     installFakeCore({ signedIn: ADA.id, locked: true, recentUsers: recent(ADA) });
     renderRoute('/settings/general');
     expect(await screen.findByRole('heading', { level: 1, name: 'Welcome Back' })).toBeTruthy();
+  });
+});
+
+describe('the Login and Setup tabs', () => {
+  // The Setup cards focus their first field when they appear; an arrow key's tab keeps focus over that.
+  it('are one Tab stop, open with the arrow keys and name their panel', async () => {
+    installFakeCore({ users: [] });
+    const user = userEvent.setup();
+    renderRoute('/login');
+    const login = await screen.findByRole('tab', { name: 'Login' });
+    const setup = screen.getByRole('tab', { name: 'Setup' });
+    expect([login.tabIndex, setup.tabIndex]).toEqual([0, -1]);
+    expect(screen.getByRole('tabpanel', { name: 'Login' }).id).toBe(login.getAttribute('aria-controls'));
+
+    login.focus();
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(renderedPath()).toBe('/login?tab=setup'));
+    expect(document.activeElement).toBe(setup);
+    expect(setup.getAttribute('aria-selected')).toBe('true');
+    expect([login.tabIndex, setup.tabIndex]).toEqual([-1, 0]);
+    expect(screen.getByRole('tabpanel', { name: 'Setup' })).toBeTruthy();
+
+    // Wrapping, and Home/End, stay within the pair.
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(renderedPath()).toBe('/login'));
+    expect(document.activeElement).toBe(login);
+    await user.keyboard('{End}');
+    await waitFor(() => expect(document.activeElement).toBe(setup));
   });
 });

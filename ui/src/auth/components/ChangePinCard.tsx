@@ -6,6 +6,8 @@
 import { useId, useState } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
+import { busyProps } from '../../shared/a11y/busy';
+import { SubmitForm } from '../../shared/forms/SubmitForm';
 import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
 import { useAuth } from '../../shared/session/authContext';
 import { PIN_LENGTH } from './PinInput';
@@ -79,20 +81,14 @@ export function ChangePinCard() {
   return (
     <section className="pin-change" aria-labelledby="pin-change-title">
       <h2 id="pin-change-title">Change PIN</h2>
-      <form
-        noValidate
-        onSubmit={(e) => {
-          e.preventDefault();
-          void submit();
-        }}
-      >
+      <SubmitForm busy={busy} onSubmit={() => void submit()}>
         {field('Current PIN', 'current', 'current-password')}
         {field('New PIN', 'next', 'new-password')}
         {field('Confirm New PIN', 'confirm', 'new-password')}
-        <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy}>
+        <button type="submit" className="btn btn-primary" {...busyProps(busy)}>
           Update PIN
         </button>
-      </form>
+      </SubmitForm>
     </section>
   );
 }

@@ -3,11 +3,13 @@
 // after typing stops) turns the PIN boxes into a password field, for the
 // cloud account's password or an administrator's 12-digit access code.
 // The submit button is busy while the core checks the PIN (bcrypt takes a
-// noticeable moment).
+// noticeable moment). It is never `disabled`: a refused sign-in clears the
+// PIN, and a disabled button would drop the focus it holds to the page.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
+import { busyProps } from '../../shared/a11y/busy';
 import { useAuth } from '../../shared/session/authContext';
 import { hasLocalUser } from '../api/lookup';
 import { PinInput, PIN_LENGTH } from './PinInput';
@@ -134,7 +136,11 @@ export function CredentialsForm({ modeNew = false, showKeypad }: CredentialsForm
           {keypad && <PinPad value={pin} onChange={setPin} disabled={busy} />}
         </div>
       )}
-      <button type="submit" className="btn btn-primary auth-submit" disabled={!canSubmit} aria-busy={busy}>
+      <button
+        type="submit"
+        className="btn btn-primary auth-submit"
+        {...(busy ? busyProps(true) : canSubmit ? {} : { 'aria-disabled': true })}
+      >
         {busy && <span className="spinner" aria-hidden="true" />}
         Authorize Entry
       </button>

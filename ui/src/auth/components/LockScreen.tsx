@@ -3,13 +3,17 @@
 //
 // PIN entry submits by itself at the fourth digit, 75 ms later so the last
 // box is drawn first. A refused PIN clears the boxes and shakes them; after
-// the fifth miss the identifier is locked and the boxes stay disabled while
+// the fifth miss the identifier is locked and the boxes refuse input while
 // the remaining time, as the core reports it, counts down each second.
+// Focus stays in the PIN field throughout. A screen reader hears a refusal
+// once (no notice repeats the inline message) and the lockout twice: when
+// it starts and when it ends, never the ticking countdown.
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { nativePlatform } from '../../lib/bridge';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
+import { announce } from '../../shared/a11y/focus';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { useAuth } from '../../shared/session/authContext';
 import { lockoutStatus } from '../api/lookup';
@@ -38,6 +42,8 @@ function isMac(): boolean {
   if (platform !== null) return platform === 'macos';
   return typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform || navigator.userAgent);
 }
+
+const lockedMessage = (remaining: string) => `Too many attempts. Try again in ${remaining}.`;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -172,6 +178,7 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
   const [showForgot, setShowForgot] = useState(false);
   const statusId = useId();
   const live = useRef(true);
+  const wasLocked = useRef(false);
   const firstName = user.first_name || user.username;
 
   useEffect(() => {
@@ -198,14 +205,24 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
   }, [checkLockout]);
 
   useEffect(() => {
+    const locked = lockedFor !== null;
+    if (locked === wasLocked.current) return;
+    wasLocked.current = locked;
+    // Only the change between locked and open is spoken, not each new remaining time.
+    announce(locked ? lockedMessage(lockedFor) : 'You can enter your PIN again.');
+  }, [lockedFor]);
+
+  useEffect(() => {
     if (lockedFor === null) return;
     const timer = setInterval(() => void checkLockout(), 1000);
     return () => clearInterval(timer);
   }, [lockedFor, checkLockout]);
 
+  /** Clears and shakes the boxes; `message` is shown and spoken, or none when the lockout speaks instead. */
   function refuse(message: string | null) {
     setPin('');
     setError(message);
+    if (message !== null) announce(message);
     setShake(true);
     setTimeout(() => live.current && setShake(false), SHAKE_MS);
   }
@@ -224,13 +241,11 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
         return;
       }
       if (!live.current) return;
-      refuse('Incorrect PIN. Please try again.');
       const nowLocked = await checkLockout();
-      if (!nowLocked) notify({ kind: 'error', message: 'Invalid PIN. Please try again.' });
+      // The lockout's own announcement says why; the refusal would only repeat it.
+      refuse(nowLocked ? null : 'Incorrect PIN. Please try again.');
     } catch (reason) {
-      const message = toBridgeError(reason).message || 'Login failed. Please try again.';
-      refuse(null);
-      notify({ kind: 'error', message });
+      refuse(toBridgeError(reason).message || 'Login failed. Please try again.');
       await checkLockout();
     } finally {
       if (live.current) setBusy(false);
@@ -254,9 +269,9 @@ function PinEntry({ user, onBack, onUnlocked, showKeypad }: PinEntryProps) {
         autoFocus
         describedBy={statusId}
       />
-      <div id={statusId} className="pin-status" aria-live="polite">
+      <div id={statusId} className="pin-status">
         {lockedFor !== null ? (
-          <p className="pin-locked">Too many attempts. Try again in {lockedFor}.</p>
+          <p className="pin-locked">{lockedMessage(lockedFor)}</p>
         ) : error !== null ? (
           <p className="pin-error">{error}</p>
         ) : busy ? (

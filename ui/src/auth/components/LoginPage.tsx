@@ -4,15 +4,22 @@
 // ("Someone else", `mode=new`, or no recent users). A visitor already signed
 // in goes on to the dashboard. The Setup tab (`tab=setup`) belongs to the
 // device onboarding, which the page root hands in as `setup`.
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Link, Navigate, useNavigate, useSearchParams } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
+import { nextIndex } from '../../shared/a11y/roving';
 import { useAuth } from '../../shared/session/authContext';
 import { signInStatusKey, useSignInStatus } from '../api/signInStatus';
 import { CredentialsForm } from './CredentialsForm';
 import { LockScreen } from './LockScreen';
 import './auth.css';
 
+
+const AUTH_TABS = [
+  { id: 'auth-tab-login', label: 'Login' },
+  { id: 'auth-tab-setup', label: 'Setup' },
+] as const;
+const AUTH_PANEL_ID = 'auth-tabpanel';
 
 export interface LoginPageProps {
   /** The onboarding cards for a Setup step. */
@@ -27,6 +34,12 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
   const queryClient = useQueryClient();
   const status = useSignInStatus();
   const [someoneElse, setSomeoneElse] = useState(false);
+  const tabRefs = useRef<(HTMLButtonElement | null)[]>([]);
+  const panelRef = useRef<HTMLDivElement>(null);
+  // Set when an arrow key opened a tab: the tab keeps focus although the
+  // panel's cards focus their first field when they appear (some only once
+  // their data has come). Any other key or a press hands focus over again.
+  const holdOnTab = useRef<number | null>(null);
 
   const modeNew = params.get('mode') === 'new';
   const tab = params.get('tab');
@@ -40,16 +53,53 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
     setupStep = step === null || step === '' ? (users > 0 ? 'cloud' : 'welcome') : step;
   }
 
+  // One Tab stop for the pair; the arrow keys open the other tab and keep
+  // focus on it.
+  const selected = setupStep === null ? 0 : 1;
+  useEffect(() => {
+    const panel = panelRef.current;
+    if (panel === null) return;
+    const keep = () => {
+      if (holdOnTab.current !== null) tabRefs.current[holdOnTab.current]?.focus();
+    };
+    const release = () => void (holdOnTab.current = null);
+    panel.addEventListener('focusin', keep);
+    document.addEventListener('pointerdown', release, true);
+    return () => {
+      panel.removeEventListener('focusin', keep);
+      document.removeEventListener('pointerdown', release, true);
+    };
+  }, [modeNew]);
+
   if (auth.isReady && auth.isAuthenticated && !auth.isLocked && !modeNew) return <Navigate to="/dashboard" replace />;
 
+  const open = (index: number) => (index === 0 ? setParams({}) : setParams({ tab: 'setup' }));
+  function onTabKeyDown(event: KeyboardEvent<HTMLButtonElement>) {
+    const next = nextIndex(event.key, selected, AUTH_TABS.length);
+    holdOnTab.current = next;
+    if (next === null) return;
+    event.preventDefault();
+    tabRefs.current[next]?.focus();
+    if (next !== selected) open(next);
+  }
   const tabs = (
     <div className="auth-tabs" role="tablist" aria-label="Sign-in">
-      <button type="button" role="tab" aria-selected={setupStep === null} onClick={() => setParams({})}>
-        Login
-      </button>
-      <button type="button" role="tab" aria-selected={setupStep !== null} onClick={() => setParams({ tab: 'setup' })}>
-        Setup
-      </button>
+      {AUTH_TABS.map((tab, index) => (
+        <button
+          key={tab.id}
+          ref={(el) => void (tabRefs.current[index] = el)}
+          id={tab.id}
+          type="button"
+          role="tab"
+          aria-selected={index === selected}
+          aria-controls={AUTH_PANEL_ID}
+          tabIndex={index === selected ? 0 : -1}
+          onKeyDown={onTabKeyDown}
+          onClick={() => open(index)}
+        >
+          {tab.label}
+        </button>
+      ))}
     </div>
   );
 
@@ -84,8 +134,16 @@ export function LoginPage({ setup, showKeypad }: LoginPageProps) {
         <div className="auth-brand">
           <span className="auth-brand-name">Kelvane</span>
         </div>
-        {!modeNew && tabs}
-        {body}
+        {modeNew ? (
+          body
+        ) : (
+          <>
+            {tabs}
+            <div ref={panelRef} id={AUTH_PANEL_ID} role="tabpanel" aria-labelledby={AUTH_TABS[selected]!.id} className="auth-tabpanel">
+              {body}
+            </div>
+          </>
+        )}
       </main>
     </div>
   );

@@ -1,7 +1,10 @@
 // The 4-digit PIN entry: four boxes drawn over one numeric field, so the
 // keyboard, a wedge keypad, pasting and screen readers all see a single
 // "PIN" field, and typing fills the boxes left to right. Only digits are
-// taken. `onComplete` runs when the fourth digit arrives.
+// taken. `onComplete` runs when the fourth digit arrives. While the PIN is
+// being checked or the user is locked out the field refuses input but keeps
+// focus (read-only and aria-disabled): a disabled field would drop focus to
+// the page and the user would have to find it again to retry.
 import { useEffect, useRef } from 'react';
 
 export const PIN_LENGTH = 4;
@@ -36,8 +39,8 @@ export function PinInput({
   const inputRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    if (autoFocus && !disabled) inputRef.current?.focus();
-  }, [autoFocus, disabled]);
+    if (autoFocus) inputRef.current?.focus();
+  }, [autoFocus]);
 
   return (
     <div className={shake ? 'pin-input pin-shake' : 'pin-input'}>
@@ -52,8 +55,10 @@ export function PinInput({
         aria-label={label}
         {...(describedBy !== undefined ? { 'aria-describedby': describedBy } : {})}
         value={value}
-        disabled={disabled}
+        readOnly={disabled}
+        {...(disabled ? { 'aria-disabled': true } : {})}
         onChange={(event) => {
+          if (disabled) return;
           const next = digitsOnly(event.target.value);
           onChange(next);
           if (next.length === PIN_LENGTH && next !== value) onComplete?.(next);

@@ -1,5 +1,7 @@
 // The on-screen keypad for touch screens: 1-9, 0 and a delete key. Each
-// press edits the PIN; the fourth digit completes it.
+// press edits the PIN; the fourth digit completes it. While the PIN is
+// checked or locked out the keys refuse presses but keep focus (the key
+// that completed the PIN is the one holding it).
 import { digitsOnly, PIN_LENGTH } from './PinInput';
 
 export interface PinPadProps {
@@ -19,8 +21,9 @@ export function isTouchDevice(): boolean {
 }
 
 export function PinPad({ value, onChange, onComplete, disabled = false }: PinPadProps) {
+  const refused = disabled ? { 'aria-disabled': true as const } : {};
   function press(digit: string) {
-    if (value.length >= PIN_LENGTH) return;
+    if (disabled || value.length >= PIN_LENGTH) return;
     const next = digitsOnly(value + digit);
     onChange(next);
     if (next.length === PIN_LENGTH) onComplete?.(next);
@@ -28,20 +31,20 @@ export function PinPad({ value, onChange, onComplete, disabled = false }: PinPad
   return (
     <div className="pin-pad" role="group" aria-label="Keypad">
       {KEYS.map((k) => (
-        <button key={k} type="button" className="pin-pad-key" disabled={disabled} onClick={() => press(k)}>
+        <button key={k} type="button" className="pin-pad-key" {...refused} onClick={() => press(k)}>
           {k}
         </button>
       ))}
       <span className="pin-pad-spacer" />
-      <button type="button" className="pin-pad-key" disabled={disabled} onClick={() => press('0')}>
+      <button type="button" className="pin-pad-key" {...refused} onClick={() => press('0')}>
         0
       </button>
       <button
         type="button"
         className="pin-pad-key pin-pad-delete"
         aria-label="Delete digit"
-        disabled={disabled || value.length === 0}
-        onClick={() => onChange(value.slice(0, -1))}
+        {...(disabled || value.length === 0 ? { 'aria-disabled': true } : {})}
+        onClick={() => !disabled && value !== '' && onChange(value.slice(0, -1))}
       >
         {'\u232B'}
       </button>

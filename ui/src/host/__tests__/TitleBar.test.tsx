@@ -84,7 +84,7 @@ describe('the window buttons', () => {
       </>,
     );
     await userEvent.click(screen.getByRole('button', { name: 'Minimize' }));
-    const notice = await screen.findByRole('alert');
+    const notice = (await screen.findByText(/is not allowed for this window/)).closest('li[data-kind="error"]') as HTMLElement;
     expect(notice.textContent).toContain('Not allowed');
     expect(notice.textContent).toContain('Command plugin:window|minimize is not allowed for this window');
   });

@@ -7,6 +7,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { toBridgeError } from '../../lib/errors';
+import { busyProps } from '../../shared/a11y/busy';
 import { FieldErrorText } from '../../shared/forms/fieldErrors';
 import { notify } from '../../lib/notices';
 import { useAuth } from '../../shared/session/authContext';
@@ -122,15 +123,15 @@ function WizardDialog({ onClose }: { onClose: () => void }) {
         </>
       )}
       <div className="dialog-actions">
-        <button type="button" className="btn btn-ghost" onClick={onClose} disabled={busy}>
+        <button type="button" className="btn btn-ghost" onClick={() => !busy && onClose()} {...(busy ? { 'aria-disabled': true } : {})}>
           Close
         </button>
         {page === 2 && (
-          <button type="button" className="btn" onClick={() => setPage(1)} disabled={busy}>
+          <button type="button" className="btn" onClick={() => !busy && setPage(1)} {...(busy ? { 'aria-disabled': true } : {})}>
             Back
           </button>
         )}
-        <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy || undefined}>
+        <button type="submit" className="btn btn-primary" {...busyProps(busy)}>
           {page === 1 ? 'Next' : 'Finish Setup'}
         </button>
       </div>

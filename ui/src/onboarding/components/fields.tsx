@@ -1,6 +1,7 @@
 // Form fields of the Setup cards and the store wizard: a label, the control,
 // and the core's message for that field right beside it.
 import { useId, type ComponentType, type ReactNode, type Ref } from 'react';
+import { busyProps } from '../../shared/a11y/busy';
 import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 
 export interface PinFieldProps {
@@ -97,7 +98,8 @@ export function PinEntry({ Pin, value, onChange, error, disabled }: { Pin: PinFi
 
 export function SubmitButton({ busy, children }: { busy: boolean; children: ReactNode }) {
   return (
-    <button type="submit" className="btn btn-primary auth-submit" disabled={busy} aria-busy={busy}>
+    // Busy, never disabled: the pressed button keeps focus; the form ignores a second submit.
+    <button type="submit" className="btn btn-primary auth-submit" {...busyProps(busy)}>
       {busy && <span className="spinner" aria-hidden="true" />}
       {children}
     </button>

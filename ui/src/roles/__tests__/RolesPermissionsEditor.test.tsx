@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { ADA, CATALOG, installFakeCore, OWNER, ROLE_PERMISSIONS, type FakeGroup } from '../../test/fakeCore';
@@ -188,5 +188,66 @@ describe('Roles & Permissions', () => {
     await waitFor(() => expect(screen.getByText(`Saved: ${label} granted to Supervisor.`)).toBeTruthy());
     await user.click(box(label, 'Supervisor'));
     await waitFor(() => expect(screen.getByText(`Saved: ${label} taken from Supervisor.`)).toBeTruthy());
+  });
+});
+
+describe('the Roles table by keyboard', () => {
+  // The table had one Tab stop per control (297 with the full catalogue).
+  it('is one Tab stop; the arrow keys move between its controls', async () => {
+    const { user } = await openEditor();
+    screen.getByRole('button', { name: 'Copy Group' }).focus();
+    await user.tab();
+    const table = screen.getByRole('table');
+    const first = document.activeElement as HTMLElement;
+    expect(table.contains(first)).toBe(true);
+    expect(first).toBe(screen.getByRole('button', { name: 'Revert Admin to default' }));
+    await user.tab();
+    expect(table.contains(document.activeElement)).toBe(false);
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(first);
+
+    await user.keyboard('{ArrowRight}');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Revert Manager to default' }));
+    await user.keyboard('{ArrowDown}');
+    expect(document.activeElement).toBe(screen.getByRole('checkbox', { name: 'Sales & POS for Manager' }));
+    await user.keyboard('{ArrowDown}');
+    expect(document.activeElement).toBe(screen.getByRole('checkbox', { name: `${CATALOG.permissions.find((p) => p.category === 'Sales & POS')!.label} for Manager` }));
+    await user.keyboard('{Control>}{Home}{/Control}');
+    expect(document.activeElement).toBe(first);
+    // Whatever was focused last is where Tab comes back to.
+    await user.keyboard('{ArrowDown}');
+    const kept = document.activeElement;
+    await user.tab();
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(kept);
+    expect(table.querySelectorAll('[tabindex="0"]')).toHaveLength(1);
+  });
+
+  // The boxes were disabled while a tick saved, which dropped focus to <body>.
+  it('keeps focus on a ticked box while it saves and ignores a second tick meanwhile', async () => {
+    const { core, user } = await openEditor();
+    let release: () => void = () => {};
+    core.override('permissions.toggle', (args) => new Promise((resolve) => (release = () => resolve(core.answer('permissions.toggle', args)))));
+    const target = box('View Reports & Analytics', 'Supervisor');
+    target.focus();
+    await user.keyboard(' ');
+    expect(target.getAttribute('aria-busy')).toBe('true');
+    expect(target.disabled).toBe(false);
+    await user.keyboard(' ');
+    expect(document.activeElement).toBe(target);
+    await act(async () => release());
+    await waitFor(() => expect(box('View Reports & Analytics', 'Supervisor').checked).toBe(true));
+    expect(core.calls('permissions.toggle')).toEqual([{ groupId: 'g-sup', key: 'view_reports', on: true }]);
+    expect(document.activeElement).toBe(box('View Reports & Analytics', 'Supervisor'));
+  });
+
+  // Deleting a group took its Delete button, the dialog's opener, away: focus fell to <body>.
+  it('gives focus to the nearest remaining control after a delete took the opener away', async () => {
+    const { user } = await openEditor();
+    await user.click(screen.getByRole('button', { name: 'Delete Supervisor' }));
+    await user.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Delete Supervisor' })).toBeNull());
+    await waitFor(() => expect(document.activeElement).not.toBe(document.body));
+    expect(screen.getByRole('table').contains(document.activeElement)).toBe(true);
   });
 });

@@ -4,10 +4,14 @@
 // with its base tier's keys (the core seeds it) or as a copy. The core
 // checks group names; its refusal shows beside the name field. Checkboxes
 // the editor may not change are disabled and say why on hover; a saved tick
-// is confirmed in the toolbar.
+// is confirmed in the toolbar. The table is one Tab stop: the arrow keys
+// move between its controls. While a change saves, the boxes keep focus and
+// ignore presses rather than being disabled.
 import { useQueryClient } from '@tanstack/react-query';
 import { Fragment, useEffect, useRef, useState } from 'react';
 import { toBridgeError } from '../../lib/errors';
+import { busyProps } from '../../shared/a11y/busy';
+import { useRovingGrid } from '../../shared/a11y/roving';
 import { notify } from '../../lib/notices';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { Dialog } from '../../shared/dialog/Dialog';
@@ -64,6 +68,10 @@ function Editor() {
   const [pending, setPending] = useState<Pending | null>(null);
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState<string | null>(null);
+  const tableRef = useRef<HTMLTableElement>(null);
+  const grid = useRovingGrid(tableRef);
+  // A second tick before the first is saved is ignored, not queued.
+  const running = useRef(false);
 
   if (catalog.data === undefined || groups.data === undefined)
     return (
@@ -76,6 +84,8 @@ function Editor() {
 
   /** Runs a change; a refusal `onRefusal` takes (a field's) is not notified. */
   async function run(action: () => Promise<unknown>, failure?: string, onRefusal?: (reason: unknown) => boolean) {
+    if (running.current) return false;
+    running.current = true;
     setBusy(true);
     setSaved(null);
     try {
@@ -87,6 +97,7 @@ function Editor() {
       return false;
     } finally {
       await queryClient.invalidateQueries({ queryKey: groupsKey });
+      running.current = false;
       setBusy(false);
     }
   }
@@ -113,7 +124,14 @@ function Editor() {
         </p>
       </div>
       <div className="roles-table-wrap">
-        <table className="roles-table">
+        <table
+          ref={tableRef}
+          className="roles-table"
+          aria-label="Permissions of each group"
+          aria-busy={busy || undefined}
+          onKeyDown={grid.onKeyDown}
+          onFocus={grid.onFocus}
+        >
           <thead>
             <tr>
               <th scope="col">Permission</th>
@@ -184,7 +202,7 @@ function Editor() {
                           category={category}
                           group={group}
                           keys={keys}
-                          disabled={busy}
+                          busy={busy}
                           onChange={(changeable, on) =>
                             void run(() => toggleMany(group.id, changeable, on)).then(
                               (ok) => ok && setSaved(`Saved: ${category} ${on ? 'granted to' : 'taken from'} ${group.name}.`),
@@ -232,13 +250,13 @@ function CategoryCheckbox({
   category,
   group,
   keys,
-  disabled,
+  busy,
   onChange,
 }: {
   category: string;
   group: PermissionGroupRow;
   keys: string[];
-  disabled: boolean;
+  busy: boolean;
   onChange: (keys: string[], on: boolean) => void;
 }) {
   const ref = useRef<HTMLInputElement>(null);
@@ -253,8 +271,9 @@ function CategoryCheckbox({
       type="checkbox"
       aria-label={`${category} for ${group.name}`}
       checked={state === 'checked'}
-      disabled={disabled || changeable.length === 0}
-      onChange={() => onChange(changeable, state !== 'checked')}
+      disabled={changeable.length === 0}
+      {...busyProps(busy)}
+      onChange={() => !busy && onChange(changeable, state !== 'checked')}
     />
   );
 }
@@ -297,8 +316,9 @@ function PermissionRow({
             type="checkbox"
             aria-label={`${entry.label} for ${group.name}`}
             checked={held}
-            disabled={busy || reason !== null}
-            onChange={(e) => onToggle(group, e.target.checked)}
+            disabled={reason !== null}
+            {...busyProps(busy)}
+            onChange={(e) => !busy && onToggle(group, e.target.checked)}
           />
         );
         return (
@@ -402,7 +422,7 @@ function Dialogs({
       onClose={onClose}
       onSubmit={(e) => {
         e.preventDefault();
-        submit();
+        if (!busy) submit();
       }}
     >
       <h2 id="roles-dialog-title" className="dialog-title">
@@ -446,10 +466,10 @@ function Dialogs({
         </label>
       )}
       <div className="dialog-actions">
-        <button type="button" className="btn" onClick={onClose} disabled={busy}>
+        <button type="button" className="btn" onClick={() => !busy && onClose()} {...(busy ? { 'aria-disabled': true } : {})}>
           Cancel
         </button>
-        <button type="submit" className="btn btn-primary" disabled={busy}>
+        <button type="submit" className="btn btn-primary" {...busyProps(busy)}>
           {submitLabels[pending.kind]}
         </button>
       </div>

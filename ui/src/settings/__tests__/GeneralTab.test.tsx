@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { ADA, defaultStore, installFakeCore } from '../../test/fakeCore';
 import { renderRoute } from '../../test/renderRoute';
 
-const regional = () => within(screen.getByRole('region', { name: 'Regional Settings' }));
+const regional = () => within(screen.getByRole('region', { name: 'Regional settings' }));
 
 describe('the regional settings', () => {
   // Edit once proposed 7.5 % for a store whose view showed 0 %.
@@ -14,7 +14,7 @@ describe('the regional settings', () => {
   ])('open the form with the VAT the view shows (%s)', async (_case, stored, shown, prefilled) => {
     installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ vat_percentage: stored })] });
     renderRoute('/settings/general');
-    await screen.findByRole('heading', { name: 'Regional Settings' });
+    await screen.findByRole('heading', { name: 'Regional settings' });
     const row = (await regional().findByText('VAT Percentage')).closest('.value-row')!;
     expect(row.querySelector('dd')!.textContent).toBe(shown);
     await userEvent.click(regional().getByRole('button', { name: 'Edit' }));
@@ -25,7 +25,7 @@ describe('the regional settings', () => {
     installFakeCore({ signedIn: ADA.id });
     const user = userEvent.setup();
     renderRoute('/settings/general');
-    await screen.findByRole('heading', { name: 'Regional Settings' });
+    await screen.findByRole('heading', { name: 'Regional settings' });
     await user.click(regional().getByRole('button', { name: 'Edit' }));
     const vat = regional().getByLabelText('VAT Percentage (%)');
     await user.clear(vat);

@@ -60,9 +60,11 @@ describe('the settings frame', () => {
       const roles = await screen.findByRole('link', { name: /Roles & Permissions/ });
       expect(within(roles).getByText('Custom staff permissions')).toBeTruthy();
       await user.click(screen.getByRole('link', { name: /Alerts/ }));
-      await title('Alerts');
+      // The pressed link is gone with the list: focus goes to the tab's heading, not <body>.
+      const alerts = await title('Alerts');
+      await waitFor(() => expect(document.activeElement).toBe(alerts));
       await user.click(screen.getByRole('link', { name: 'Back' }));
-      await title('Settings');
+      expect(document.activeElement).toBe(await title('Settings'));
     } finally {
       // @ts-expect-error jsdom has no matchMedia of its own
       delete window.matchMedia;
@@ -134,7 +136,7 @@ describe('the General tab', () => {
     const core = installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ vat_percentage: null })] });
     const user = userEvent.setup();
     renderRoute('/settings/general');
-    const card = await screen.findByRole('region', { name: 'Regional Settings' });
+    const card = await screen.findByRole('region', { name: 'Regional settings' });
     expect(within(card).getByText('Nigerian Naira (\u20A6)')).toBeTruthy();
     await user.click(within(card).getByRole('button', { name: 'Edit' }));
     await user.selectOptions(within(card).getByLabelText('Currency'), 'GHS');
@@ -150,7 +152,7 @@ describe('the General tab', () => {
     installFakeCore({ signedIn: BOLA.id });
     renderRoute('/settings/general');
     await screen.findByRole('region', { name: 'Appearance' });
-    expect(screen.queryByRole('region', { name: 'Regional Settings' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Regional settings' })).toBeNull();
   });
 });
 

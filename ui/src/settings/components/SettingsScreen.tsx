@@ -7,8 +7,9 @@
 // "account" or "store", and the fall-back to General for a tab the user may
 // not open), is the core's answer. Tabs drawn by other parts of the program
 // (the roles editor, staff, security, ...) come in through `panels`.
-import { useEffect, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
 import { Link, Navigate, NavLink, useParams } from 'react-router-dom';
+import { focusHeading } from '../../shared/a11y/focus';
 import { ArrowLeftIcon } from '../../shared/icons';
 import { useAuth } from '../../shared/session/authContext';
 import { useSettingsAccess } from '../api/access';
@@ -57,8 +58,12 @@ export function SettingsScreen({ panels = {}, narrow }: SettingsScreenProps) {
   const windowNarrow = useSyncExternalStore(subscribeNarrow, readNarrow, () => false);
   const isNarrow = narrow ?? windowNarrow;
   const access = useSettingsAccess(user?.id ?? null, requested ?? 'appearance');
-  const resolved = access.data?.resolvedTab;
-  const title = (requested !== undefined && resolved !== undefined && tabInfo(resolved)?.headerTitle) || 'Settings';
+  // The last tab's answer stands in while the requested one loads: it must
+  // not redirect back to that tab.
+  const stale = access.isPlaceholderData;
+  const resolved = stale ? undefined : access.data?.resolvedTab;
+  const shownTab = access.data?.resolvedTab;
+  const title = (requested !== undefined && shownTab !== undefined && tabInfo(shownTab)?.headerTitle) || 'Settings';
   useEffect(() => {
     document.title = `${title} · Kelvane`;
   }, [title]);
@@ -71,6 +76,7 @@ export function SettingsScreen({ panels = {}, narrow }: SettingsScreenProps) {
   const tabs = SETTINGS_TABS.filter((t) => allowed.has(t.value));
 
   if (requested === undefined) return <NarrowTabList tabs={tabs} />;
+  if (stale) return <SettingsFrame title={title} tabs={tabs} isNarrow={isNarrow} loading />;
   if (resolved !== undefined && tabAddress(resolved) !== requested)
     return <Navigate to={`/settings/${tabAddress(resolved)}`} replace />;
 
@@ -92,6 +98,20 @@ interface FrameProps {
 }
 
 function SettingsFrame({ title, tabs, isNarrow, current, loading = false, children }: FrameProps) {
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  const shown = useRef<string | undefined>(undefined);
+  // Opening another tab moves focus to its heading, which a screen reader
+  // then speaks: the one announcement of the change. The first tab shown
+  // takes focus only when nothing else holds it (a fresh visit), so a page
+  // that placed focus itself keeps it.
+  useLayoutEffect(() => {
+    if (current === undefined || loading || shown.current === current) return;
+    const first = shown.current === undefined;
+    shown.current = current;
+    const active = document.activeElement;
+    if (first && active !== null && active !== document.body) return;
+    focusHeading(headingRef.current);
+  }, [current, loading]);
   const groups: { name: string | null; tabs: SettingsTabInfo[] }[] = [];
   for (const tab of tabs) {
     const last = groups[groups.length - 1];
@@ -138,7 +158,9 @@ function SettingsFrame({ title, tabs, isNarrow, current, loading = false, childr
               <ArrowLeftIcon size={16} />
             </Link>
           )}
-          <h1>{title}</h1>
+          <h1 ref={headingRef} tabIndex={-1}>
+            {title}
+          </h1>
         </header>
         <div className="settings-content">{children}</div>
       </main>
@@ -147,8 +169,13 @@ function SettingsFrame({ title, tabs, isNarrow, current, loading = false, childr
 }
 
 function NarrowTabList({ tabs }: { tabs: readonly SettingsTabInfo[] }) {
+  const headingRef = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
     document.title = 'Settings · Kelvane';
+  }, []);
+  // Back from a tab the pressed Back link is gone: the list's heading takes focus.
+  useLayoutEffect(() => {
+    if (document.activeElement === null || document.activeElement === document.body) focusHeading(headingRef.current);
   }, []);
   return (
     <div className="settings-shell settings-narrow">
@@ -157,7 +184,9 @@ function NarrowTabList({ tabs }: { tabs: readonly SettingsTabInfo[] }) {
           <Link to="/dashboard" className="btn btn-ghost settings-back" aria-label="Dashboard">
             <ArrowLeftIcon size={16} />
           </Link>
-          <h1>Settings</h1>
+          <h1 ref={headingRef} tabIndex={-1}>
+            Settings
+          </h1>
         </header>
         <nav aria-label="Settings">
           <ul className="settings-tab-list">

@@ -1,6 +1,8 @@
 // Small building blocks of the settings tabs: a titled card, a switch row,
-// a read-only value row and a modal form dialog.
+// a read-only value row and a modal form dialog. A control whose save is
+// running is marked busy, never disabled, so keyboard focus stays on it.
 import { useId, type FormEvent, type ReactNode } from 'react';
+import { busyProps } from '../../shared/a11y/busy';
 import { Dialog } from '../../shared/dialog/Dialog';
 import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 
@@ -39,12 +41,16 @@ export function SwitchRow({
   description,
   checked,
   disabled = false,
+  busy = false,
   onChange,
 }: {
   label: string;
   description?: ReactNode;
   checked: boolean;
+  /** The switch cannot change here (a section not being edited). */
   disabled?: boolean;
+  /** A change is being saved: presses are ignored and focus stays. */
+  busy?: boolean;
   onChange: (checked: boolean) => void;
 }) {
   const labelId = useId();
@@ -69,7 +75,10 @@ export function SwitchRow({
         {...(description !== undefined ? { 'aria-describedby': descriptionId } : {})}
         className="switch"
         disabled={disabled}
-        onClick={() => onChange(!checked)}
+        {...busyProps(busy)}
+        onClick={() => {
+          if (!busy) onChange(!checked);
+        }}
       >
         <span className="switch-thumb" />
       </button>
@@ -121,10 +130,10 @@ export function FormDialog({
       {description !== undefined && <p className="dialog-description">{description}</p>}
       <div className="form-dialog-body">{children}</div>
       <div className="dialog-actions">
-        <button type="button" className="btn" onClick={onClose} disabled={busy}>
+        <button type="button" className="btn" onClick={() => !busy && onClose()} {...(busy ? { 'aria-disabled': true } : {})}>
           Cancel
         </button>
-        <button type="submit" className="btn btn-primary" disabled={busy} aria-busy={busy}>
+        <button type="submit" className="btn btn-primary" {...busyProps(busy)}>
           {submitLabel}
         </button>
       </div>

@@ -2,6 +2,7 @@
 // the dialog so the question is read out whole; Enter confirms unless a
 // focused button says otherwise.
 import { useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { busyProps } from '../a11y/busy';
 import { Dialog } from './Dialog';
 
 export interface ConfirmDialogProps {
@@ -11,7 +12,7 @@ export interface ConfirmDialogProps {
   confirmLabel: string;
   cancelLabel?: string;
   destructive?: boolean;
-  /** While true the buttons are disabled (the confirmed action is running). */
+  /** While true (the confirmed action is running) presses are ignored; the pressed button keeps focus. */
   busy?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
@@ -61,16 +62,15 @@ export function ConfirmDialog({
         {description}
       </div>
       <div className="dialog-actions">
-        <button type="button" className="btn" onClick={onCancel} disabled={busy}>
+        <button type="button" className="btn" onClick={() => !busy && onCancel()} {...(busy ? { 'aria-disabled': true } : {})}>
           {cancelLabel}
         </button>
         <button
           ref={confirmRef}
           type="button"
           className={`btn ${destructive ? 'btn-danger' : 'btn-primary'}`}
-          onClick={onConfirm}
-          disabled={busy}
-          aria-busy={busy || undefined}
+          onClick={() => !busy && onConfirm()}
+          {...busyProps(busy)}
         >
           {confirmLabel}
         </button>

@@ -51,6 +51,30 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => isTabStop(el, root));
 }
 
+// Gives focus back after a dialog closes: to the opener, or, when the dialog's
+// action took the opener away (a deleted row's Delete button), to the first
+// control of the nearest part of the page that is still there.
+function restoreFocus(opener: HTMLElement | null, ancestors: HTMLElement[]): void {
+  if (opener?.isConnected) {
+    opener.focus();
+    return;
+  }
+  for (const el of ancestors) {
+    if (!el.isConnected) continue;
+    const target = focusableIn(el)[0];
+    if (target !== undefined) {
+      target.focus();
+      return;
+    }
+  }
+}
+
+function ancestorsOf(el: HTMLElement | null): HTMLElement[] {
+  const chain: HTMLElement[] = [];
+  for (let node = el?.parentElement ?? null; node !== null && node !== document.body; node = node.parentElement) chain.push(node);
+  return chain;
+}
+
 // Open dialogs, innermost last: only the innermost answers the keyboard.
 const openStack: HTMLElement[] = [];
 
@@ -81,7 +105,8 @@ export function Dialog({
     const backdrop = backdropRef.current;
     const panel = panelRef.current;
     if (backdrop === null || panel === null) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const opener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+    const openerAncestors = ancestorsOf(opener);
 
     const silenced = Array.from(document.body.children).filter(
       (el): el is HTMLElement => el instanceof HTMLElement && el !== backdrop && !el.hasAttribute('inert'),
@@ -126,7 +151,11 @@ export function Dialog({
       const at = openStack.lastIndexOf(panel);
       if (at >= 0) openStack.splice(at, 1);
       for (const el of silenced) el.removeAttribute('inert');
-      if (opener?.isConnected) opener.focus();
+      restoreFocus(opener, openerAncestors);
+      // The action's own re-render may remove the opener a moment later.
+      requestAnimationFrame(() => {
+        if (document.activeElement === document.body || document.activeElement === null) restoreFocus(opener, openerAncestors);
+      });
     };
     // The opener and the initial focus belong to the moment of opening only.
     // eslint-disable-next-line react-hooks/exhaustive-deps

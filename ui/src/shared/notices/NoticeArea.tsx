@@ -1,6 +1,9 @@
 // The notice area: shows the notices raised anywhere in the page (see
 // lib/notices.ts), newest at the bottom, each with its kind's icon and a
-// dismiss button. Errors are announced assertively, the rest politely.
+// dismiss button. The list is the page's one live region for notices: a
+// new notice is spoken once as it is added (its kind first), and removing
+// one says nothing. Items carry no live role of their own, which would make
+// each a region of its own and the list no longer a list.
 import { useSyncExternalStore } from 'react';
 import { dismissNotice, getNotices, subscribeNotices, type Notice } from '../../lib/notices';
 import { CloseIcon, ErrorIcon, InfoIcon, SuccessIcon, WarningIcon } from '../icons';
@@ -23,11 +26,7 @@ const KIND_LABEL = {
 function NoticeItem({ notice }: { notice: Notice }) {
   const Icon = ICONS[notice.kind];
   return (
-    <li
-      className={`notice notice-${notice.kind}`}
-      role={notice.kind === 'error' ? 'alert' : 'status'}
-      data-kind={notice.kind}
-    >
+    <li className={`notice notice-${notice.kind}`} data-kind={notice.kind}>
       <span className="notice-icon">
         <Icon size={20} />
         <span className="sr-only">{KIND_LABEL[notice.kind]}: </span>
@@ -47,7 +46,7 @@ export function NoticeArea() {
   const notices = useSyncExternalStore(subscribeNotices, getNotices, getNotices);
   return (
     <section className="notice-area" aria-label="Notifications">
-      <ol className="notice-list">
+      <ol className="notice-list" aria-live="polite" aria-relevant="additions">
         {notices.map((notice) => (
           <NoticeItem key={notice.id} notice={notice} />
         ))}

@@ -113,7 +113,7 @@ describe('the database error screen', () => {
     const dialog = await openConfirmation();
     await userEvent.click(within(dialog).getByRole('button', { name: 'Reset App Data' }));
 
-    const notice = await screen.findByRole('alert');
+    const notice = (await screen.findByText(RESET_FAILED)).closest('li[data-kind="error"]') as HTMLElement;
     expect(within(notice).getByText(RESET_FAILED)).toBeTruthy();
     expect(window.localStorage.length).toBe(2);
     expect(reloadPage).not.toHaveBeenCalled();

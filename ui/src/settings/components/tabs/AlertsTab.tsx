@@ -4,6 +4,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { useBusyAction } from '../../../shared/a11y/busy';
+import { SubmitForm } from '../../../shared/forms/SubmitForm';
 import { useAuth } from '../../../shared/session/authContext';
 import { useStore } from '../../../shared/session/storeContext';
 import { storeContextKey, updateAlerts } from '../../api/storeProfile';
@@ -18,7 +20,6 @@ export function AlertsTab() {
   const [lowStock, setLowStock] = useState(true);
   const [expiry, setExpiry] = useState(true);
   const [days, setDays] = useState(String(DEFAULT_EXPIRY_DAYS));
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     if (settings === null) return;
@@ -27,8 +28,7 @@ export function AlertsTab() {
     setDays(String(settings.expiry_warning_days ?? DEFAULT_EXPIRY_DAYS));
   }, [settings]);
 
-  async function save() {
-    setBusy(true);
+  const saving = useBusyAction(async () => {
     const parsed = Number.parseInt(days, 10);
     try {
       const view = await updateAlerts({
@@ -40,24 +40,24 @@ export function AlertsTab() {
       notify({ kind: 'success', message: 'Alert preferences updated' });
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message });
-    } finally {
-      setBusy(false);
     }
-  }
+  });
 
   return (
     <Card title="Stock Batch Alerts" description="Configure when you want to be warned about stock issues.">
-      <SwitchRow label="Low Stock Warning" description="Notify when stock hits reorder level" checked={lowStock} onChange={setLowStock} />
-      <SwitchRow label="Expiry Warning" description="Notify before products expire" checked={expiry} onChange={setExpiry} />
-      <label className="settings-field">
-        <span className="settings-field-label">Days before expiry to warn</span>
-        <input type="number" min={0} value={days} onChange={(e) => setDays(e.target.value)} />
-      </label>
-      <div className="settings-form-actions">
-        <button type="button" className="btn btn-primary" onClick={() => void save()} disabled={busy} aria-busy={busy}>
-          Save Alert Preferences
-        </button>
-      </div>
+      <SubmitForm onSubmit={() => void saving.run()} busy={saving.busy}>
+        <SwitchRow label="Low Stock Warning" description="Notify when stock hits reorder level" checked={lowStock} onChange={setLowStock} />
+        <SwitchRow label="Expiry Warning" description="Notify before products expire" checked={expiry} onChange={setExpiry} />
+        <label className="settings-field">
+          <span className="settings-field-label">Days before expiry to warn</span>
+          <input type="number" min={0} value={days} onChange={(e) => setDays(e.target.value)} />
+        </label>
+        <div className="settings-form-actions">
+          <button type="submit" className="btn btn-primary" {...saving.busyProps}>
+            Save Alert Preferences
+          </button>
+        </div>
+      </SubmitForm>
     </Card>
   );
 }

@@ -5,6 +5,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { useBusyAction } from '../../../shared/a11y/busy';
 import { ConfirmDialog } from '../../../shared/dialog/ConfirmDialog';
 import { Tooltip } from '../../../shared/tooltip/Tooltip';
 import { useAuth } from '../../../shared/session/authContext';
@@ -63,12 +64,12 @@ export function BranchesTab() {
     <div className="settings-stack">
       <FleetOverviewCard />
       <StoresCard />
-      <Card title="Stock Transfers">
+      <Card title="Stock transfers">
         <SwitchRow
           label="Allow staff to request stock transfers"
           description="When on, cashiers and specialists can request stock from another store from the POS screen, not just admins/owners. The transfer still moves stock immediately - staff-initiated ones are just flagged for review afterward."
           checked={settings?.staff_can_request_transfers === 1}
-          disabled={saving}
+          busy={saving}
           onChange={(on) => void changeTransfers(on)}
         />
       </Card>
@@ -79,18 +80,13 @@ export function BranchesTab() {
 function FleetOverviewCard() {
   const { currency } = useStore();
   const fleet = useFleetOverview();
-  const [sending, setSending] = useState(false);
-
-  async function send() {
-    setSending(true);
+  const sending = useBusyAction(async () => {
     try {
       notify({ kind: 'success', message: await sendDailySummary() });
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message });
-    } finally {
-      setSending(false);
     }
-  }
+  });
 
   const data = fleet.data;
   return (
@@ -98,7 +94,7 @@ function FleetOverviewCard() {
       title="Fleet Overview"
       description="A snapshot across every store on this account."
       actions={
-        <button type="button" className="btn" onClick={() => void send()} disabled={sending} aria-busy={sending}>
+        <button type="button" className="btn" onClick={() => void sending.run()} {...sending.busyProps}>
           Send Daily Summary
         </button>
       }

@@ -8,6 +8,9 @@ import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { useLocation } from 'react-router-dom';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { useBusyAction } from '../../../shared/a11y/busy';
+import { useEditFocus } from '../../../shared/a11y/focus';
+import { SubmitForm } from '../../../shared/forms/SubmitForm';
 import { FieldErrorText, useFieldErrors } from '../../../shared/forms/fieldErrors';
 import { useAuth, useHasPermission } from '../../../shared/session/authContext';
 import { useStore } from '../../../shared/session/storeContext';
@@ -63,13 +66,13 @@ export function BusinessInfoTab() {
   const queryClient = useQueryClient();
   const canManageOnline = useHasPermission('manage_online_store');
   const [draft, setDraft] = useState<Draft | null>(null);
-  const [busy, setBusy] = useState(false);
   const [slugEditing, setSlugEditing] = useState(false);
   const fileRef = useRef<HTMLInputElement>(null);
   const fieldErrors = useFieldErrors();
   const pharmacy = storeType === 'pharmacy';
   const showStorefront = canManageOnline || pharmacy;
   const editing = draft !== null;
+  const { editRef, formRef } = useEditFocus<HTMLDivElement>(editing);
 
   function flag(key: string): boolean {
     return settings?.[key] === 1;
@@ -98,9 +101,8 @@ export function BusinessInfoTab() {
     setDraft((d) => (d ? { ...d, [key]: value } : d));
   };
 
-  async function save() {
+  const saving = useBusyAction(async () => {
     if (draft === null) return;
-    setBusy(true);
     try {
       const next = await saveBusinessInfo({
         name: draft.name,
@@ -121,10 +123,8 @@ export function BusinessInfoTab() {
       fieldErrors.clear();
     } catch (reason) {
       if (!fieldErrors.take(reason)) notify({ kind: 'error', message: toBridgeError(reason).message });
-    } finally {
-      setBusy(false);
     }
-  }
+  });
 
   async function switchVertical(type: string) {
     try {
@@ -186,7 +186,7 @@ export function BusinessInfoTab() {
   const slug = editing ? draft.store_slug : text(storeProfile?.store_slug);
 
   return (
-    <div className="settings-stack">
+    <SubmitForm className="settings-stack" onSubmit={() => void saving.run()} busy={saving.busy}>
       <Card title="Business Vertical" description="Switching modes changes the terminology and active modules.">
         <div className="vertical-buttons" role="group" aria-label="Business Vertical">
           {VERTICALS.map((v) => (
@@ -210,14 +210,14 @@ export function BusinessInfoTab() {
         description="Your business identity, shown on receipts, reports, and your public storefront."
         actions={
           !editing && (
-            <button type="button" className="btn" aria-label="Edit business information" onClick={startEditing}>
+            <button ref={editRef} type="button" className="btn" aria-label="Edit business information" onClick={startEditing}>
               {'\u270E'}
             </button>
           )
         }
       >
         {editing ? (
-          <div className="settings-form two-columns">
+          <div ref={formRef} className="settings-form two-columns">
             <TextField label="Business Name" value={draft.name} onChange={set('name')} error={fieldErrors.errorFor('name')} />
             <TextField label="Address" value={draft.address} onChange={set('address')} error={fieldErrors.errorFor('address')} />
             <TextField label="Phone Number" value={draft.phone} onChange={set('phone')} error={fieldErrors.errorFor('phone')} type="tel" />
@@ -349,15 +349,15 @@ export function BusinessInfoTab() {
 
       {editing && (
         <div className="settings-form-actions sticky-actions">
-          <button type="button" className="btn" onClick={() => setDraft(null)} disabled={busy}>
+          <button type="button" className="btn" onClick={() => !saving.busy && setDraft(null)}>
             Cancel
           </button>
-          <button type="button" className="btn btn-primary" onClick={() => void save()} disabled={busy} aria-busy={busy}>
+          <button type="submit" className="btn btn-primary" {...saving.busyProps}>
             Save Changes
           </button>
         </div>
       )}
-    </div>
+    </SubmitForm>
   );
 }
 

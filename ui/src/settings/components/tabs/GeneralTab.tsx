@@ -5,6 +5,9 @@
 import { useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { useBusyAction } from '../../../shared/a11y/busy';
+import { useEditFocus } from '../../../shared/a11y/focus';
+import { SubmitForm } from '../../../shared/forms/SubmitForm';
 import { useFieldErrors } from '../../../shared/forms/fieldErrors';
 import { ThemeSwitch } from '../../../shared/theme/ThemeSwitch';
 import { useHasPermission } from '../../../shared/session/authContext';
@@ -46,8 +49,8 @@ function RegionalSettings() {
   const [currency, setCurrency] = useState('NGN');
   const [vat, setVat] = useState('');
   const [commission, setCommission] = useState('');
-  const [busy, setBusy] = useState(false);
   const errors = useFieldErrors();
+  const { editRef, formRef } = useEditFocus(editing);
 
   const currencies = options.data?.currencies ?? [];
   const code = settings?.currency ?? 'NGN';
@@ -63,8 +66,7 @@ function RegionalSettings() {
     setEditing(true);
   }
 
-  async function save() {
-    setBusy(true);
+  const saving = useBusyAction(async () => {
     try {
       await updateStoreProfile({
         currency,
@@ -75,25 +77,23 @@ function RegionalSettings() {
       setEditing(false);
     } catch (reason) {
       if (!errors.take(reason)) notify({ kind: 'error', message: toBridgeError(reason).message });
-    } finally {
-      setBusy(false);
     }
-  }
+  });
 
   return (
     <Card
-      title="Regional Settings"
+      title="Regional settings"
       description="Configure currency and locale defaults."
       actions={
         !editing && (
-          <button type="button" className="btn" onClick={startEditing}>
+          <button ref={editRef} type="button" className="btn" onClick={startEditing}>
             Edit
           </button>
         )
       }
     >
       {editing ? (
-        <div className="settings-form">
+        <SubmitForm ref={formRef} className="settings-form" onSubmit={() => void saving.run()} busy={saving.busy}>
           <label className="settings-field">
             <span className="settings-field-label">Currency</span>
             <select value={currency} onChange={(e) => setCurrency(e.target.value)}>
@@ -133,14 +133,14 @@ function RegionalSettings() {
             help="Leave at 0 if you don't run reseller sales."
           />
           <div className="settings-form-actions">
-            <button type="button" className="btn" onClick={() => setEditing(false)} disabled={busy}>
+            <button type="button" className="btn" onClick={() => !saving.busy && setEditing(false)}>
               Cancel
             </button>
-            <button type="button" className="btn btn-primary" onClick={() => void save()} disabled={busy} aria-busy={busy}>
+            <button type="submit" className="btn btn-primary" {...saving.busyProps}>
               Save Regional Settings
             </button>
           </div>
-        </div>
+        </SubmitForm>
       ) : (
         <dl className="value-list">
           <ValueRow label="Currency" value={shown ? `${shown.name} (${shown.symbol})` : code} />
@@ -161,22 +161,25 @@ function Appearance() {
         <span className="settings-field-label">Mode</span>
         <ThemeSwitch />
       </div>
-      <div className="theme-presets" role="radiogroup" aria-label="Colour theme">
+      {/* Native radios: one Tab stop, arrow keys move the choice. */}
+      <fieldset className="theme-presets">
+        <legend className="sr-only">Colour theme</legend>
         {(options.data?.themes ?? []).map((preset) => (
-          <button
-            key={preset.id}
-            type="button"
-            role="radio"
-            aria-checked={theme === preset.id}
-            className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}
-            onClick={() => void setTheme(preset.id)}
-          >
+          <label key={preset.id} className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}>
+            <input
+              type="radio"
+              name="theme-preset"
+              className="sr-only"
+              value={preset.id}
+              checked={theme === preset.id}
+              onChange={() => void setTheme(preset.id)}
+            />
             <span className="theme-swatch" style={{ background: preset.primary }} aria-hidden="true" />
             <span className="theme-swatch" style={{ background: preset.accent }} aria-hidden="true" />
             <span>{preset.name}</span>
-          </button>
+          </label>
         ))}
-      </div>
+      </fieldset>
     </Card>
   );
 }

@@ -4,6 +4,8 @@
 import { useEffect, useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { busyProps } from '../../../shared/a11y/busy';
+import { SubmitForm } from '../../../shared/forms/SubmitForm';
 import { useStore } from '../../../shared/session/storeContext';
 import { useSettingsOptions } from '../../api/options';
 import { connectPaymentAccount, listPaymentBanks, verifyPaymentAccount, type Bank } from '../../api/onlinePayments';
@@ -81,9 +83,11 @@ export function OnlinePayments() {
 
   const verified = verification !== null && verification.accountName !== null;
   const canConnect = verified || (verification !== null && !verification.verifiable && confirmed);
+  const canVerify = details.account_number !== '' && details.bank_code !== '';
   return (
     <Card title="Online Payments">
-      <div className="settings-form">
+      {/* Enter verifies the typed account, or connects one that is verified. */}
+      <SubmitForm className="settings-form" busy={busy} onSubmit={() => void (canConnect ? connect() : canVerify && verify())}>
         <label className="settings-field">
           <span className="settings-field-label">Country</span>
           <select
@@ -161,18 +165,19 @@ export function OnlinePayments() {
           ))}
         <div className="settings-form-actions">
           <button
-            type="button"
+            type={canConnect ? 'button' : 'submit'}
             className="btn"
-            onClick={() => void verify()}
-            disabled={busy || details.account_number === '' || details.bank_code === ''}
+            onClick={canConnect ? () => !busy && void verify() : undefined}
+            disabled={!canVerify}
+            {...busyProps(busy)}
           >
             Verify account
           </button>
-          <button type="button" className="btn btn-primary" onClick={() => void connect()} disabled={busy || !canConnect}>
+          <button type={canConnect ? 'submit' : 'button'} className="btn btn-primary" disabled={!canConnect} {...busyProps(busy)}>
             Connect
           </button>
         </div>
-      </div>
+      </SubmitForm>
     </Card>
   );
 }

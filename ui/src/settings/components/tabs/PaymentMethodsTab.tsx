@@ -72,7 +72,7 @@ function MethodSwitches() {
           key={m.key}
           label={m.label}
           checked={enabled.includes(m.key)}
-          disabled={busy}
+          busy={busy}
           onChange={(on) => void save({ enabled_payment_methods: toggledMethods(enabled, m.key, on) })}
         />
       ))}
@@ -81,7 +81,7 @@ function MethodSwitches() {
         label="Require Payment Destination Account"
         description="Force cashiers to select which bank/terminal received Transfers or Card payments."
         checked={settings?.require_payment_account === 1}
-        disabled={busy}
+        busy={busy}
         onChange={(on) => void save({ require_payment_account: on ? 1 : 0 })}
       />
     </Card>

@@ -3,9 +3,12 @@
 // is out of reach the core answers the account on this device instead; it
 // says which fields only the cloud holds and whether editing is possible.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
+import { useBusyAction } from '../../../shared/a11y/busy';
+import { useEditFocus } from '../../../shared/a11y/focus';
+import { SubmitForm } from '../../../shared/forms/SubmitForm';
 import { personalInfoKey, updatePersonalInfo, usePersonalInfo } from '../../api/account';
 import { Card, TextField } from '../widgets';
 
@@ -16,7 +19,19 @@ export function PersonalInfoTab() {
   const [first, setFirst] = useState('');
   const [last, setLast] = useState('');
   const [phone, setPhone] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { editRef, formRef } = useEditFocus(editing);
+  // The Save button sits in the card's header, outside the form it submits.
+  const formId = useId();
+  const saving = useBusyAction(async () => {
+    try {
+      await updatePersonalInfo({ first_name: first.trim(), last_name: last.trim(), phone: phone.trim() });
+      notify({ kind: 'success', message: 'Profile updated successfully' });
+      setEditing(false);
+      await queryClient.invalidateQueries({ queryKey: personalInfoKey });
+    } catch (reason) {
+      notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to update profile' });
+    }
+  });
 
   if (info.isError)
     return (
@@ -35,20 +50,6 @@ export function PersonalInfoTab() {
     setEditing(true);
   }
 
-  async function save() {
-    setBusy(true);
-    try {
-      await updatePersonalInfo({ first_name: first.trim(), last_name: last.trim(), phone: phone.trim() });
-      notify({ kind: 'success', message: 'Profile updated successfully' });
-      setEditing(false);
-      await queryClient.invalidateQueries({ queryKey: personalInfoKey });
-    } catch (reason) {
-      notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to update profile' });
-    } finally {
-      setBusy(false);
-    }
-  }
-
   return (
     <Card
       title="Personal Information"
@@ -58,15 +59,15 @@ export function PersonalInfoTab() {
         data.editable &&
         (editing ? (
           <>
-            <button type="button" className="btn" onClick={() => setEditing(false)} disabled={busy}>
+            <button type="button" className="btn" onClick={() => !saving.busy && setEditing(false)}>
               Cancel
             </button>
-            <button type="button" className="btn btn-primary" onClick={() => void save()} disabled={busy} aria-busy={busy}>
+            <button type="submit" form={formId} className="btn btn-primary" {...saving.busyProps}>
               Save Changes
             </button>
           </>
         ) : (
-          <button type="button" className="btn" onClick={startEditing}>
+          <button ref={editRef} type="button" className="btn" onClick={startEditing}>
             Edit
           </button>
         ))
@@ -77,7 +78,7 @@ export function PersonalInfoTab() {
           Loading…
         </p>
       ) : (
-        <div className="settings-form two-columns">
+        <SubmitForm ref={formRef} id={formId} className="settings-form two-columns" onSubmit={() => void saving.run()} busy={saving.busy}>
           {data.notice !== null && (
             <p className="settings-note" role="note">
               {data.notice}
@@ -92,7 +93,7 @@ export function PersonalInfoTab() {
           ) : (
             <TextField label="Phone" value={editing ? phone : (data.phone ?? '')} onChange={setPhone} readOnly={!editing} type="tel" />
           )}
-        </div>
+        </SubmitForm>
       )}
     </Card>
   );

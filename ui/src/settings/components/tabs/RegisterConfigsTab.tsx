@@ -60,7 +60,7 @@ export function RegisterConfigsTab() {
           label={s.label}
           description={s.description}
           checked={settings?.[s.key] === 1}
-          disabled={saving !== null}
+          busy={saving !== null}
           onChange={(on) => void change(s.key, on)}
         />
       ))}

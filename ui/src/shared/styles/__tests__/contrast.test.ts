@@ -108,9 +108,13 @@ describe('colour tokens keep their contrast', () => {
 
 // A store preset recolours the primary; what it paints as text must stay as
 // readable as the default's.
-describe('colour presets keep their primary text readable', () => {
+describe('colour presets keep their text readable', () => {
   const presets = [...presetsCss.matchAll(/^:root\.(theme-[\w-]+)\s*\{/gm)].map((m) => m[1]);
-  const textPairs = pairs.filter(([fg]) => fg === '--color-primary-text' || fg === '--focus-ring-color');
+  // Including the labels of primary buttons, which take the preset's colour
+  // as their background (ocean and emerald once left white at 3.7:1 and 2.5:1).
+  const textPairs = pairs.filter(
+    ([fg]) => fg === '--color-primary-text' || fg === '--focus-ring-color' || fg === '--color-on-primary',
+  );
 
   it('finds the presets', () => {
     expect(presets.length).toBeGreaterThan(0);
