@@ -10,6 +10,7 @@ import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { Dialog } from '../../shared/dialog/Dialog';
 import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
 import { useStore } from '../../shared/session/storeContext';
+import { Tooltip } from '../../shared/tooltip/Tooltip';
 import {
   addCustomUnit,
   createProduct,
@@ -477,15 +478,16 @@ export function AddProductDialog({ productId, NameField = PlainNameField, onClos
 function Field({ id, label, tooltip, error, children }: { id: string; label: string; tooltip?: string | undefined; error?: string | undefined; children: ReactNode }) {
   return (
     <div className="inv-field">
-      <label htmlFor={id}>
-        {label}
+      <span className="inv-label-row">
+        <label htmlFor={id}>{label}</label>
         {tooltip !== undefined && (
-          <span className="inv-hint" title={tooltip} aria-label={tooltip} role="img">
-            {' '}
-            ⓘ
-          </span>
+          <Tooltip content={tooltip}>
+            <button type="button" className="inv-hint" aria-label={`About ${label}`}>
+              ⓘ
+            </button>
+          </Tooltip>
         )}
-      </label>
+      </span>
       {children}
       <FieldErrorText id={`${id}-error`} message={error} />
     </div>
