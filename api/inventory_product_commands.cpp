@@ -94,7 +94,14 @@ void registerProductReads(CommandTable& table) {
     query.limit = optionalInteger(name, args, "limit", 50);
     query.canSeeCost = holds(ctx, {"view_cost_fields"});
     query.canSeeStock = holds(ctx, {"view_stock_quantities", "adjust_stock_counts"});
-    return inv::getCatalogPage(ctx.db, query);
+    Json answer = inv::getCatalogPage(ctx.db, query);
+    // The page offers exactly the in-row edits the quick-edit and stock-count commands would accept.
+    bool manages = holds(ctx, {"manage_products"});
+    answer["editable"] = {{"category", manages},
+                          {"sellingPrice", manages && holds(ctx, {"edit_product_price"})},
+                          {"reorderLevel", manages},
+                          {"stock", query.canSeeStock && holds(ctx, {"adjust_stock_counts"})}};
+    return answer;
   }, kPage);
 
   table.add("inventory.getProductsWithStock", [](CallContext& ctx, const Json&) {

@@ -322,6 +322,8 @@ TEST_F(ProductCommandsTest, CostFiguresReachOnlyThoseWhoMaySeeThem) {
   EXPECT_EQ(answer["canSeeCost"], false);
   EXPECT_EQ(answer["canSeeStock"], true);
   EXPECT_EQ(answer["sortable"], (Json{"name", "category", "selling_price", "stock_quantity", "reorder_level", "created_at"}));
+  // A cashier may not quick-edit anything, so the page is told to offer no edit.
+  EXPECT_EQ(answer["editable"], (Json{{"category", false}, {"sellingPrice", false}, {"reorderLevel", false}, {"stock", false}}));
 }
 
 }  // namespace
