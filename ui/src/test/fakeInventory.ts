@@ -3,6 +3,8 @@
 // as rows, categories, the store's units, movements and the overview. It
 // answers in the shapes of inventory/README.md; rules it does not model
 // (search ranking, FEFO, the overview's sums) are given as data by the test.
+// Categories and units follow the core exactly (names folded, shown by the
+// store's upper-case setting, the same refusals): contract/ replays them.
 import type { FakeCore } from './fakeCore';
 
 type Json = Record<string, unknown>;
@@ -45,7 +47,13 @@ export interface FakeInventory {
   batches: Record<string, Json>;
 }
 
-const titleCase = (name: string) => name.replace(/\b\p{L}/gu, (c) => c.toUpperCase());
+const titleCase = (name: string) => name.replace(/(^|\s)([a-z])/g, (_m, space: string, c: string) => space + c.toUpperCase());
+
+/** The built-in units every store offers. */
+export const BUILT_IN_UNITS = [
+  'Ampoule', 'Bag', 'Bottle', 'Box', 'Bundle', 'Can', 'Caplet', 'Capsule', 'Card', 'Carton', 'Crate', 'Cup', 'Dozen', 'Drum',
+  'Jar', 'Metre', 'Pack', 'Piece', 'Roll', 'Sachet', 'Set', 'Spoonful', 'Tablet', 'Tin', 'Tray', 'Tube', 'Vial',
+];
 
 /** A catalogue row with the figures a test gives and neutral defaults for the rest. */
 export function fakeProduct(id: string, name: string, extra: Partial<FakeProduct> = {}): FakeProduct {
@@ -95,7 +103,7 @@ export function installInventory(core: FakeCore, initial: Partial<FakeInventory>
     products: [],
     categories: [],
     customUnits: [],
-    builtInUnits: ['Box', 'Carton', 'Tablet'],
+    builtInUnits: BUILT_IN_UNITS,
     movements: [],
     blockers: {},
     canSeeCost: true,
@@ -106,6 +114,11 @@ export function installInventory(core: FakeCore, initial: Partial<FakeInventory>
     ...initial,
   };
   let nextId = 1;
+  const uppercase = () => {
+    const store = core.state.stores.find((x) => x.id === core.state.activeStoreId);
+    return store?.uppercase_display_enabled !== 0;
+  };
+  const shown = (name: string) => (uppercase() ? name.toUpperCase() : titleCase(name));
   const find = (id: unknown) => {
     const p = inv.products.find((x) => x.id === id);
     if (p === undefined) throw coreError('Product not found', 'not_found');
@@ -116,7 +129,7 @@ export function installInventory(core: FakeCore, initial: Partial<FakeInventory>
     if (clean === '') return null;
     let category = inv.categories.find((c) => c.name === clean);
     if (category === undefined) {
-      category = { id: `cat-${nextId++}`, name: clean, display_name: titleCase(clean) };
+      category = { id: `cat-${nextId++}`, name: clean, display_name: shown(clean) };
       inv.categories.push(category);
     }
     return category;
@@ -223,22 +236,28 @@ export function installInventory(core: FakeCore, initial: Partial<FakeInventory>
     },
     'inventory.getCategoryList': () => ({
       rows: [...inv.categories]
-        .sort((a, b) => a.name.localeCompare(b.name))
-        .map((c) => ({ ...c, productCount: inv.products.filter((p) => p.category_id === c.id).length })),
+        .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.id < b.id ? -1 : 1))
+        .map((c) => ({ id: c.id, name: c.name, display_name: shown(c.name), productCount: inv.products.filter((p) => p.category_id === c.id).length })),
     }),
     'inventory.getCategorySuggestions': () => ({ names: ['Analgesics', 'Antibiotics'] }),
     'inventory.createCategory': (args) => {
-      if (String(args.name ?? '').trim() === '') throw coreError('Category name is required', 'invalid_argument', 'name');
-      return { id: categoryNamed(String(args.name))!.id };
+      const name = String(args.name ?? '').trim();
+      if (name === '') throw coreError('Please enter a category name', 'invalid_argument', 'name');
+      if (inv.categories.some((c) => c.name === name.toLowerCase())) throw coreError(`A category named "${name}" already exists`, 'conflict', 'name');
+      return { id: categoryNamed(name)!.id };
     },
     'inventory.renameCategory': (args) => {
+      const name = String(args.name ?? '').trim();
+      if (name === '') throw coreError('Please enter a category name', 'invalid_argument', 'name');
       const c = inv.categories.find((x) => x.id === args.categoryId);
       if (c === undefined) throw coreError('Category not found', 'not_found');
-      c.name = String(args.name).trim().toLowerCase();
-      c.display_name = titleCase(c.name);
+      if (inv.categories.some((x) => x !== c && x.name === name.toLowerCase())) throw coreError(`A category named "${name}" already exists`, 'conflict', 'name');
+      c.name = name.toLowerCase();
+      c.display_name = shown(c.name);
       return { success: true };
     },
     'inventory.deleteCategory': (args) => {
+      if (!inv.categories.some((c) => c.id === args.categoryId)) throw coreError('Category not found', 'not_found');
       inv.categories = inv.categories.filter((c) => c.id !== args.categoryId);
       for (const p of inv.products) if (p.category_id === args.categoryId) p.category_display_name = 'Uncategorized';
       return { success: true };
@@ -250,12 +269,14 @@ export function installInventory(core: FakeCore, initial: Partial<FakeInventory>
     },
     'inventory.addCustomUnit': (args) => {
       const name = String(args.name ?? '').trim();
+      if (name === '') throw coreError('Please enter a unit name', 'invalid_argument', 'name');
       const exists = [...inv.customUnits, ...inv.builtInUnits].some((u) => u.toLowerCase() === name.toLowerCase());
-      if (!exists && name !== '') inv.customUnits.push(name);
-      return { added: !exists && name !== '', customUnits: [...inv.customUnits] };
+      if (!exists) inv.customUnits.push(name);
+      return { added: !exists, customUnits: [...inv.customUnits] };
     },
     'inventory.removeCustomUnit': (args) => {
-      inv.customUnits = inv.customUnits.filter((u) => u !== args.name);
+      const key = String(args.name ?? '').trim().toLowerCase();
+      inv.customUnits = inv.customUnits.filter((u) => u.toLowerCase() !== key);
       return { customUnits: [...inv.customUnits] };
     },
     'inventory.getFormSuggestions': () => ({

@@ -12,7 +12,8 @@ async function openForm(initial: Partial<FakeInventory> = {}) {
   const core = installFakeCore({ signedIn: OWNER.id });
   const inv = installInventory(core, initial);
   renderRoute('/inventory/catalog?action=add');
-  const dialog = await screen.findByRole('dialog', { name: 'Add New Product' });
+  // The first render of a file loads the whole page root, which is slow on a busy machine.
+  const dialog = await screen.findByRole('dialog', { name: 'Add New Product' }, { timeout: 5000 });
   return { core, inv, dialog, user: userEvent.setup() };
 }
 

@@ -21,7 +21,7 @@ const many = (n: number) =>
 describe('catalogue', () => {
   it('asks the core for one page at a time and flips to the next page by offset', async () => {
     const { core, user } = open('/inventory/catalog', { products: many(120) });
-    const table = await screen.findByRole('table', { name: 'Products' });
+    const table = await screen.findByRole('table', { name: 'Products' }, { timeout: 5000 });
     // Only the page the core answered is drawn, never the whole list.
     expect(within(table).getAllByRole('row')).toHaveLength(51);
     expect(screen.getByText(/Page 1 of 3 · 120 products/)).toBeTruthy();

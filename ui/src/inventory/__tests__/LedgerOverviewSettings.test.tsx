@@ -81,16 +81,16 @@ describe('overview', () => {
 describe('categories and units settings', () => {
   it('deletes an unused category at once and asks before deleting one in use', async () => {
     const categories = [
-      { id: 'c1', name: 'antibiotics', display_name: 'Antibiotics' },
-      { id: 'c2', name: 'vitamins', display_name: 'Vitamins' },
+      { id: 'c1', name: 'antibiotics', display_name: 'ANTIBIOTICS' },
+      { id: 'c2', name: 'vitamins', display_name: 'VITAMINS' },
     ];
     const { core, inv, user } = open('/settings/categories', { categories, products: [fakeProduct('p1', 'amoxil', { category_id: 'c1' })] });
     expect(await screen.findByText('1 product')).toBeTruthy();
-    await user.click(screen.getByRole('button', { name: 'Delete Vitamins' }));
+    await user.click(screen.getByRole('button', { name: 'Delete VITAMINS' }));
     await waitFor(() => expect(inv.categories.map((c) => c.id)).toEqual(['c1']));
-    await user.click(screen.getByRole('button', { name: 'Delete Antibiotics' }));
+    await user.click(screen.getByRole('button', { name: 'Delete ANTIBIOTICS' }));
     const question = screen.getByRole('alertdialog', { name: 'Delete category?' });
-    expect(question.textContent).toContain('1 product still use "Antibiotics". Deleting it won\'t remove or reassign those products');
+    expect(question.textContent).toContain('1 product still use "ANTIBIOTICS". Deleting it won\'t remove or reassign those products');
     await user.click(within(question).getByRole('button', { name: 'Delete anyway' }));
     await waitFor(() => expect(core.calls('inventory.deleteCategory')).toEqual([{ categoryId: 'c2' }, { categoryId: 'c1' }]));
   });
@@ -101,9 +101,9 @@ describe('categories and units settings', () => {
     await user.click(screen.getByRole('button', { name: 'New Category' }));
     const dialog = screen.getByRole('dialog', { name: 'New Category' });
     await user.click(within(dialog).getByRole('button', { name: 'Add Category' }));
-    expect(await within(dialog).findByText('Category name is required')).toBeTruthy();
+    expect(await within(dialog).findByText('Please enter a category name')).toBeTruthy();
     await user.type(within(dialog).getByLabelText('Category name'), 'Antimalarials{Enter}');
-    expect(await screen.findByText('Antimalarials')).toBeTruthy();
+    expect(await screen.findByText('ANTIMALARIALS')).toBeTruthy();
     expect(core.calls('inventory.createCategory').at(-1)).toEqual({ name: 'Antimalarials' });
   });
 
@@ -113,9 +113,9 @@ describe('categories and units settings', () => {
     await user.type(input, 'carton{Enter}');
     await waitFor(() => expect((input as HTMLInputElement).value).toBe(''));
     expect(inv.customUnits).toEqual(['Sachet']);
-    await user.type(input, 'Roll{Enter}');
-    expect(await screen.findByText('Roll')).toBeTruthy();
+    await user.type(input, 'Softgel{Enter}');
+    expect(await screen.findByRole('button', { name: 'Remove Softgel' })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Remove Sachet' }));
-    await waitFor(() => expect(inv.customUnits).toEqual(['Roll']));
+    await waitFor(() => expect(inv.customUnits).toEqual(['Softgel']));
   });
 });
