@@ -2,7 +2,7 @@
 // opens an input in place, Enter or leaving the field saves, Escape keeps the
 // value. Whether the cell may be edited at all is the core's answer; the
 // core also checks the value and the permission again when it is saved.
-import { useId, useState, type KeyboardEvent } from 'react';
+import { useId, useRef, useState, type KeyboardEvent } from 'react';
 
 export interface QuickEditCellProps {
   /** What the cell shows while not editing. */
@@ -23,6 +23,8 @@ export function QuickEditCell({ display, initial, label, editable, inputMode = '
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(initial);
   const [saving, setSaving] = useState(false);
+  // Enter and the blur that follows it must not send the edit twice.
+  const busy = useRef(false);
   const listId = useId();
 
   if (!editable) return <span className={className}>{display}</span>;
@@ -42,11 +44,12 @@ export function QuickEditCell({ display, initial, label, editable, inputMode = '
     );
 
   async function save() {
-    if (saving) return;
+    if (busy.current) return;
     if (text === initial) {
       setEditing(false);
       return;
     }
+    busy.current = true;
     setSaving(true);
     try {
       await onSave(text);
@@ -54,6 +57,7 @@ export function QuickEditCell({ display, initial, label, editable, inputMode = '
     } catch {
       // The caller has shown why; the input stays open with what was typed.
     } finally {
+      busy.current = false;
       setSaving(false);
     }
   }
@@ -77,7 +81,8 @@ export function QuickEditCell({ display, initial, label, editable, inputMode = '
         value={text}
         inputMode={inputMode}
         autoFocus
-        disabled={saving}
+        readOnly={saving}
+        aria-busy={saving || undefined}
         list={options ? listId : undefined}
         onChange={(e) => setText(e.target.value)}
         onKeyDown={onKeyDown}
