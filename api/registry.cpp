@@ -12,6 +12,7 @@ CommandTable buildCommandTable() {
   registerIdentityCommands(table);
   registerOnboardingCommands(table);
   registerInventoryProductCommands(table);
+  registerInventoryStockCommands(table);
   return table;
 }
 

@@ -13,5 +13,6 @@ void registerSettingsCommands(CommandTable& table);
 void registerIdentityCommands(CommandTable& table);
 void registerOnboardingCommands(CommandTable& table);
 void registerInventoryProductCommands(CommandTable& table);
+void registerInventoryStockCommands(CommandTable& table);
 
 }  // namespace kelvane::api
