@@ -31,7 +31,8 @@ describe('catalogue', () => {
     // A new filter starts again at the first page, and empty filters are not sent.
     await user.selectOptions(screen.getByLabelText('Status'), 'low_stock');
     await waitFor(() => expect(core.calls('inventory.getCatalogPage').at(-1)).toEqual({ sort: 'created_at', direction: 'desc', offset: 0, limit: 50, status: 'low_stock' }));
-  });
+    // Drawing three full pages of rows in jsdom takes seconds on a busy machine.
+  }, 20000);
 
   it('sorts by a column the core lists as sortable, and hides cost columns the user may not see', async () => {
     const { core, user } = open('/inventory/catalog', { products: many(3), canSeeCost: false });

@@ -18,10 +18,14 @@ const movement = (id: string, extra: Record<string, unknown> = {}) => ({
 });
 
 const OVERVIEW = {
-  cards: { stockValue: 12500, stockValueChangePercent: -4.25, totalProducts: 3, categories: 2, lowStock: 1, expiringSoon: 2, expiryWarningDays: 60 },
+  cards: {
+    stockValue: 12500, stockValueChangePercent: -4.25, stockValueChangeLabel: '-4.3% from last month', totalProducts: 3, categories: 2,
+    categoriesLabel: 'Across 2 categories', lowStock: 1, expiringSoon: 2, expiryWarningDays: 60, expiringSoonLabel: 'Within 60 days',
+  },
   needsAttention: {
-    rows: Array.from({ length: 7 }, (_, i) => ({ kind: 'product', id: `p${i}`, productId: `p${i}`, title: `Item ${i}`, text: 'Out of stock · Missing out on sales', action: 'Reorder' })),
+    rows: Array.from({ length: 5 }, (_, i) => ({ kind: 'product', id: `p${i}`, productId: `p${i}`, title: `Item ${i}`, text: 'Out of stock · Missing out on sales', action: 'Reorder' })),
     total: 7,
+    countLabel: '(5 of 7)',
   },
   fastMovers: { rows: [{ product_id: 'p1', product_name: 'amoxil', display_name: 'Amoxil', units: 14, revenue: 4200, previous_units: 0, change_percent: 100 }] },
   canSeeQuantities: true,
@@ -57,11 +61,11 @@ describe('movements', () => {
 });
 
 describe('overview', () => {
-  it('draws the cards, five attention rows of the total and the fast movers', async () => {
+  it('draws the cards, the attention rows with their count and the fast movers', async () => {
     open('/inventory', { overview: OVERVIEW });
     const cards = await screen.findByRole('list', { name: 'Stock figures' });
     expect(within(cards).getByText('₦12,500.00')).toBeTruthy();
-    expect(within(cards).getByText('−4.3% from last month')).toBeTruthy();
+    expect(within(cards).getByText('-4.3% from last month')).toBeTruthy();
     expect(within(cards).getByText('Across 2 categories')).toBeTruthy();
     expect(within(cards).getByText('Within 60 days')).toBeTruthy();
     expect(screen.getByRole('heading', { name: /Needs attention/ }).textContent).toBe('Needs attention (5 of 7)');
@@ -72,7 +76,7 @@ describe('overview', () => {
   });
 
   it('says when nothing needs attention and nothing sold', async () => {
-    open('/inventory/overview', { overview: { ...OVERVIEW, needsAttention: { rows: [], total: 0 }, fastMovers: { rows: [] } } });
+    open('/inventory/overview', { overview: { ...OVERVIEW, needsAttention: { rows: [], total: 0, countLabel: null }, fastMovers: { rows: [] } } });
     expect(await screen.findByText('All caught up')).toBeTruthy();
     expect(screen.getByText('No sales data found for the last 7 days.')).toBeTruthy();
   });

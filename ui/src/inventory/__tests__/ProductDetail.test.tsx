@@ -38,7 +38,7 @@ describe('product detail', () => {
     };
     const { core, panel, user } = await openProduct({ products: [fakeProduct('p1', 'amoxil')], batches: { p1: { rows: [batch] } } });
     core.override('inventory.reviewBatchCostChange', () => ({
-      canReview: true, summary: 'Cost price changes from ₦50.00 to ₦55.00 per unit.', stockValueChange: '+₦60.00', note: 'Past sales keep the cost they were sold at.',
+      canReview: true, previousCostPrice: 50, costPrice: 55, units: 12, stockValueChange: 60, note: 'Past sales keep the cost they were sold at.',
     }));
     core.override('inventory.correctBatchCostPrice', () => ({ changed: true, costPrice: 55, previousCostPrice: 50 }));
     await user.click(within(panel).getByRole('tab', { name: 'Batches' }));
@@ -53,6 +53,7 @@ describe('product detail', () => {
     await user.type(input, '55');
     await user.click(within(dialog).getByRole('button', { name: 'Review change' }));
     expect(await within(dialog).findByText('Cost price changes from ₦50.00 to ₦55.00 per unit.')).toBeTruthy();
+    expect(within(dialog).getByText('Stock value of the 12 units left changes by +₦60.00.')).toBeTruthy();
     await user.click(within(dialog).getByRole('button', { name: 'Confirm change' }));
     expect(await notices().findByText('Cost price updated for batch LOT7')).toBeTruthy();
     expect(core.calls('inventory.correctBatchCostPrice')).toEqual([{ batchId: 'b1', costPrice: 55 }]);

@@ -209,9 +209,12 @@ export function useProductBatches(productId: string) {
 }
 
 export interface CostReview {
+  /** The new cost, rounded to cents, differs from the stored one. */
   canReview: boolean;
-  summary: string;
-  stockValueChange: string | number;
+  previousCostPrice: number;
+  costPrice: number;
+  units: number;
+  stockValueChange: number;
   note: string;
 }
 
@@ -288,13 +291,17 @@ export interface InventoryOverview {
   cards: {
     stockValue: number;
     stockValueChangePercent: number;
+    stockValueChangeLabel: string;
     totalProducts: number;
     categories: number;
+    categoriesLabel: string;
     lowStock: number;
     expiringSoon: number;
     expiryWarningDays: number;
+    expiringSoonLabel: string;
   };
-  needsAttention: { rows: AttentionRow[]; total: number };
+  /** At most five rows; `countLabel` is "(5 of <n>)" when there are more. */
+  needsAttention: { rows: AttentionRow[]; total: number; countLabel: string | null };
   fastMovers: {
     rows: { product_id: string; product_name: string; display_name?: string; units: number; revenue: number; previous_units: number; change_percent: number }[];
   };

@@ -8,8 +8,6 @@ import { InventoryTabs } from '../common/InventoryTabs';
 import { StateCard } from '../common/StateCard';
 import { formatMoney } from '../common/format';
 
-const ATTENTION_SHOWN = 5;
-
 function percent(value: number): string {
   return `${value > 0 ? '+' : value < 0 ? '−' : '±'}${Math.abs(value).toFixed(1)}%`;
 }
@@ -48,8 +46,8 @@ export function OverviewPage() {
       ) : (
         <>
           <ul className="inv-cards" aria-label="Stock figures">
-            <Card title="Total stock value" value={formatMoney(data.cards.stockValue, currency)} hint={`${percent(data.cards.stockValueChangePercent)} from last month`} />
-            <Card title="Total products" value={data.cards.totalProducts.toLocaleString('en-US')} hint={`Across ${data.cards.categories} categories`} />
+            <Card title="Total stock value" value={formatMoney(data.cards.stockValue, currency)} hint={data.cards.stockValueChangeLabel} />
+            <Card title="Total products" value={data.cards.totalProducts.toLocaleString('en-US')} hint={data.cards.categoriesLabel} />
             <Card
               title="Low stock"
               value={data.cards.lowStock.toLocaleString('en-US')}
@@ -59,7 +57,7 @@ export function OverviewPage() {
             <Card
               title="Expiring soon"
               value={data.cards.expiringSoon.toLocaleString('en-US')}
-              hint={`Within ${data.cards.expiryWarningDays} days`}
+              hint={data.cards.expiringSoonLabel}
               tone={data.cards.expiringSoon > 0 ? 'danger' : undefined}
             />
           </ul>
@@ -68,12 +66,7 @@ export function OverviewPage() {
               <header className="inv-panel-head">
                 <h2 id="inv-attention">
                   Needs attention
-                  {data.needsAttention.total > ATTENTION_SHOWN && (
-                    <span className="inv-muted">
-                      {' '}
-                      ({ATTENTION_SHOWN} of {data.needsAttention.total})
-                    </span>
-                  )}
+                  {data.needsAttention.countLabel && <span className="inv-muted"> {data.needsAttention.countLabel}</span>}
                 </h2>
                 <Link to="/inventory/catalog?status=low_stock">View all</Link>
               </header>
@@ -84,7 +77,7 @@ export function OverviewPage() {
                 </div>
               ) : (
                 <ul className="inv-rows">
-                  {data.needsAttention.rows.slice(0, ATTENTION_SHOWN).map((row) => {
+                  {data.needsAttention.rows.map((row) => {
                     const action = attentionAction(row);
                     return (
                       <li key={`${row.kind}:${row.id}`} className="inv-row">

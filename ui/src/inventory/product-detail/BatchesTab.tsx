@@ -165,12 +165,19 @@ function CostCorrectionDialog({ batch, currency, onClose }: { batch: BatchRow; c
       </div>
       {review !== null && (
         <div className="inv-review" role="status">
-          <p>{review.summary}</p>
-          {review.canReview && (
+          {review.canReview ? (
             <>
-              <p>{typeof review.stockValueChange === 'number' ? formatMoney(review.stockValueChange, currency) : review.stockValueChange}</p>
+              <p>
+                Cost price changes from {formatMoney(review.previousCostPrice, currency)} to {formatMoney(review.costPrice, currency)} per unit.
+              </p>
+              <p>
+                Stock value of the {review.units} units left changes by {review.stockValueChange > 0 ? '+' : ''}
+                {formatMoney(review.stockValueChange, currency)}.
+              </p>
               <p className="inv-muted">{review.note}</p>
             </>
+          ) : (
+            <p>This is the batch's current cost price.</p>
           )}
         </div>
       )}
