@@ -28,12 +28,6 @@ std::string activeUnexpired() { return std::string(kActiveBatchSql) + " AND NOT 
 
 double roundMoney(double value) { return std::round(value * 100) / 100; }
 
-std::string requireActiveStore(store::Database& db) {
-  auto store = db.getActiveStoreId();
-  if (!store || store->empty()) throw Error(ErrorCode::NotFound, "No store is selected");
-  return *store;
-}
-
 Json requireStoreProduct(store::Database& db, const std::string& storeId, const std::string& productId) {
   Json rows = db.query(
       "SELECT * FROM products WHERE id = ? AND COALESCE(_deleted, 0) = 0 AND (store_id = ? OR store_id IS NULL)",

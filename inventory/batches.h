@@ -22,7 +22,7 @@ inline constexpr const char* kCostPriceRange = "Enter a cost price of 0 or more.
 inline constexpr double kMaxCostPrice = 1000000000;
 inline constexpr const char* kBatchCostCorrectedAction = "BATCH_COST_CORRECTED";
 
-// The active store, or Error(not_found, "No store is selected").
+// The active store (defined with the catalogue's reads, products_display).
 std::string requireActiveStore(store::Database& db);
 
 // The product row (not deleted) of the store, or Error(not_found, "Product not found").
