@@ -37,12 +37,12 @@ describe('inventory screens', () => {
     await page.goto(`${server.base}/inventory/catalog?action=add`);
     const form = page.getByRole('dialog', { name: 'Add New Product' });
     await form.waitFor();
-    await form.getByLabel('Product Name *').fill('  Amoxil CAPS 500 ');
-    await form.getByLabel('Therapeutic Class / Drug Category').fill('Penicillins');
-    await form.getByLabel('Selling Price (₦)').fill('250');
-    await form.getByLabel('Reorder Level (in Units)').fill('5');
-    await form.getByLabel('Bulk Unit (purchasing)').fill('Carton');
-    await form.getByLabel('Contains how many base units?').fill('20');
+    await form.getByLabel('Product Name *', { exact: true }).fill('  Amoxil CAPS 500 ');
+    await form.getByLabel('Therapeutic Class / Drug Category', { exact: true }).fill('Penicillins');
+    await form.getByLabel('Selling Price (₦)', { exact: true }).fill('250');
+    await form.getByLabel('Reorder Level (in Units)', { exact: true }).fill('5');
+    await form.getByLabel('Bulk Unit (purchasing)', { exact: true }).fill('Carton');
+    await form.getByLabel('Contains how many base units?', { exact: true }).fill('20');
     await form.getByText('1 Carton = 20 Units').waitFor();
     await form.getByRole('button', { name: 'Save Product' }).click();
     await page.getByText('Product added successfully').waitFor();
@@ -54,7 +54,7 @@ describe('inventory screens', () => {
     const table = page.getByRole('table', { name: 'Products' });
     const row = table.getByRole('row').filter({ hasText: /amoxil caps 500/i });
     await row.waitFor();
-    await row.getByText(/penicillins/i).waitFor();
+    await row.getByText('PENICILLINS', { exact: true }).waitFor();
 
     // The stock cell records a one-item count.
     await row.getByRole('button', { name: /^Stock of .*: 0 Units\. Edit$/i }).click();
@@ -66,8 +66,8 @@ describe('inventory screens', () => {
     assert.deepEqual(movements, [{ movement_type: 'adjustment', quantity: 30, reason: 'Quick edit from catalog' }]);
 
     // The detail panel and its tabs.
-    await row.getByRole('button', { name: /amoxil caps 500/i }).click();
-    const panel = page.getByRole('dialog', { name: /amoxil caps 500/i });
+    await row.getByRole('button', { name: 'AMOXIL CAPS 500', exact: true }).click();
+    const panel = page.getByRole('dialog', { name: 'AMOXIL CAPS 500' });
     await panel.getByText('Current Stock').waitFor();
     await panel.getByText('1 Carton = 20 Units').waitFor();
     await panel.getByRole('tab', { name: 'Batches' }).click();
