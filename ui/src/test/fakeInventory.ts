@@ -42,7 +42,8 @@ export interface FakeInventory {
   blockers: Record<string, { stockOnHand: number; openPurchaseOrders: number }>;
   canSeeCost: boolean;
   canSeeStock: boolean;
-  editable: { category: boolean; sellingPrice: boolean; reorderLevel: boolean; stock: boolean };
+  editable: { product: boolean; category: boolean; sellingPrice: boolean; reorderLevel: boolean; stock: boolean };
+  mayDelete: boolean;
   overview: Json;
   batches: Record<string, Json>;
 }
@@ -108,7 +109,8 @@ export function installInventory(core: FakeCore, initial: Partial<FakeInventory>
     blockers: {},
     canSeeCost: true,
     canSeeStock: true,
-    editable: { category: true, sellingPrice: true, reorderLevel: true, stock: true },
+    editable: { product: true, category: true, sellingPrice: true, reorderLevel: true, stock: true },
+    mayDelete: true,
     overview: {},
     batches: {},
     ...initial,
@@ -217,7 +219,10 @@ export function installInventory(core: FakeCore, initial: Partial<FakeInventory>
       Object.assign(p, args.data as Json);
       return { success: true };
     },
-    'inventory.getProductDetails': (args) => ({ product: find(args.productId) }),
+    'inventory.getProductDetails': (args) => ({
+      product: find(args.productId),
+      editable: { product: inv.editable.product, delete: inv.mayDelete },
+    }),
     'inventory.getProductCreator': () => ({ createdAt: '2026-01-05T09:30:00.000Z', userName: 'Ngozi Eze' }),
     'inventory.getStockBatchesForProductDetails': (args) => ({
       rows: [],

@@ -82,13 +82,23 @@ describe('catalogue', () => {
     expect(core.calls('inventory.quickEditProduct')).toEqual([{ productId: 'p1', reorderLevel: 2.5 }]);
   });
 
-  it('offers no in-row edit the core does not grant', async () => {
-    open('/inventory/catalog', { products: [fakeProduct('p1', 'amoxil')], editable: { category: false, sellingPrice: false, reorderLevel: true, stock: false } });
+  it('offers no edit the core does not grant', async () => {
+    const { user } = open('/inventory/catalog', {
+      products: [fakeProduct('p1', 'amoxil')],
+      editable: { product: false, category: false, sellingPrice: false, reorderLevel: true, stock: false },
+      mayDelete: false,
+    });
     await screen.findByRole('table', { name: 'Products' });
+    expect(screen.queryByRole('button', { name: 'Add Product' })).toBeNull();
     expect(screen.queryByRole('button', { name: /^Selling price of Amoxil/ })).toBeNull();
     expect(screen.queryByRole('button', { name: /^Stock of Amoxil/ })).toBeNull();
     expect(screen.queryByRole('button', { name: /^Category of Amoxil/ })).toBeNull();
     expect(screen.getByRole('button', { name: /^Reorder level of Amoxil/ })).toBeTruthy();
+    // Nor an edit or a delete of the product in its panel.
+    await user.click(screen.getByRole('button', { name: 'Amoxil' }));
+    const panel = await screen.findByRole('dialog', { name: 'Amoxil' });
+    expect(within(panel).queryByRole('button', { name: 'Edit Product' })).toBeNull();
+    expect(within(panel).queryByRole('button', { name: 'Delete' })).toBeNull();
   });
 
   it.each([

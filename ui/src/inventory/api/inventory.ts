@@ -63,6 +63,8 @@ export interface ProductRow {
 
 /** Which in-row edits the signed-in user may make; the core checks each again when it is saved. */
 export interface CatalogEditable {
+  /** Adding and editing products. */
+  product: boolean;
   category: boolean;
   sellingPrice: boolean;
   reorderLevel: boolean;
@@ -145,10 +147,16 @@ export const updateProduct = (productId: string, data: ProductData) => invoke('i
 
 export const productKey = (productId: string) => tableQueryKey('inventory.product', PRODUCT_TABLES, productId);
 
+export interface ProductDetails {
+  product: ProductRow;
+  /** The panel's actions the signed-in user may take. */
+  editable: { product: boolean; delete: boolean };
+}
+
 export function useProductDetails(productId: string | null) {
   return useQuery({
     queryKey: productKey(productId ?? ''),
-    queryFn: () => invoke<{ product: ProductRow }>('inventory.getProductDetails', { productId }).then((a) => a.product),
+    queryFn: () => invoke<ProductDetails>('inventory.getProductDetails', { productId }),
     enabled: productId !== null,
   });
 }

@@ -75,7 +75,7 @@ function useDebounced(value: string, ms: number): string {
   return settled;
 }
 
-const NOT_EDITABLE = { category: false, sellingPrice: false, reorderLevel: false, stock: false };
+const NOT_EDITABLE = { product: false, category: false, sellingPrice: false, reorderLevel: false, stock: false };
 
 export interface CatalogPageProps {
   /** The shared product search box, given by the page root; a plain input without it. */
@@ -139,9 +139,11 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
       <InventoryTabs />
       <div className="inv-heading">
         <h1 className="inv-title">Product Catalog</h1>
-        <button type="button" className="btn btn-primary" onClick={() => setForm({ productId: null })}>
-          Add Product
-        </button>
+        {editable.product && (
+          <button type="button" className="btn btn-primary" onClick={() => setForm({ productId: null })}>
+            Add Product
+          </button>
+        )}
       </div>
       <div className="inv-filters" role="search">
         <label className="inv-field inv-grow">

@@ -29,7 +29,8 @@ export function ProductDetailPanel({ productId, onClose, onEdit }: ProductDetail
   const [tab, setTab] = useState<Tab>('Details');
   const [deleting, setDeleting] = useState(false);
   const tabRefs = useRef<(HTMLButtonElement | null)[]>([]);
-  const product = details.data;
+  const product = details.data?.product;
+  const may = details.data?.editable ?? { product: false, delete: false };
 
   // Arrow keys move between the tabs, as a tab list does.
   function onTabKey(event: KeyboardEvent<HTMLButtonElement>, index: number) {
@@ -64,15 +65,15 @@ export function ProductDetailPanel({ productId, onClose, onEdit }: ProductDetail
             </p>
           </div>
           <div className="inv-detail-actions">
-            {product && (
-              <>
-                <button type="button" className="btn" onClick={() => onEdit(productId)}>
-                  Edit Product
-                </button>
-                <button type="button" className="btn btn-danger" onClick={() => setDeleting(true)}>
-                  Delete
-                </button>
-              </>
+            {product && may.product && (
+              <button type="button" className="btn" onClick={() => onEdit(productId)}>
+                Edit Product
+              </button>
+            )}
+            {product && may.delete && (
+              <button type="button" className="btn btn-danger" onClick={() => setDeleting(true)}>
+                Delete
+              </button>
             )}
             <button type="button" className="btn btn-ghost" onClick={onClose} aria-label="Close">
               ✕

@@ -187,7 +187,7 @@ export function AddProductDialog({ productId, NameField = PlainNameField, onClos
 
   useEffect(() => {
     if (productId !== null && existing.data !== undefined && loadedFor !== productId) {
-      setForm(fromProduct(existing.data));
+      setForm(fromProduct(existing.data.product));
       setLoadedFor(productId);
     }
   }, [productId, existing.data, loadedFor]);
@@ -254,7 +254,7 @@ export function AddProductDialog({ productId, NameField = PlainNameField, onClos
 
   const title = editing ? `Edit ${product}` : `Add New ${product}`;
   const description = editing
-    ? `Update the details for ${existing.data?.display_name ?? ''}. All fields marked with * are required.`
+    ? `Update the details for ${existing.data?.product.display_name ?? ''}. All fields marked with * are required.`
     : `Enter the details for the new ${product.toLowerCase()}. All fields marked with * are required.`;
   const units = unitOptions.data?.units ?? [];
   const conversion =
