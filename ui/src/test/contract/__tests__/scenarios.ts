@@ -235,6 +235,10 @@ export const SCENARIOS: Scenario[] = [
   {
     name: 'category names are shown with capitalised words when the store turns upper case off',
     state: (base) => ({ stores: base.stores.map((s) => ({ ...s, uppercase_display_enabled: 0 })) }),
-    steps: [login(OWNER), { command: 'inventory.createCategory', args: { name: 'cough and cold' } }, { command: 'inventory.getCategoryList' }],
+    steps: [
+      login(OWNER),
+      { command: 'inventory.createCategory', args: { name: 'cough and cold' }, capture: { cough: 'id' } },
+      { command: 'inventory.getCategoryList' },
+    ],
   },
 ];
