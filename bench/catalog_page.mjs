@@ -2,9 +2,9 @@
 // 1 000 000 movements), measured in Debian's Chromium against the real core
 // behind `kelvane --serve`:
 //
-//   first page   from pressing the "Catalog" tab (overview open) to the 50
-//                rows drawn: the page's command through the bridge, the
-//                core's query, the answer and the render
+//   first page   from pressing the "Catalog" tab (overview open, its figures
+//                in) to the 50 rows drawn: the page's command through the
+//                bridge, the core's query, the answer and the render
 //   page flip    from pressing "Next" to the next page's rows drawn
 //   bridge only  the same getCatalogPage call made with fetch from the page,
 //                nothing drawn
@@ -12,8 +12,8 @@
 //                calls on the same file, in this run (catalog_store_tool)
 //
 // and the host's memory (VmRSS / VmHWM of the kelvane process) with the
-// catalogue open after the flips. Prints medians and their ratios over the
-// floor; asserts nothing.
+// catalogue open after the flips, and again after the overview visits.
+// Prints medians and their ratios over the floor; asserts nothing.
 //
 //   node bench/catalog_page.mjs [--runs N]     (build kelvane, kelvane-cli and
 //   catalog_store_tool first; the generated store is kept in build/bench-store/)
@@ -76,17 +76,24 @@ try {
   await page.getByRole('button', { name: 'Authorize Entry' }).click();
   await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
 
-  const first = [];
-  for (let i = 0; i < runs; i += 1) {
-    // A fresh page each time, so no answer is cached in the page.
-    await page.goto(`${base}/inventory/overview`);
-    await page.getByRole('heading', { level: 1, name: 'Inventory Overview' }).waitFor();
-    first.push(await page.evaluate(`${TIMED}({ act: 'catalog', before: null })`));
-  }
+  // Page flips first, with nothing but the catalogue opened since sign-in.
+  await page.goto(`${server.base}/inventory/catalog`);
+  await page.locator('table[aria-label="Products"] tbody tr').nth(49).waitFor({ timeout: 120000 });
   const flips = [];
   for (let i = 0; i < runs; i += 1) {
     const top = await page.evaluate(() => document.querySelector('table[aria-label="Products"] tbody tr')?.textContent ?? null);
     flips.push(await page.evaluate(`${TIMED}({ act: 'next', before: ${JSON.stringify(top)} })`));
+  }
+  const catalogueOpen = memory();
+  const heapMb = await page.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize / 1048576 : null));
+
+  const first = [];
+  for (let i = 0; i < runs; i += 1) {
+    // A fresh page each time, so no answer is cached in the page; the
+    // overview's own figures are in before the tab is pressed.
+    await page.goto(`${server.base}/inventory/overview`);
+    await page.getByRole('list', { name: 'Stock figures' }).waitFor({ timeout: 120000 });
+    first.push(await page.evaluate(`${TIMED}({ act: 'catalog', before: null })`));
   }
   const bridge = [];
   for (let i = 0; i < runs; i += 1) {
@@ -101,8 +108,7 @@ try {
       }, 50 * (i % 5)),
     );
   }
-  const open = memory();
-  const heapMb = await page.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize / 1048576 : null));
+  const afterOverview = memory();
   const floor = JSON.parse(execFileSync(tool, ['floor', db, String(Math.max(runs, 20))], { encoding: 'utf8' }));
 
   const rows = [
@@ -114,7 +120,9 @@ try {
   console.log(`${'case'.padEnd(44)} ${'measured'.padStart(12)} ${'floor SQL'.padStart(12)} ${'ratio'.padStart(8)}`);
   for (const [name, ms, floorMs] of rows)
     console.log(`${name.padEnd(44)} ${fmt(ms).padStart(12)} ${fmt(floorMs).padStart(12)} ${(ms / floorMs).toFixed(1).padStart(7)}x`);
-  console.log(`\nhost memory: ${before.rssMb.toFixed(1)} MB RSS at start; ${open.rssMb.toFixed(1)} MB RSS with the catalogue open (peak ${open.peakMb.toFixed(1)} MB)`);
+  console.log(`\nhost memory (kelvane --serve): ${before.rssMb.toFixed(1)} MB RSS at start`);
+  console.log(`  with the catalogue open after ${runs} page flips: ${catalogueOpen.rssMb.toFixed(1)} MB RSS (peak ${catalogueOpen.peakMb.toFixed(1)} MB)`);
+  console.log(`  after ${runs} visits of the overview: ${afterOverview.rssMb.toFixed(1)} MB RSS (peak ${afterOverview.peakMb.toFixed(1)} MB)`);
   if (heapMb !== null) console.log(`page JS heap with the catalogue open: ${heapMb.toFixed(1)} MB`);
 } finally {
   await browser?.close();

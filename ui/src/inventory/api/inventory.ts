@@ -246,10 +246,11 @@ export interface CategoryRow {
 
 export const categoriesKey = tableQueryKey('inventory.categories', ['categories', 'products']);
 
-export function useCategories() {
+export function useCategories(enabled = true) {
   return useQuery({
     queryKey: categoriesKey,
     queryFn: () => invoke<{ rows: CategoryRow[] }>('inventory.getCategoryList').then((a) => a.rows),
+    enabled,
   });
 }
 

@@ -94,7 +94,6 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
   const [offset, setOffset] = useState(0);
   const [form, setForm] = useState<{ productId: string | null } | null>(() => (params.get('action') === 'add' ? { productId: null } : null));
   const [openProduct, setOpenProduct] = useState<string | null>(() => params.get('productId'));
-  const categories = useCategories();
 
   // The address's one-time requests are taken in the state above; drop them.
   useEffect(() => {
@@ -110,6 +109,10 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
   const query: CatalogQuery = { search, categoryId, status, sort: sort.key, direction: sort.direction, offset, limit: PAGE_SIZE };
   const catalog = useCatalogPage(query);
   const answer = catalog.data;
+  // The category list counts every category's products, which on a large
+  // store costs more than the page itself; it waits until the page is drawn
+  // rather than holding the database while the first rows are read.
+  const categories = useCategories(answer !== undefined || catalog.isError);
 
   async function edit(run: () => Promise<unknown>, failure: string) {
     try {
