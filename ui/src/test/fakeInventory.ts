@@ -5,9 +5,13 @@
 // (search ranking, FEFO, the overview's sums) are given as data by the test.
 // Categories and units follow the core exactly (names folded, shown by the
 // store's upper-case setting, the same refusals): contract/ replays them.
-import type { FakeCore } from './fakeCore';
-
 type Json = Record<string, unknown>;
+
+/** What this model needs of the FakeCore it is laid over (test helpers do not import one another). */
+interface CoreToExtend {
+  state: { stores: Json[]; activeStoreId: string | null };
+  override: (command: string, handler: (args: Json) => unknown) => void;
+}
 
 function coreError(message: string, code: string, field?: string): Error & { code: string } {
   return Object.assign(new Error(message), { code }, field !== undefined ? { field } : {});
@@ -99,7 +103,7 @@ const SORT_KEYS: Record<string, (p: FakeProduct) => string | number> = {
   created_at: (p) => String(p.created_at ?? ''),
 };
 
-export function installInventory(core: FakeCore, initial: Partial<FakeInventory> = {}): FakeInventory {
+export function installInventory(core: CoreToExtend, initial: Partial<FakeInventory> = {}): FakeInventory {
   const inv: FakeInventory = {
     products: [],
     categories: [],
