@@ -1,6 +1,7 @@
 // Categories of the active store; see categories.h.
 #include "inventory/categories.h"
 
+#include "inventory/batches.h"
 #include "inventory/products_display.h"
 #include "platform/text.h"
 #include "store/field_error.h"

@@ -4,8 +4,8 @@
 // not deleted and its `is_active` is null or 1; deleting one leaves its
 // products pointing at it, and they show as "Uncategorized".
 //
-// Every function acts on the active store (Error(unavailable, "No active
-// store") without one). A category of another store is not found.
+// Every function acts on the active store (Error(not_found, "No store is
+// selected") without one). A category of another store is not found.
 #pragma once
 
 #include <optional>

@@ -149,7 +149,7 @@ Json listMovements(store::Database& db, const std::string& storeId, const Moveme
   pageParams.push_back(offset);
   Json rows = db.query("SELECT m.*, p.name AS product_name, " + performer +
                            " AS performer_name, b.batch_number, s.name AS supplier_name, " + kDisplayTypeSql +
-                           " AS display_type" + from + where + " ORDER BY m.created_at DESC, m.id DESC LIMIT ? OFFSET ?",
+                           " AS display_type" + from + where + " ORDER BY m.created_at DESC, m.rowid DESC LIMIT ? OFFSET ?",
                        pageParams);
   for (Json& row : rows) decorateMovementRow(row);
   return Json{{"rows", std::move(rows)}, {"total", total}, {"offset", offset}, {"limit", limit}, {"window", window}};

@@ -202,7 +202,9 @@ Json getInventoryOverview(store::Database& db, const std::string& storeId, bool 
   char percent[32];
   std::snprintf(percent, sizeof percent, "%+.1f%% from last month", number(mom["percentChange"]));
 
-  Json cards{{"stockValue", stats["stockValue"]},
+  // The card values every batch of the store, a deleted product's included,
+  // as the month's change does, so the two figures agree.
+  Json cards{{"stockValue", mom["currentValue"]},
              {"stockValueChangePercent", mom["percentChange"]},
              {"stockValueChangeLabel", percent},
              {"totalProducts", stats["totalProducts"]},

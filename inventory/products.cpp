@@ -8,6 +8,7 @@
 
 #include "inventory/batch_terms.h"
 #include "inventory/categories.h"
+#include "inventory/batches.h"
 #include "inventory/products_display.h"
 #include "platform/text.h"
 #include "store/field_error.h"

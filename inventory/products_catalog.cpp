@@ -2,14 +2,18 @@
 //
 // Every figure is a correlated subquery over the product's batches (indexed
 // by product_id), so the same expression serves the whole list and a single
-// page: the catalogue page picks its rows first when neither its filter nor
-// its sort needs a figure, and the figures are then worked out for those
-// rows only.
+// page. The catalogue page first picks the rowids of its rows (off the
+// products index, or, when its filter or sort reads a figure, with only that
+// figure worked out for every product) and works out every figure for those
+// rows alone.
 #include "inventory/products_catalog.h"
 
 #include <algorithm>
+#include <set>
 
 #include "inventory/batch_terms.h"
+#include "inventory/batches.h"
+#include "inventory/movement_types.h"
 #include "inventory/products_display.h"
 #include "platform/text.h"
 #include "store/error.h"
@@ -21,13 +25,9 @@ namespace {
 
 using std::string;
 
-const string& activeBatch() {
-  static const string sql = string(kActiveBatchSql);
-  return sql;
-}
-
-string batchesOf(const string& extra) {
-  return "FROM stock_batches b WHERE b.product_id = p.id AND " + activeBatch() + extra;
+// The product's batches that `terms` (a batch_terms.h fragment) admit.
+string batchesOf(const string& extra, const char* terms = kActiveBatchSql) {
+  return string("FROM stock_batches b WHERE b.product_id = p.id AND ") + terms + extra;
 }
 
 const string& stockQuantitySql() {
@@ -39,7 +39,7 @@ const string& averageCostSql(bool sellableOnly) {
   static const string all =
       "(SELECT SUM(COALESCE(b.cost_price, 0) * b.quantity) * 1.0 / SUM(b.quantity) " + batchesOf(" AND b.quantity > 0") + ")";
   static const string sellable = "(SELECT SUM(COALESCE(b.cost_price, 0) * b.quantity) * 1.0 / SUM(b.quantity) " +
-                                 batchesOf(string(" AND b.quantity > 0 AND NOT ") + kExpiredBatchSql) + ")";
+                                 batchesOf("", kSellableBatchSql) + ")";
   return sellableOnly ? sellable : all;
 }
 
@@ -52,13 +52,14 @@ const string& lastBoughtSql() {
   return sql;
 }
 
-// Undated stock sorts first, so its presence hides every date.
-const string& nextBatchSql() {
-  static const string sql = "(SELECT b.id " +
-                            batchesOf(" AND b.quantity > 0 ORDER BY (b.expiry_date IS NOT NULL AND b.expiry_date <> ''), "
-                                      "b.expiry_date, b.created_at, b.id LIMIT 1") +
-                            ")";
-  return sql;
+// The first batch holding stock by expiry. Undated stock sorts first, so its
+// presence hides every date.
+const char* kDatedSql = "(b.expiry_date IS NOT NULL AND b.expiry_date <> '')";
+
+string firstToExpireSql(const string& column) {
+  return "(SELECT " + column + " " +
+         batchesOf(string(" AND b.quantity > 0 ORDER BY ") + kDatedSql + ", b.expiry_date, b.created_at, b.id LIMIT 1") +
+         ")";
 }
 
 const char* kLastAuditedSql =
@@ -68,50 +69,65 @@ const char* kLastAuditedSql =
 // Per sale: units owed ("backorder" adjustments) less units settled by
 // receipts ("backorder_settlement"); a product owes the sum of its sales'
 // positive remainders.
-const char* kOwedPerSaleSql =
-    "SELECT m.product_id, m.reference_id, SUM(CASE WHEN m.reference_type = 'backorder' THEN m.quantity "
-    "ELSE -ABS(m.quantity) END) AS outstanding FROM stock_movements m WHERE m.reference_type IN "
-    "('backorder', 'backorder_settlement') AND COALESCE(m._deleted, 0) = 0";
+string owedPerSaleSql(const char* movements) {
+  string owed = string("'") + kBackorderReferenceType + "'";
+  string settled = string("'") + kBackorderSettlementReferenceType + "'";
+  return "SELECT m.product_id, m.reference_id, SUM(CASE WHEN m.reference_type = " + owed +
+         " THEN m.quantity ELSE -ABS(m.quantity) END) AS outstanding FROM " + movements +
+         " WHERE m.reference_type IN (" + owed + ", " + settled + ") AND COALESCE(m._deleted, 0) = 0";
+}
 
 string owedUnitsSql() {
-  return string("(SELECT COALESCE(ROUND(SUM(o.outstanding), 6), 0) FROM (") + kOwedPerSaleSql +
+  return "(SELECT COALESCE(ROUND(SUM(o.outstanding), 6), 0) FROM (" + owedPerSaleSql("stock_movements m") +
          " AND m.product_id = p.id GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001)";
 }
 
+// Owed movements are a handful among a store's million, but statistics see
+// only a few distinct reference types and would scan the ledger instead; the
+// index is one of the read-path indexes every open creates.
 string productsWithOwedUnitsSql() {
-  return string("SELECT o.product_id FROM (") + kOwedPerSaleSql +
+  return "SELECT o.product_id FROM (" +
+         owedPerSaleSql("stock_movements m INDEXED BY idx_stock_movements_reference_type") +
          " AND m.store_id = ? GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001";
 }
 
 const char* kCategoryJoinSql = " LEFT JOIN categories c ON c.id = p.category_id AND COALESCE(c._deleted, 0) = 0";
 const char* kStoreProductsSql = " WHERE p.store_id = ? AND COALESCE(p._deleted, 0) = 0";
 
+// The catalogue status over a row holding next_expiry, stock_quantity and
+// reorder_level. Expiring today counts as expired, the same day boundary as
+// kExpiredBatchSql.
+string statusSql(const string& row) {
+  return "CASE WHEN " + row + "next_expiry IS NOT NULL AND date(" + row + "next_expiry) <= date('now') THEN 'expired' "
+         "WHEN " + row + "stock_quantity <= 0 THEN 'out_of_stock' WHEN " + row + "stock_quantity <= COALESCE(" + row +
+         "reorder_level, 0) THEN 'low_stock' ELSE 'active' END";
+}
+
 // The products of `inner` (rows of products as p, with category_name) with
 // every figure and their status, as rows of d.
 string withFigures(const string& inner, bool owed) {
   string figures = "SELECT p.*, " + stockQuantitySql() + " AS stock_quantity, " + averageCostSql(false) +
-                   " AS cost_price, " + lastBoughtSql() + " AS last_bought_price, " + nextBatchSql() +
+                   " AS cost_price, " + lastBoughtSql() + " AS last_bought_price, " + firstToExpireSql("b.id") +
                    " AS next_batch_id, " + kLastAuditedSql + " AS last_audited" +
                    (owed ? ", " + owedUnitsSql() + " AS owed_units" : string()) + " FROM (" + inner + ") p";
   string dated = "(nb.expiry_date IS NOT NULL AND nb.expiry_date <> '')";
   string expiry = "SELECT f.*, CASE WHEN " + dated + " THEN nb.expiry_date END AS next_expiry, CASE WHEN " + dated +
                   " THEN nb.batch_number END AS next_expiry_batch_number FROM (" + figures +
                   ") f LEFT JOIN stock_batches nb ON nb.id = f.next_batch_id";
-  // Expiring today counts as expired, the same day boundary as kExpiredBatchSql.
-  return "SELECT e.*, CASE WHEN e.next_expiry IS NOT NULL AND date(e.next_expiry) <= date('now') THEN 'expired' "
-         "WHEN e.stock_quantity <= 0 THEN 'out_of_stock' WHEN e.stock_quantity <= COALESCE(e.reorder_level, 0) "
-         "THEN 'low_stock' ELSE 'active' END AS status FROM (" +
-         expiry + ") e";
+  return "SELECT e.*, " + statusSql("e.") + " AS status FROM (" + expiry + ") e";
 }
 
 string storeProducts(const string& extraWhere = "") {
-  return string("SELECT p.*, c.name AS category_name FROM products p") + kCategoryJoinSql + kStoreProductsSql +
-         extraWhere;
+  return string("SELECT p.*, p.rowid AS _row, c.name AS category_name FROM products p") + kCategoryJoinSql +
+         kStoreProductsSql + extraWhere;
 }
 
 // Drops the helper column and names the rows for display.
 Json finish(store::Database& db, Json rows) {
-  for (Json& row : rows) row.erase("next_batch_id");
+  for (Json& row : rows) {
+    row.erase("next_batch_id");
+    row.erase("_row");
+  }
   addDisplayNames(rows, catalogueSettings(db).uppercaseDisplay);
   return rows;
 }
@@ -185,15 +201,21 @@ Json getProductDetails(store::Database& db, const string& productId) {
 
 const string& productsWithStockSql() {
   static const string sql = [] {
+    // The till never shows the clinical texts or the sync bookkeeping, and
+    // they would be most of what a 100 000-product list carries.
+    static const std::set<string> left = {"reorder_level", "description", "indications", "contraindications",
+                                          "side_effects", "storage_conditions", "deleted_at", "_synced",
+                                          "_synced_at", "_deleted"};
     string columns;
     for (const string& column : store::schemaColumns("products"))
-      if (column != "reorder_level") columns += "p." + column + ", ";
+      if (!left.count(column)) columns += "p." + column + ", ";
     string unexpired = string(" AND NOT ") + kExpiredBatchSql;
     return "SELECT " + columns + "CASE WHEN COALESCE(p.reorder_level, 0) = 0 THEN 10 ELSE p.reorder_level END "
            "AS reorder_level, c.name AS category_name, (SELECT COALESCE(SUM(b.quantity), 0) " +
            batchesOf(unexpired) + ") AS stock, COALESCE(" + averageCostSql(true) + ", " + lastBoughtSql() +
            ") AS cost_price, p.selling_price AS unit_price, (SELECT group_concat(n.batch_number, ', ') FROM "
-           "(SELECT b.batch_number " + batchesOf(unexpired + " AND b.quantity > 0 AND b.batch_number IS NOT NULL ORDER BY " + kFefoOrderSql) +
+           "(SELECT b.batch_number " +
+           batchesOf(string(" AND b.batch_number IS NOT NULL ORDER BY ") + kFefoOrderSql, kSellableBatchSql) +
            ") n) AS batch_number FROM products p" + kCategoryJoinSql + kStoreProductsSql + " ORDER BY p.name, p.id";
   }();
   return sql;
@@ -248,7 +270,7 @@ const std::vector<string>& catalogSortColumns() {
   return keys;
 }
 
-Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
+CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) {
   const auto& statuses = catalogStatuses();
   if (std::find(statuses.begin(), statuses.end(), query.status) == statuses.end())
     throw Error(ErrorCode::InvalidArgument, "Unknown status filter \"" + query.status + "\"");
@@ -261,9 +283,9 @@ Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
   string direction = query.direction.value_or(query.sort == "created_at" ? "desc" : "asc");
   if (direction != "asc" && direction != "desc")
     throw Error(ErrorCode::InvalidArgument, "Unknown sort direction \"" + direction + "\"");
-  int64_t offset = std::max<int64_t>(0, query.offset);
-  int64_t limit = std::clamp<int64_t>(query.limit, 1, 200);
-  string storeId = requireActiveStore(db);
+  CatalogPageSql out;
+  out.offset = std::max<int64_t>(0, query.offset);
+  out.limit = std::clamp<int64_t>(query.limit, 1, 200);
   string order = direction == "asc" ? " ASC" : " DESC";
 
   // Filters on the product row itself.
@@ -281,36 +303,55 @@ Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
   }
   if (query.status == "inactive") where += " AND COALESCE(p.is_active, 1) = 0";
   if (query.status == "stock_owed") {
-    where += " AND p.id IN (" + productsWithOwedUnitsSql() + ")";
+    // By rowid, so the store's products are read off their index alone.
+    where += " AND p.rowid IN (SELECT op.rowid FROM (" + productsWithOwedUnitsSql() +
+             ") owed JOIN products op ON op.id = owed.product_id)";
     params.push_back(storeId);
   }
 
   string filter = figureFilter(query.status);
-  bool figuresFirst = sort->figure || !filter.empty();
-  string outerOrder = " ORDER BY " + string(sort->outer) + order + ", id" + order;
-  string inner = storeProducts(where);
-  string sql;
-  Json pageParams = params;
-  if (figuresFirst) {
-    sql = "SELECT * FROM (" + withFigures(inner, true) + ")" + (filter.empty() ? "" : " WHERE " + filter) +
-          outerOrder + " LIMIT ? OFFSET ?";
+  string outerOrder = " ORDER BY " + string(sort->outer) + order + ", _row" + order;
+  string ids;
+  string count = "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + where;
+  if (sort->figure || !filter.empty()) {
+    // Only the figures the filter and sort read are worked out for every
+    // product; the page's rows get the rest.
+    string narrow = "SELECT p.rowid AS _row, p.reorder_level, p.created_at, p.name, p.selling_price, c.name AS "
+                    "category_name, " + stockQuantitySql() + " AS stock_quantity, " +
+                    (query.sort == "cost_price" ? averageCostSql(false) : string("NULL")) + " AS cost_price, " +
+                    (filter.empty() ? string("NULL") : firstToExpireSql(string("CASE WHEN ") + kDatedSql +
+                                                                          " THEN b.expiry_date END")) +
+                    " AS next_expiry FROM products p" + kCategoryJoinSql + kStoreProductsSql + where;
+    string rated = "SELECT n.*, " + statusSql("n.") + " AS status FROM (" + narrow + ") n";
+    string chosen = "SELECT * FROM (" + rated + ")" + (filter.empty() ? "" : " WHERE " + filter);
+    ids = "SELECT _row AS k FROM (" + chosen + ")" + outerOrder + " LIMIT ? OFFSET ?";
+    if (!filter.empty()) count = "SELECT COUNT(*) AS n FROM (" + chosen + ")";
   } else {
-    string page = inner + " ORDER BY " + sort->inner + order + ", p.id" + order + " LIMIT ? OFFSET ?";
-    sql = "SELECT * FROM (" + withFigures(page, true) + ")" + outerOrder;
+    // The page's rows are chosen by rowid alone, so the sort carries no
+    // whole rows and the default order is read straight off the index.
+    ids = "SELECT p.rowid AS k FROM products p" + string(kCategoryJoinSql) + kStoreProductsSql + where +
+          " ORDER BY " + sort->inner + order + ", p.rowid" + order + " LIMIT ? OFFSET ?";
   }
-  pageParams.push_back(limit);
-  pageParams.push_back(offset);
-  Json rows = finish(db, db.query(sql, pageParams));
+  string page = "SELECT p.*, p.rowid AS _row, c.name AS category_name FROM (" + ids +
+                ") page JOIN products p ON p.rowid = page.k" + kCategoryJoinSql;
+  out.pageSql = "SELECT * FROM (" + withFigures(page, true) + ")" + outerOrder;
+  out.pageParams = params;
+  out.pageParams.push_back(out.limit);
+  out.pageParams.push_back(out.offset);
+  out.countSql = count;
+  out.countParams = params;
+  // Driven from the few owed movements, never from the whole product list.
+  out.owedCountSql = "SELECT COUNT(DISTINCT owed.product_id) AS n FROM (" + productsWithOwedUnitsSql() +
+                     ") owed JOIN products p ON p.id = owed.product_id AND COALESCE(p._deleted, 0) = 0";
+  out.owedCountParams = Json::array({storeId});
+  return out;
+}
 
-  int64_t total = filter.empty()
-                      ? countOf(db, "SELECT COUNT(*) AS n FROM products p" + string(kCategoryJoinSql) +
-                                        kStoreProductsSql + where, params)
-                      : countOf(db, "SELECT COUNT(*) AS n FROM (" + withFigures(inner, false) + ") WHERE " + filter,
-                                params);
-  int64_t owed = countOf(db,
-                         "SELECT COUNT(*) AS n FROM products p" + string(kStoreProductsSql) + " AND p.id IN (" +
-                             productsWithOwedUnitsSql() + ")",
-                         Json::array({storeId, storeId}));
+Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
+  CatalogPageSql sql = catalogPageSql(query, requireActiveStore(db));
+  Json rows = finish(db, db.query(sql.pageSql, sql.pageParams));
+  int64_t total = countOf(db, sql.countSql, sql.countParams);
+  int64_t owed = countOf(db, sql.owedCountSql, sql.owedCountParams);
 
   if (!query.canSeeCost) hideCostFigures(rows);
   if (!query.canSeeStock)
@@ -325,8 +366,8 @@ Json getCatalogPage(store::Database& db, const CatalogQuery& query) {
       sortable.push_back(column.key);
   return Json{{"rows", rows},
               {"total", total},
-              {"offset", offset},
-              {"limit", limit},
+              {"offset", sql.offset},
+              {"limit", sql.limit},
               {"canSeeCost", query.canSeeCost},
               {"canSeeStock", query.canSeeStock},
               {"sortable", sortable},

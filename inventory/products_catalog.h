@@ -18,7 +18,7 @@
 //                      stock ≤ 0 "out_of_stock"; stock ≤ reorder level
 //                      "low_stock"; else "active"
 //
-// Every read acts on the active store (Error(unavailable, "No active store")
+// Every read acts on the active store (Error(not_found, "No store is selected")
 // without one) and skips deleted products; a product of another store is not
 // found ("Product not found").
 #pragma once
@@ -40,8 +40,10 @@ Json getProductsWithDetails(store::Database& db);
 // The same row for one product; Error(not_found, "Product not found").
 Json getProductDetails(store::Database& db, const std::string& productId);
 
-// The till's list by name: every products column with `reorder_level` 10
-// when it is 0 or null, plus category_name, display_name, `stock` (active
+// The till's list by name: the products columns (not the clinical texts
+// description, indications, contraindications, side_effects,
+// storage_conditions, nor deleted_at and the _synced columns) with
+// `reorder_level` 10 when it is 0 or null, plus category_name, display_name, `stock` (active
 // batches that are not expired), `cost_price` (average cost of those, else
 // the last bought price, else 0), `unit_price` (the selling price) and
 // `batch_number` (the numbers of those holding stock, in selling order,
@@ -87,6 +89,16 @@ const std::vector<std::string>& catalogSortColumns();
 // a sort by a column the user may not see (permission_denied, "You do not
 // have permission to sort by <column>").
 Json getCatalogPage(store::Database& db, const CatalogQuery& query);
+
+// The statements of one catalogue page (the checks of getCatalogPage made,
+// offset and limit clamped): the page, its total and the count of products
+// with owed units.
+struct CatalogPageSql {
+  std::string pageSql, countSql, owedCountSql;
+  Json pageParams, countParams, owedCountParams;
+  int64_t offset = 0, limit = 0;
+};
+CatalogPageSql catalogPageSql(const CatalogQuery& query, const std::string& storeId);
 
 // The SQL of getProductsWithDetails and getProductsWithStock, with the store
 // id as their one parameter: the benchmark runs them bare as the floor.

@@ -5,6 +5,7 @@
 #include "inventory/products_catalog.h"
 
 #include <algorithm>
+#include <map>
 
 #include "inventory/products_test_fixture.h"
 
@@ -235,11 +236,12 @@ TEST_F(CatalogPageTest, SearchAndCategoryNarrowTheList) {
 
 TEST_F(CatalogPageTest, EverySortPagesThroughTheSameOrderAsTheWholeList) {
   Json all = getProductsWithDetails(db);
-  for (Json& r : all) r["owed_units"] = 0;
+  std::map<std::string, int64_t> rowid;
+  for (const Json& r : db.query("SELECT id, rowid AS n FROM products")) rowid[r["id"]] = r["n"];
   for (const std::string& sort : catalogSortColumns())
     for (const char* direction : {"asc", "desc"}) {
       SCOPED_TRACE(sort + " " + direction);
-      // The model: sort the whole list by the column, ties by id, nulls first.
+      // The model: sort the whole list by the column, nulls first, ties in the order rows were written.
       std::vector<Json> model(all.begin(), all.end());
       auto key = [&](const Json& r) { return sort == "category" ? (r["category_name"].is_null() ? Json("") : r["category_name"]) : r[sort]; };
       std::stable_sort(model.begin(), model.end(), [&](const Json& a, const Json& b) {
@@ -249,7 +251,7 @@ TEST_F(CatalogPageTest, EverySortPagesThroughTheSameOrderAsTheWholeList) {
           if (ka.is_null() || kb.is_null()) return asc ? ka.is_null() : kb.is_null();
           return asc ? ka < kb : kb < ka;
         }
-        return asc ? a["id"] < b["id"] : b["id"] < a["id"];
+        return asc ? rowid[a["id"]] < rowid[b["id"]] : rowid[b["id"]] < rowid[a["id"]];
       });
       Json expected = Json::array();
       for (const Json& r : model) expected.push_back(r["id"]);

@@ -2,7 +2,6 @@
 #include "inventory/products_display.h"
 
 #include "platform/text.h"
-#include "store/error.h"
 
 namespace kelvane::inventory {
 namespace {
@@ -60,12 +59,6 @@ void addDisplayNames(Json& rows, bool uppercase) {
     row["category_display_name"] =
         category->is_string() ? displayName(*category, uppercase) : std::string("Uncategorized");
   }
-}
-
-std::string requireActiveStore(store::Database& db) {
-  auto storeId = db.getActiveStoreId();
-  if (!storeId) throw Error(ErrorCode::Unavailable, "No active store");
-  return *storeId;
 }
 
 }  // namespace kelvane::inventory

@@ -34,8 +34,4 @@ std::string displayName(const std::string& name, bool uppercase);
 // `category_name` key: "Uncategorized" for none) on every row of `rows`.
 void addDisplayNames(Json& rows, bool uppercase);
 
-// The active store's id; Error(unavailable, "No active store") without one,
-// since every catalogue operation acts on one store.
-std::string requireActiveStore(store::Database& db);
-
 }  // namespace kelvane::inventory

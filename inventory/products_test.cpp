@@ -252,6 +252,30 @@ TEST_F(ProductsTest, CreatorIsTheUserOfTheFirstInsertEntry) {
 
 struct ProductCommandsTest : CatalogueCommandTest {};
 
+TEST_F(ProductCommandsTest, TheFormsSaveShowsInTheCatalogueWithItsNewCategory) {
+  signInAs("mgr");
+  Json created = call("inventory.createProduct",
+                      Json{{"data", {{"name", "  AMOXIcillin 500mg "}, {"bulk_unit", "Box"}, {"units_per_bulk", 10},
+                                     {"base_unit", "Capsule"}, {"selling_price", 80}, {"reorder_level", 20},
+                                     {"category_id", "Antibiotics"}}}});
+  ASSERT_TRUE(created.contains("id")) << created;
+  Json categories = call("inventory.getCategoryList")["rows"];
+  ASSERT_EQ(categories.size(), 1u);
+  EXPECT_EQ(categories[0]["name"], "antibiotics");
+  EXPECT_EQ(categories[0]["productCount"], 1);
+
+  Json catalogue = call("inventory.getCatalogPage", Json{{"categoryId", categories[0]["id"]}, {"search", "amoxi"}});
+  ASSERT_EQ(catalogue["total"], 1) << catalogue;
+  const Json& listed = catalogue["rows"][0];
+  EXPECT_EQ(listed["id"], created["id"]);
+  EXPECT_EQ(listed["display_name"], "AMOXICILLIN 500MG");
+  EXPECT_EQ(listed["category_display_name"], "ANTIBIOTICS");
+  EXPECT_EQ(listed["bulk_unit"], "Box");
+  EXPECT_EQ(listed["units_per_bulk"], 10);
+  EXPECT_EQ(listed["stock_quantity"], 0);
+  EXPECT_EQ(listed["status"], "out_of_stock");
+}
+
 TEST_F(ProductCommandsTest, ChangesNeedTheUsersPermissionInTheCore) {
   signInAs("cash");
   Json data = {{"data", {{"name", "Vitamin C"}}}};

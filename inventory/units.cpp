@@ -4,6 +4,7 @@
 #include <set>
 
 #include "inventory/form_suggestions.h"
+#include "inventory/batches.h"
 #include "inventory/products_display.h"
 #include "platform/text.h"
 #include "store/field_error.h"
@@ -23,7 +24,7 @@ void saveCustomUnits(store::Database& db, const std::string& storeId, const Json
 std::string storeWithRow(store::Database& db) {
   std::string storeId = requireActiveStore(db);
   if (db.query("SELECT 1 FROM stores WHERE id = ?", Json::array({storeId})).empty())
-    throw Error(ErrorCode::Unavailable, "No active store");
+    throw Error(ErrorCode::NotFound, "No store is selected");
   return storeId;
 }
 

@@ -19,7 +19,7 @@ Json getUnitOptions(store::Database& db);
 // Appends the trimmed `name` to the active store's custom units unless it is
 // already offered (ignoring case); returns whether it was added. Refuses a
 // blank name (FieldError invalid_argument, field "name", "Please enter a unit
-// name") and Error(unavailable, "No active store") without a store row.
+// name") and Error(not_found, "No store is selected") without a store row.
 bool addCustomUnit(store::Database& db, const std::string& name);
 
 // Removes every custom unit equal to `name` ignoring case (built-in units

@@ -46,7 +46,7 @@ TEST_F(UnitsTest, AddingAUnitAppendsItOnceAndRemovingTakesItOut) {
 
 TEST_F(UnitsTest, WithoutAStoreRowUnitsCannotBeAdded) {
   db.setActiveStoreId("nowhere");
-  expectError([&] { addCustomUnit(db, "Strip"); }, ErrorCode::Unavailable, "No active store");
+  expectError([&] { addCustomUnit(db, "Strip"); }, ErrorCode::NotFound, "No store is selected");
 }
 
 struct FormSuggestionsTest : testing::CatalogueTest {

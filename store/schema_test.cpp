@@ -330,13 +330,14 @@ TEST_F(SchemaTest, ColumnPassColumnsComeLastAfterTheSyncBlock) {
   }
 }
 
-TEST_F(SchemaTest, CurrentDatabaseHasTheTwentyPlainIndexes) {
+TEST_F(SchemaTest, CurrentDatabaseHasThePlainIndexes) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"idx_audit_logs_record_id", "audit_logs(record_id)"},
       {"idx_audit_logs_store_id_created_at", "audit_logs(store_id,created_at)"},
       {"idx_products_barcode", "products(barcode)"},
       {"idx_products_name", "products(name)"},
       {"idx_products_store_id_barcode", "products(store_id,barcode)"},
+      {"idx_products_store_id_created_at", "products(store_id,created_at,_deleted)"},
       {"idx_return_items_product_id", "return_items(product_id)"},
       {"idx_return_services_return_id", "return_services(return_id)"},
       {"idx_returns_sale_id", "returns(sale_id)"},
@@ -345,9 +346,11 @@ TEST_F(SchemaTest, CurrentDatabaseHasTheTwentyPlainIndexes) {
       {"idx_sales_created_at", "sales(created_at)"},
       {"idx_sales_customer_id", "sales(customer_id)"},
       {"idx_sales_store_id_created_at", "sales(store_id,created_at)"},
+      {"idx_stock_audits_product_id", "stock_audits(product_id)"},
       {"idx_stock_batches_product_id", "stock_batches(product_id)"},
       {"idx_stock_movements_product_id", "stock_movements(product_id)"},
       {"idx_stock_movements_reference_id", "stock_movements(reference_id)"},
+      {"idx_stock_movements_reference_type", "stock_movements(reference_type)"},
       {"idx_stock_movements_stock_batch_id", "stock_movements(stock_batch_id)"},
       {"idx_stock_movements_store_id_created_at", "stock_movements(store_id,created_at)"},
       {"idx_sync_conflicts_unresolved", "_sync_conflicts(table_name,record_id,resolved_at)"},
@@ -367,7 +370,7 @@ TEST_F(SchemaTest, CurrentDatabaseHasTheTwentyPlainIndexes) {
         << name;
   }
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(schemaIndexes().size(), 20u);
+  EXPECT_EQ(schemaIndexes().size(), expected.size());
 }
 
 TEST_F(SchemaTest, UniqueConstraintsRefuseDuplicates) {
