@@ -43,7 +43,11 @@ namespace {
 
 using store::Json;
 
-constexpr int kLines = 300;
+// Lines per case; KELVANE_FEFO_LINES raises it for profiling.
+const int kLines = [] {
+  const char* env = std::getenv("KELVANE_FEFO_LINES");
+  return env && std::atoi(env) > 0 ? std::atoi(env) : 300;
+}();
 const char* const kWrittenTables[] = {"sale_items", "sale_item_batches", "stock_movements", "audit_logs", "_sync_queue"};
 
 void check(int rc, sqlite3* db) {
@@ -249,13 +253,15 @@ void BM_SaleLine_BareFloor(benchmark::State& state) {
   state.counters["batches_drawn"] = drawn[0]["n"].get<double>() / kLines;
 }
 
-BENCHMARK(BM_SaleLine_Core)->Iterations(kLines)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaleLine_BareFloor)->Iterations(kLines)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 }  // namespace kelvane::bench
 
 int main(int argc, char** argv) {
-  return kelvane::bench::runWithFloorRatios(argc, argv, {{"BM_SaleLine_Core/iterations:300",
-                                                         "BM_SaleLine_BareFloor/iterations:300"}});
+  using namespace kelvane::bench;
+  benchmark::RegisterBenchmark("BM_SaleLine_Core", BM_SaleLine_Core)->Iterations(kLines)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_SaleLine_BareFloor", BM_SaleLine_BareFloor)
+      ->Iterations(kLines)
+      ->Unit(benchmark::kMicrosecond);
+  std::string suffix = "/iterations:" + std::to_string(kLines);
+  return runWithFloorRatios(argc, argv, {{"BM_SaleLine_Core" + suffix, "BM_SaleLine_BareFloor" + suffix}});
 }
