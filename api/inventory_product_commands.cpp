@@ -79,7 +79,9 @@ void registerProductReads(CommandTable& table) {
   table.add("inventory.getProductDetails", [](CallContext& ctx, const Json& args) {
     Json rows = Json::array({inv::getProductDetails(ctx.db, requireString("inventory.getProductDetails", args, "productId"))});
     if (!holds(ctx, {"view_cost_fields"})) inv::hideCostFigures(rows);
-    return Json{{"product", rows[0]}};
+    // The detail panel offers the edit and the delete only to those the commands would let through.
+    return Json{{"product", rows[0]},
+                {"editable", {{"product", holds(ctx, {"manage_products"})}, {"delete", holds(ctx, {"delete_products"})}}}};
   }, kPage);
 
   table.add("inventory.getCatalogPage", [](CallContext& ctx, const Json& args) {
@@ -94,7 +96,15 @@ void registerProductReads(CommandTable& table) {
     query.limit = optionalInteger(name, args, "limit", 50);
     query.canSeeCost = holds(ctx, {"view_cost_fields"});
     query.canSeeStock = holds(ctx, {"view_stock_quantities", "adjust_stock_counts"});
-    return inv::getCatalogPage(ctx.db, query);
+    Json answer = inv::getCatalogPage(ctx.db, query);
+    // The page offers exactly the in-row edits the quick-edit and stock-count commands would accept.
+    bool manages = holds(ctx, {"manage_products"});
+    answer["editable"] = {{"product", manages},
+                          {"category", manages},
+                          {"sellingPrice", manages && holds(ctx, {"edit_product_price"})},
+                          {"reorderLevel", manages},
+                          {"stock", query.canSeeStock && holds(ctx, {"adjust_stock_counts"})}};
+    return answer;
   }, kPage);
 
   table.add("inventory.getProductsWithStock", [](CallContext& ctx, const Json&) {

@@ -16,9 +16,10 @@ using store::Json;
 constexpr const char* kBatchOfStoreSql = "(b.store_id = ? OR b.store_id IS NULL)";
 
 Json batchesWhere(store::Database& db, const std::string& storeId, const std::string& productId,
-                  const std::string& condition, const std::string& order, const char* limit = "") {
-  return db.query("SELECT b.* FROM stock_batches b WHERE b.product_id = ? AND " + std::string(kBatchOfStoreSql) +
-                      " AND " + condition + " ORDER BY " + order + limit,
+                  const std::string& condition, const std::string& order, const char* limit = "",
+                  const char* columns = "b.*") {
+  return db.query(std::string("SELECT ") + columns + " FROM stock_batches b WHERE b.product_id = ? AND " +
+                      kBatchOfStoreSql + " AND " + condition + " ORDER BY " + order + limit,
                   Json::array({productId, storeId}));
 }
 
@@ -34,16 +35,31 @@ std::string requireActiveStore(store::Database& db) {
   return *store;
 }
 
-Json requireStoreProduct(store::Database& db, const std::string& storeId, const std::string& productId) {
-  Json rows = db.query(
-      "SELECT * FROM products WHERE id = ? AND COALESCE(_deleted, 0) = 0 AND (store_id = ? OR store_id IS NULL)",
-      Json::array({productId, storeId}));
+namespace {
+Json storeProduct(store::Database& db, const std::string& storeId, const std::string& productId, const char* columns) {
+  Json rows = db.query(std::string("SELECT ") + columns +
+                           " FROM products WHERE id = ? AND COALESCE(_deleted, 0) = 0 AND (store_id = ? OR store_id IS "
+                           "NULL)",
+                       Json::array({productId, storeId}));
   if (rows.empty()) throw Error(ErrorCode::NotFound, kProductNotFound);
   return rows[0];
+}
+}  // namespace
+
+Json requireStoreProduct(store::Database& db, const std::string& storeId, const std::string& productId) {
+  return storeProduct(db, storeId, productId, "*");
+}
+
+void checkStoreProduct(store::Database& db, const std::string& storeId, const std::string& productId) {
+  storeProduct(db, storeId, productId, "id");
 }
 
 Json getBatchesForProduct(store::Database& db, const std::string& storeId, const std::string& productId) {
   return batchesWhere(db, storeId, productId, kSellableBatchSql, kFefoOrderSql);
+}
+
+Json getSellableBatchQuantities(store::Database& db, const std::string& storeId, const std::string& productId) {
+  return batchesWhere(db, storeId, productId, kSellableBatchSql, kFefoOrderSql, "", "b.id, b.quantity");
 }
 
 Json getAllActiveBatchesForProduct(store::Database& db, const std::string& storeId, const std::string& productId) {

@@ -28,8 +28,13 @@ std::string requireActiveStore(store::Database& db);
 // The product row (not deleted) of the store, or Error(not_found, "Product not found").
 store::Json requireStoreProduct(store::Database& db, const std::string& storeId, const std::string& productId);
 
+// requireStoreProduct without reading the row, for writers that only need the check.
+void checkStoreProduct(store::Database& db, const std::string& storeId, const std::string& productId);
+
 // Sellable batches in FEFO order.
 store::Json getBatchesForProduct(store::Database& db, const std::string& storeId, const std::string& productId);
+// The same batches with only their id and quantity, for the draws that need no more.
+store::Json getSellableBatchQuantities(store::Database& db, const std::string& storeId, const std::string& productId);
 // Active, unexpired batches of any quantity in FEFO order.
 store::Json getAllActiveBatchesForProduct(store::Database& db, const std::string& storeId,
                                           const std::string& productId);

@@ -29,7 +29,7 @@ int64_t quantityOf(const Json& batch) {
 // The batches to draw from, in order: the sellable ones, else one fallback.
 Json candidateBatches(store::Database& db, const std::string& storeId, const SaleLine& line,
                       const store::WriteOptions& options) {
-  Json sellable = getBatchesForProduct(db, storeId, line.productId);
+  Json sellable = getSellableBatchQuantities(db, storeId, line.productId);
   if (!sellable.empty()) return sellable;
   for (bool includeExpired : {false, true}) {
     Json any = getAnyActiveBatchForProduct(db, storeId, line.productId, includeExpired);
@@ -49,7 +49,7 @@ std::string recordSaleItemStock(store::Database& db, const std::string& storeId,
   const double cost = line.costPrice.value_or(0);
 
   return db.withinTransaction([&] {
-    requireStoreProduct(db, storeId, line.productId);
+    checkStoreProduct(db, storeId, line.productId);
     Json item{{"sale_id", line.saleId},
               {"product_id", line.productId},
               {"quantity", line.quantity},
@@ -93,7 +93,7 @@ std::string recordSaleItemStock(store::Database& db, const std::string& storeId,
     }
 
     const std::string movementDate = store::isoNow(db);
-    const bool logComplete = !line.recordShortfallAsOwed && movementLogIsComplete(db, storeId);
+    std::optional<bool> logComplete;  // read only when a batch is oversold
     for (size_t i : order) {
       const Draw& d = draws[i];
       store::insert(db, "sale_item_batches",
@@ -107,11 +107,13 @@ std::string recordSaleItemStock(store::Database& db, const std::string& storeId,
                       NewMovement{line.productId, d.batchId, "adjustment", d.oversold, cost, kBackorderReferenceType,
                                   line.saleId, kBackorderReason, line.cashierId, movementDate},
                       options);
-      } else if (logComplete) {
-        writeMovement(db, storeId,
-                      NewMovement{line.productId, d.batchId, "adjustment", d.oversold, cost, kOversellReferenceType,
-                                  line.saleId, kOversellCompensationReason, line.cashierId, movementDate},
-                      options);
+      } else {
+        if (!logComplete) logComplete = movementLogIsComplete(db, storeId);
+        if (*logComplete)
+          writeMovement(db, storeId,
+                        NewMovement{line.productId, d.batchId, "adjustment", d.oversold, cost, kOversellReferenceType,
+                                    line.saleId, kOversellCompensationReason, line.cashierId, movementDate},
+                        options);
       }
     }
     return saleItemId;

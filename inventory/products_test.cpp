@@ -356,6 +356,13 @@ TEST_F(ProductCommandsTest, CostFiguresReachOnlyThoseWhoMaySeeThem) {
   EXPECT_EQ(answer["canSeeCost"], false);
   EXPECT_EQ(answer["canSeeStock"], true);
   EXPECT_EQ(answer["sortable"], (Json{"name", "category", "selling_price", "stock_quantity", "reorder_level", "created_at"}));
+  // A cashier may not quick-edit anything, so the page is told to offer no edit.
+  EXPECT_EQ(answer["editable"],
+            (Json{{"product", false}, {"category", false}, {"sellingPrice", false}, {"reorderLevel", false}, {"stock", false}}));
+  EXPECT_EQ(call("inventory.getProductDetails", Json{{"productId", id}})["editable"], (Json{{"product", false}, {"delete", false}}));
+  signInAs("mgr");
+  EXPECT_EQ(call("inventory.getCatalogPage")["editable"],
+            (Json{{"product", true}, {"category", true}, {"sellingPrice", true}, {"reorderLevel", true}, {"stock", true}}));
 }
 
 }  // namespace

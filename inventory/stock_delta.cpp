@@ -16,7 +16,7 @@ std::vector<std::string> applyStockDelta(store::Database& db, const std::string&
   std::vector<std::string> ids;
   if (change.delta == 0) return ids;
   return db.withinTransaction([&] {
-    requireStoreProduct(db, storeId, change.productId);
+    checkStoreProduct(db, storeId, change.productId);
     const std::string now = store::isoNow(db);
     auto write = [&](const std::string& batchId, int64_t quantity, const std::string& reason) {
       ids.push_back(writeMovement(db, storeId,
@@ -32,7 +32,7 @@ std::vector<std::string> applyStockDelta(store::Database& db, const std::string&
       return ids;
     }
     int64_t left = -change.delta;
-    for (const store::Json& batch : getBatchesForProduct(db, storeId, change.productId)) {
+    for (const store::Json& batch : getSellableBatchQuantities(db, storeId, change.productId)) {
       if (left == 0) break;
       int64_t draw = std::min(batch["quantity"].get<int64_t>(), left);
       write(batch["id"].get<std::string>(), -draw, change.reason);

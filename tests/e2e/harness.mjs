@@ -8,7 +8,7 @@
 //                    program (only while the program cannot be built)
 import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -107,8 +107,9 @@ async function waitForServer(base, child, output) {
  * config and cache) live under the temporary `root`, and the program's data
  * directory is the application's own directory there, as on a real device,
  * so the page's file scope covers it and nothing of the real home.
+ * `database` names a prepared database file to serve a copy of (benchmarks).
  */
-export async function startServer() {
+export async function startServer({ database } = {}) {
   const port = await freePort();
   const token = randomBytes(16).toString('hex');
   const root = mkdtempSync(join(tmpdir(), 'kelvane-e2e-'));
@@ -123,6 +124,7 @@ export async function startServer() {
     KELVANE_DATA_DIR: dataDir,
     KELVANE_DB: join(dataDir, 'kelvane.db'),
   };
+  if (database !== undefined) copyFileSync(database, env.KELVANE_DB);
   const useStub = process.env.KELVANE_E2E_SERVER === 'stub';
   const [command, args] = useStub
     ? [process.execPath, [join(REPO, 'tests/e2e/stub-server.mjs'), '--port', String(port)]]
@@ -143,6 +145,7 @@ export async function startServer() {
     db: env.KELVANE_DB,
     dataDir,
     root,
+    pid: child.pid,
     log: () => log,
     async stop() {
       if (child.exitCode === null) {

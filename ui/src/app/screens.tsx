@@ -1,7 +1,7 @@
 // The routes whose screens have landed, composed from their features: the
 // start address that sends the visitor on, the sign-in page with the Setup tab's cards (which borrow its PIN
-// boxes), and the settings screen behind sign-in with the tabs other
-// features draw.
+// boxes), the settings screen behind sign-in with the tabs other
+// features draw, and the inventory screens behind sign-in.
 import type { ReactElement } from 'react';
 import { ChangePinCard } from '../auth/components/ChangePinCard';
 import { LoginPage } from '../auth/components/LoginPage';
@@ -14,7 +14,10 @@ import { SettingsScreen } from '../settings/components/SettingsScreen';
 import { CloudLinkCard } from '../staff/components/CloudLinkCard';
 import { SessionsCard } from '../staff/components/SessionsCard';
 import { StaffScreen } from '../staff/components/StaffScreen';
+import { CatalogPage, CategoriesTab, LedgerPage, OverviewPage, ProductUnitsTab } from '../inventory';
 import { HomePage } from './pages/HomePage';
+import { PageLayout, usePageTitle } from './pages/PageLayout';
+import { routeEntry } from './routeTable';
 
 function SecurityPanel() {
   return (
@@ -25,7 +28,23 @@ function SecurityPanel() {
   );
 }
 
-const SETTINGS_PANELS = { roles: RolesPermissionsEditor, security: SecurityPanel, staff: StaffScreen, data: CloudLinkCard };
+const SETTINGS_PANELS = {
+  roles: RolesPermissionsEditor,
+  security: SecurityPanel,
+  staff: StaffScreen,
+  data: CloudLinkCard,
+  categories: CategoriesTab,
+  'product-units': ProductUnitsTab,
+};
+
+function Signed({ path, children }: { path: string; children: ReactElement }) {
+  usePageTitle(routeEntry(path)?.title ?? 'Kelvane');
+  return (
+    <RequireSignIn>
+      <PageLayout>{children}</PageLayout>
+    </RequireSignIn>
+  );
+}
 
 export function SettingsRoute() {
   return (
@@ -40,6 +59,11 @@ export const SCREENS: Readonly<Record<string, ReactElement>> = {
   '/': <HomePage />,
   '/login': <LoginPage setup={(step) => <SetupTab step={step} Pin={PinInput} />} />,
   '/setup': <SetupRedirect />,
+  '/inventory': <Signed path="/inventory"><OverviewPage /></Signed>,
+  '/inventory/overview': <Signed path="/inventory/overview"><OverviewPage /></Signed>,
+  '/inventory/catalog': <Signed path="/inventory/catalog"><CatalogPage /></Signed>,
+  '/inventory/batches': <Signed path="/inventory/batches"><CatalogPage /></Signed>,
+  '/inventory/ledger': <Signed path="/inventory/ledger"><LedgerPage /></Signed>,
 };
 
 /** True for a route path some screen answers (no placeholder page). */

@@ -74,8 +74,8 @@ describe('routes', () => {
 
   it('lead back home from a placeholder page', async () => {
     installFakeCore({ signedIn: ADA.id });
-    renderRoute('/inventory/ledger');
-    expect(heading()).toBe('Stock Movements');
+    renderRoute('/expenses');
+    expect(heading()).toBe('Expenses');
     await userEvent.click(screen.getByRole('link', { name: 'Home' }));
     await waitFor(() => expect(renderedPath()).toBe('/dashboard'));
   });

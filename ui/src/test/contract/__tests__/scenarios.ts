@@ -212,4 +212,33 @@ export const SCENARIOS: Scenario[] = [
       },
     ],
   },
+  {
+    name: 'categories and the store units of the settings tabs, as the core keeps them',
+    steps: [
+      login(OWNER),
+      { command: 'inventory.createCategory', args: { name: '  Anti Biotics ' }, capture: { antibiotics: 'id' } },
+      { command: 'inventory.createCategory', args: { name: 'ANTI biotics' } },
+      { command: 'inventory.createCategory', args: { name: '   ' } },
+      { command: 'inventory.createCategory', args: { name: 'vitamins' }, capture: { vitamins: 'id' } },
+      { command: 'inventory.getCategoryList' },
+      { command: 'inventory.renameCategory', args: { categoryId: '$vitamins', name: 'anti biotics' } },
+      { command: 'inventory.renameCategory', args: { categoryId: '$vitamins', name: 'Vitamins & Minerals' } },
+      { command: 'inventory.deleteCategory', args: { categoryId: '$antibiotics' } },
+      { command: 'inventory.getCategoryList' },
+      { command: 'inventory.addCustomUnit', args: { name: ' Softgel ' } },
+      { command: 'inventory.addCustomUnit', args: { name: 'CARTON' } },
+      { command: 'inventory.addCustomUnit', args: { name: '' } },
+      { command: 'inventory.removeCustomUnit', args: { name: 'softgel' } },
+      { command: 'inventory.getUnitOptions' },
+    ],
+  },
+  {
+    name: 'category names are shown with capitalised words when the store turns upper case off',
+    state: (base) => ({ stores: base.stores.map((s) => ({ ...s, uppercase_display_enabled: 0 })) }),
+    steps: [
+      login(OWNER),
+      { command: 'inventory.createCategory', args: { name: 'cough and cold' }, capture: { cough: 'id' } },
+      { command: 'inventory.getCategoryList' },
+    ],
+  },
 ];
