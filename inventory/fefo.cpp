@@ -6,6 +6,7 @@
 #include "inventory/batches.h"
 #include "inventory/movement_types.h"
 #include "inventory/movements.h"
+#include "store/field_error.h"
 #include "store/write_path.h"
 
 namespace kelvane::inventory {
@@ -42,7 +43,8 @@ Json candidateBatches(store::Database& db, const std::string& storeId, const Sal
 }  // namespace
 
 std::string recordSaleItemStock(store::Database& db, const std::string& storeId, const SaleLine& line) {
-  if (line.quantity < 1) throw Error(ErrorCode::InvalidArgument, "Quantity must be at least 1");
+  if (line.quantity < 1) throw FieldError(ErrorCode::InvalidArgument, "quantity", "Quantity must be at least 1");
+  if (line.quantity > kMaxStockUnits) throw FieldError(ErrorCode::InvalidArgument, "quantity", kTooManyUnits);
   store::WriteOptions options;
   options.storeId = storeId;
   options.correlationId = line.correlationId;

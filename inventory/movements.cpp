@@ -60,6 +60,8 @@ std::string createStockMovement(store::Database& db, const std::string& storeId,
                                                     "transfer_out"};
   if (std::find(writable.begin(), writable.end(), movement.movementType) == writable.end()) throw fieldError("movementType", "Unknown movement type \"" + movement.movementType + "\"");
   if (movement.quantity == 0) throw fieldError("quantity", "Quantity must not be 0");
+  if (movement.quantity > kMaxStockUnits || movement.quantity < -kMaxStockUnits)
+    throw fieldError("quantity", kTooManyUnits);
   if (movement.unitCost && (!std::isfinite(*movement.unitCost) || *movement.unitCost < 0))
     throw fieldError("unitCost", "Unit cost must be 0 or more");
   return db.withinTransaction([&] {
@@ -82,6 +84,8 @@ Json listMovements(store::Database& db, const std::string& storeId, const Moveme
   for (const auto* date : {&query.from, &query.to})
     if (*date && !isPlainDate(**date)) 
       throw fieldError(date == &query.from ? "from" : "to", "Dates must be written YYYY-MM-DD");
+  if (query.sinceDays && (*query.sinceDays < 0 || *query.sinceDays > 36500))
+    throw fieldError("sinceDays", "Days must be between 0 and 36500");
   if (query.from && query.to && *query.from > *query.to) throw fieldError("from", "The start date is after the end date");
   int limit = query.limit <= 0 ? 100 : std::min(query.limit, kMaxMovementPage);
   int offset = std::max(0, query.offset);

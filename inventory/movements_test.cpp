@@ -154,6 +154,9 @@ TEST_F(MovementsTest, AMovementNamingAMissingOrForeignBatchIsRefusedAndMovesNoth
       {{"p1", std::string("b1"), "sync_reconciliation", 2}, ErrorCode::InvalidArgument,
        "Unknown movement type \"sync_reconciliation\""},
       {{"p1", std::string("b1"), "adjustment", 0}, ErrorCode::InvalidArgument, "Quantity must not be 0"},
+      // The most negative integer has no absolute value: it must never reach the cost arithmetic.
+      {{"p1", std::string("b1"), "adjustment", std::numeric_limits<int64_t>::min()}, ErrorCode::InvalidArgument,
+       kTooManyUnits},
   };
   const int64_t before = count("SELECT COUNT(*) AS n FROM stock_movements");
   for (const Case& c : cases) expectError([&] { createStockMovement(db, kStore, c.movement); }, c.code, c.message);
