@@ -40,7 +40,7 @@ struct StockDeltaTest : testing::StockTest {
   }
 };
 
-struct BatchSpec {
+struct BatchRow {
   std::string id;
   int64_t quantity;
   std::optional<int> expiryDays;
@@ -49,7 +49,7 @@ struct BatchSpec {
 
 struct DeltaCase {
   const char* name;
-  std::vector<BatchSpec> batches;
+  std::vector<BatchRow> batches;
   int64_t delta;
   std::vector<std::string> movements;
   std::map<std::string, int64_t> quantities;
@@ -79,7 +79,7 @@ TEST_F(StockDeltaTest, IncreasesGoToTheTargetBatchAndDecreasesDrawFirstExpiryFir
     SCOPED_TRACE(c.name);
     std::string productId = "p" + std::to_string(++n);
     product(productId);
-    for (const BatchSpec& b : c.batches) {
+    for (const BatchRow& b : c.batches) {
       batch(productId + "-" + b.id, productId, b.quantity, b.expiryDays, 10, kStore, b.id);
       if (!b.active)
         db.execute("UPDATE stock_batches SET is_active = 0 WHERE id = ?", Json::array({productId + "-" + b.id}));
