@@ -75,6 +75,15 @@ void registerInventoryStockCommands(CommandTable& table) {
       page("view_stock_adjustment_history"));
 
   table.add(
+      "inventory.getStockAdjustments",
+      [](CallContext& ctx, const Json& args) {
+        const char* name = "inventory.getStockAdjustments";
+        return rows(inv::getStockAdjustments(ctx.db, store(ctx), static_cast<int>(optionalInteger(name, args, "page", 1)),
+                                             static_cast<int>(optionalInteger(name, args, "limit", 50))));
+      },
+      page("view_stock_adjustment_history"));
+
+  table.add(
       "inventory.getProductHistory",
       [](CallContext& ctx, const Json& args) {
         const char* name = "inventory.getProductHistory";

@@ -159,6 +159,17 @@ Json listMovements(store::Database& db, const std::string& storeId, const Moveme
   return Json{{"rows", std::move(rows)}, {"total", total}, {"offset", offset}, {"limit", limit}, {"window", window}};
 }
 
+Json getStockAdjustments(store::Database& db, const std::string& storeId, int page, int limit) {
+  limit = limit <= 0 ? 50 : std::min(limit, kMaxMovementPage);
+  int64_t offset = int64_t{std::max(1, page) - 1} * limit;
+  return db.query(
+      "SELECT m.*, CASE WHEN m.quantity >= 0 THEN 'increase' ELSE 'decrease' END AS direction "
+      "FROM stock_movements m WHERE (m.store_id = ? OR m.store_id IS NULL) AND m.movement_type = 'adjustment' "
+      "AND COALESCE(m._deleted, 0) = 0 "
+      "ORDER BY m.created_at DESC, m.rowid DESC LIMIT ? OFFSET ?",
+      Json::array({storeId, limit, offset}));
+}
+
 bool movementLogIsComplete(store::Database& db, const std::string& storeId) {
   Json rows = db.query(
       "SELECT 1 FROM _sync_state WHERE store_id = ? AND table_name = 'stock_movements' "

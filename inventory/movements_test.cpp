@@ -113,6 +113,14 @@ TEST_F(MovementsTest, PagesCountTheWholeListAndDeletedProductsKeepTheirNames) {
   EXPECT_EQ(page["rows"][0]["product_name"], "product p1");
   q.limit = 100000;
   EXPECT_EQ(list(q)["limit"], kMaxMovementPage);
+
+  writeMovement(db, kStore, NewMovement{"p1", std::string("b1"), "adjustment", -2});
+  Json second = getStockAdjustments(db, kStore, 2, 3);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0]["reason"], "r4");
+  Json newest = getStockAdjustments(db, kStore, 1, 1);
+  EXPECT_EQ(newest[0]["direction"], "decrease");
+  EXPECT_EQ(getStockAdjustments(db, kStore, 1, 50).size(), 8u);
 }
 
 TEST_F(MovementsTest, RefusesBadFilters) {
