@@ -9,6 +9,7 @@
 #include "inventory/alerts.h"
 #include "inventory/batches.h"
 #include "inventory/fefo.h"
+#include "inventory/movement_history.h"
 #include "inventory/movement_types.h"
 #include "inventory/movements.h"
 #include "inventory/overview.h"
@@ -72,6 +73,27 @@ void registerInventoryStockCommands(CommandTable& table) {
         return inv::listMovements(ctx.db, store(ctx), query);
       },
       page("view_stock_adjustment_history"));
+
+  table.add(
+      "inventory.getStockAdjustments",
+      [](CallContext& ctx, const Json& args) {
+        const char* name = "inventory.getStockAdjustments";
+        return rows(inv::getStockAdjustments(ctx.db, store(ctx), static_cast<int>(optionalInteger(name, args, "page", 1)),
+                                             static_cast<int>(optionalInteger(name, args, "limit", 50))));
+      },
+      page("view_stock_adjustment_history"));
+
+  table.add(
+      "inventory.getProductHistory",
+      [](CallContext& ctx, const Json& args) {
+        const char* name = "inventory.getProductHistory";
+        // Only holders of view_activity_log see other people's entries.
+        std::optional<std::string> userId = performer(ctx);
+        if (identity::currentUserHasPermission(ctx.db, {"view_activity_log"})) userId = optionalString(name, args, "userId");
+        return inv::getProductHistory(ctx.db, store(ctx), requireString(name, args, "productId"), userId,
+                                      inv::stockVisibility(ctx.db).costs);
+      },
+      page());
 
   table.add(
       "inventory.createStockMovement",

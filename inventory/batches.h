@@ -21,6 +21,10 @@ inline constexpr const char* kBatchGone = "This batch no longer exists.";
 inline constexpr const char* kCostPriceRange = "Enter a cost price of 0 or more.";
 inline constexpr double kMaxCostPrice = 1000000000;
 inline constexpr const char* kBatchCostCorrectedAction = "BATCH_COST_CORRECTED";
+// The most base units one movement, line, count or change may carry: far
+// above any shelf, and small enough that no sum of them overflows.
+inline constexpr int64_t kMaxStockUnits = 1000000000;
+inline constexpr const char* kTooManyUnits = "A stock quantity cannot exceed 1,000,000,000 units";
 
 // The active store, or Error(not_found, "No store is selected").
 std::string requireActiveStore(store::Database& db);

@@ -6,6 +6,7 @@
 #include "inventory/batches.h"
 #include "inventory/movement_types.h"
 #include "inventory/movements.h"
+#include "store/field_error.h"
 #include "store/write_path.h"
 
 namespace kelvane::inventory {
@@ -42,7 +43,8 @@ Json candidateBatches(store::Database& db, const std::string& storeId, const Sal
 }  // namespace
 
 std::string recordSaleItemStock(store::Database& db, const std::string& storeId, const SaleLine& line) {
-  if (line.quantity < 1) throw Error(ErrorCode::InvalidArgument, "Quantity must be at least 1");
+  if (line.quantity < 1) throw FieldError(ErrorCode::InvalidArgument, "quantity", "Quantity must be at least 1");
+  if (line.quantity > kMaxStockUnits) throw FieldError(ErrorCode::InvalidArgument, "quantity", kTooManyUnits);
   store::WriteOptions options;
   options.storeId = storeId;
   options.correlationId = line.correlationId;
@@ -84,7 +86,9 @@ std::string recordSaleItemStock(store::Database& db, const std::string& storeId,
       // The rest is charged to the batch touched last; drawn already, it has nothing left.
       Json extra = getAnyActiveBatchForProduct(db, storeId, line.productId, false);
       if (extra.is_null()) extra = getAnyActiveBatchForProduct(db, storeId, line.productId, true);
-      std::string extraId = extra["id"].get<std::string>();
+      // Every candidate is active, so one is always found; were it not, the
+      // last batch drawn carries the rest rather than the line losing units.
+      std::string extraId = extra.is_null() ? draws[order.back()].batchId : extra["id"].get<std::string>();
       size_t at = draws.size();
       for (size_t i = 0; i < draws.size(); ++i)
         if (draws[i].batchId == extraId) at = i;

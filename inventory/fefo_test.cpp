@@ -30,7 +30,7 @@ struct FefoTest : testing::StockTest {
   }
 };
 
-struct BatchSpec {
+struct BatchRow {
   std::string id;
   int64_t quantity;
   std::optional<int> expiryDays;
@@ -38,7 +38,7 @@ struct BatchSpec {
 
 struct DrawCase {
   const char* name;
-  std::vector<BatchSpec> batches;  // made in this order (later = created and updated later)
+  std::vector<BatchRow> batches;  // made in this order (later = created and updated later)
   int64_t sale;
   bool owed;
   bool logComplete;
@@ -81,7 +81,7 @@ TEST_F(FefoTest, DrawsFirstExpiryFirstWithTheFallbacksForOverselling) {
     // Batches belong to a product, so a product of its own keeps each case apart.
     std::string productId = "p" + std::to_string(++n);
     product(productId);
-    for (const BatchSpec& b : c.batches)
+    for (const BatchRow& b : c.batches)
       batch(productId + "-" + b.id, productId, b.quantity, b.expiryDays, 10, kStore, b.id);
     completeMovementLog(c.logComplete);
     sell(c.sale, c.owed, productId);

@@ -60,6 +60,8 @@ std::string createStockMovement(store::Database& db, const std::string& storeId,
                                                     "transfer_out"};
   if (std::find(writable.begin(), writable.end(), movement.movementType) == writable.end()) throw fieldError("movementType", "Unknown movement type \"" + movement.movementType + "\"");
   if (movement.quantity == 0) throw fieldError("quantity", "Quantity must not be 0");
+  if (movement.quantity > kMaxStockUnits || movement.quantity < -kMaxStockUnits)
+    throw fieldError("quantity", kTooManyUnits);
   if (movement.unitCost && (!std::isfinite(*movement.unitCost) || *movement.unitCost < 0))
     throw fieldError("unitCost", "Unit cost must be 0 or more");
   return db.withinTransaction([&] {
@@ -82,6 +84,8 @@ Json listMovements(store::Database& db, const std::string& storeId, const Moveme
   for (const auto* date : {&query.from, &query.to})
     if (*date && !isPlainDate(**date)) 
       throw fieldError(date == &query.from ? "from" : "to", "Dates must be written YYYY-MM-DD");
+  if (query.sinceDays && (*query.sinceDays < 0 || *query.sinceDays > 36500))
+    throw fieldError("sinceDays", "Days must be between 0 and 36500");
   if (query.from && query.to && *query.from > *query.to) throw fieldError("from", "The start date is after the end date");
   int limit = query.limit <= 0 ? 100 : std::min(query.limit, kMaxMovementPage);
   int offset = std::max(0, query.offset);
@@ -153,6 +157,17 @@ Json listMovements(store::Database& db, const std::string& storeId, const Moveme
                        pageParams);
   for (Json& row : rows) decorateMovementRow(row);
   return Json{{"rows", std::move(rows)}, {"total", total}, {"offset", offset}, {"limit", limit}, {"window", window}};
+}
+
+Json getStockAdjustments(store::Database& db, const std::string& storeId, int page, int limit) {
+  limit = limit <= 0 ? 50 : std::min(limit, kMaxMovementPage);
+  int64_t offset = int64_t{std::max(1, page) - 1} * limit;
+  return db.query(
+      "SELECT m.*, CASE WHEN m.quantity >= 0 THEN 'increase' ELSE 'decrease' END AS direction "
+      "FROM stock_movements m WHERE (m.store_id = ? OR m.store_id IS NULL) AND m.movement_type = 'adjustment' "
+      "AND COALESCE(m._deleted, 0) = 0 "
+      "ORDER BY m.created_at DESC, m.rowid DESC LIMIT ? OFFSET ?",
+      Json::array({storeId, limit, offset}));
 }
 
 bool movementLogIsComplete(store::Database& db, const std::string& storeId) {

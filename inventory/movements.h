@@ -60,6 +60,10 @@ inline constexpr int kDefaultMovementWindowDays = 30;
 // not YYYY-MM-DD, an unknown type, and a from after to.
 store::Json listMovements(store::Database& db, const std::string& storeId, const MovementQuery& query);
 
+// One page (from 1) of the store's "adjustment" movements, newest first,
+// each with `direction` "increase" or "decrease" by its sign.
+store::Json getStockAdjustments(store::Database& db, const std::string& storeId, int page = 1, int limit = 50);
+
 // The store's movement log holds every movement the cloud has: its
 // stock_movements pull has finished a window and holds no cursor.
 bool movementLogIsComplete(store::Database& db, const std::string& storeId);

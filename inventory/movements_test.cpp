@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "inventory/batches.h"
+#include "inventory/movement_history.h"
 #include "inventory/movement_types.h"
 #include "inventory/stock_fixture.h"
 #include "platform/time_text.h"
@@ -112,6 +113,14 @@ TEST_F(MovementsTest, PagesCountTheWholeListAndDeletedProductsKeepTheirNames) {
   EXPECT_EQ(page["rows"][0]["product_name"], "product p1");
   q.limit = 100000;
   EXPECT_EQ(list(q)["limit"], kMaxMovementPage);
+
+  writeMovement(db, kStore, NewMovement{"p1", std::string("b1"), "adjustment", -2});
+  Json second = getStockAdjustments(db, kStore, 2, 3);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0]["reason"], "r4");
+  Json newest = getStockAdjustments(db, kStore, 1, 1);
+  EXPECT_EQ(newest[0]["direction"], "decrease");
+  EXPECT_EQ(getStockAdjustments(db, kStore, 1, 50).size(), 8u);
 }
 
 TEST_F(MovementsTest, RefusesBadFilters) {
@@ -153,6 +162,9 @@ TEST_F(MovementsTest, AMovementNamingAMissingOrForeignBatchIsRefusedAndMovesNoth
       {{"p1", std::string("b1"), "sync_reconciliation", 2}, ErrorCode::InvalidArgument,
        "Unknown movement type \"sync_reconciliation\""},
       {{"p1", std::string("b1"), "adjustment", 0}, ErrorCode::InvalidArgument, "Quantity must not be 0"},
+      // The most negative integer has no absolute value: it must never reach the cost arithmetic.
+      {{"p1", std::string("b1"), "adjustment", std::numeric_limits<int64_t>::min()}, ErrorCode::InvalidArgument,
+       kTooManyUnits},
   };
   const int64_t before = count("SELECT COUNT(*) AS n FROM stock_movements");
   for (const Case& c : cases) expectError([&] { createStockMovement(db, kStore, c.movement); }, c.code, c.message);
@@ -221,6 +233,41 @@ TEST_F(BatchesTest, CostCorrectionIsBoundedRoundedAndAudited) {
   EXPECT_EQ(details["previous_cost_price"], 2.5);
   for (double edge : {0.0, 1000000000.0}) EXPECT_TRUE(correctBatchCostPrice(db, kStore, "b1", edge).changed);
   EXPECT_EQ(db.query("SELECT cost_price FROM stock_batches WHERE id = 'theirs'")[0]["cost_price"], 2.5);
+}
+
+TEST_F(MovementsTest, HistoryMergesTheProductsEntriesAndMovementsWithTheirTexts) {
+  db.execute("INSERT INTO users (id, first_name, last_name, username, role, store_id) "
+             "VALUES ('till', 'Bola', '', 'bola', 'sales_staff', ?)",
+             Json::array({kStore}));
+  store::insert(db, "products", Json{{"id", "p1"}, {"name", "Aspirin"}, {"reorder_level", 5}, {"is_active", 1}});
+  platform.clock.advance(1000);
+  store::update(db, "products", "p1", Json{{"selling_price", 12.5}, {"barcode", ""}});
+  platform.clock.advance(1000);
+  batch("b1", "p1", 6, 100, 2);
+  platform.clock.advance(1000);
+  correctBatchCostPrice(db, kStore, "b1", 2.75);
+  platform.clock.advance(1000);
+  writeMovement(db, kStore, NewMovement{"p1", std::string("b1"), "sale", -2, 2.75, std::string("sale"),
+                                        std::string("s1"), std::nullopt, std::string("till")});
+
+  Json all = getProductHistory(db, kStore, "p1", std::nullopt, true)["entries"];
+  std::vector<std::string> lines;
+  for (const Json& e : all)
+    lines.push_back(e["title"].get<std::string>() + " | " + e["description"].get<std::string>());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Stock Deducted | -2 units.",
+                       "Batch Cost Corrected | Batch #b1: cost price 2.00 → 2.75.",
+                       "Stock Added | +6 units.",
+                       "Product Updated | Changed: Barcode: - • Selling Price: 12.5",
+                       "Product Created | Created with: Active: Yes • Name: aspirin • Reorder Level: 5",
+                   }));
+  Json hidden = getProductHistory(db, kStore, "p1", std::nullopt, false)["entries"];
+  EXPECT_EQ(hidden[1]["description"], "Batch #b1: cost price corrected.");
+  Json mine = getProductHistory(db, kStore, "p1", std::string("till"), true)["entries"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["user_name"], "Bola");
+  expectError([&] { getProductHistory(db, kOtherStore, "p1", std::nullopt, true); }, ErrorCode::NotFound,
+              "Product not found");
 }
 
 }  // namespace

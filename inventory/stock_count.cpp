@@ -36,8 +36,10 @@ std::vector<std::string> submitStockAudit(store::Database& db, const std::string
                                           const std::string& referenceType) {
   if (userId.empty()) throw Error(ErrorCode::InvalidArgument, kNoPerformingUser);
   for (const StockCountItem& item : items)
-    if (item.countedQuantity && (!std::isfinite(*item.countedQuantity) || *item.countedQuantity < 0 ||
-                                 std::floor(*item.countedQuantity) != *item.countedQuantity))
+    if (item.countedQuantity &&
+        (!std::isfinite(*item.countedQuantity) || *item.countedQuantity < 0 ||
+         *item.countedQuantity > static_cast<double>(kMaxStockUnits) ||
+         std::floor(*item.countedQuantity) != *item.countedQuantity))
       throw FieldError(ErrorCode::InvalidArgument, "countedQuantity",
                        "Counted quantity must be a whole number of 0 or more");
   store::WriteOptions options;

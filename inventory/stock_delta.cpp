@@ -13,6 +13,8 @@ std::vector<std::string> applyStockDelta(store::Database& db, const std::string&
                                          const store::WriteOptions& options) {
   if (!std::isfinite(change.unitCost) || change.unitCost < 0)
     throw FieldError(ErrorCode::InvalidArgument, "unitCost", "Unit cost must be 0 or more");
+  if (change.delta > kMaxStockUnits || change.delta < -kMaxStockUnits)
+    throw FieldError(ErrorCode::InvalidArgument, "delta", kTooManyUnits);
   std::vector<std::string> ids;
   if (change.delta == 0) return ids;
   return db.withinTransaction([&] {

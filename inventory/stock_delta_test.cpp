@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "inventory/batches.h"
 #include "inventory/movement_types.h"
 #include "inventory/stock_count.h"
 #include "inventory/stock_fixture.h"
@@ -37,7 +40,7 @@ struct StockDeltaTest : testing::StockTest {
   }
 };
 
-struct BatchSpec {
+struct BatchRow {
   std::string id;
   int64_t quantity;
   std::optional<int> expiryDays;
@@ -46,7 +49,7 @@ struct BatchSpec {
 
 struct DeltaCase {
   const char* name;
-  std::vector<BatchSpec> batches;
+  std::vector<BatchRow> batches;
   int64_t delta;
   std::vector<std::string> movements;
   std::map<std::string, int64_t> quantities;
@@ -76,7 +79,7 @@ TEST_F(StockDeltaTest, IncreasesGoToTheTargetBatchAndDecreasesDrawFirstExpiryFir
     SCOPED_TRACE(c.name);
     std::string productId = "p" + std::to_string(++n);
     product(productId);
-    for (const BatchSpec& b : c.batches) {
+    for (const BatchRow& b : c.batches) {
       batch(productId + "-" + b.id, productId, b.quantity, b.expiryDays, 10, kStore, b.id);
       if (!b.active)
         db.execute("UPDATE stock_batches SET is_active = 0 WHERE id = ?", Json::array({productId + "-" + b.id}));
@@ -110,6 +113,9 @@ TEST_F(StockDeltaTest, RefusesAnotherStoresProductAndABadCost) {
   change.delta = 1;
   change.unitCost = -1;
   expectError([&] { applyStockDelta(db, kStore, change); }, ErrorCode::InvalidArgument, "Unit cost must be 0 or more");
+  change.unitCost = 1;
+  change.delta = std::numeric_limits<int64_t>::min();
+  expectError([&] { applyStockDelta(db, kStore, change); }, ErrorCode::InvalidArgument, kTooManyUnits);
   EXPECT_EQ(quantityOf("t"), 3);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements WHERE movement_type = 'adjustment'"), 0);
 }
@@ -171,7 +177,7 @@ TEST_F(StockCountTest, RefusalsWriteNothing) {
   product("p1");
   batch("a", "p1", 6, 100);
   product("theirs", 10, testing::kOtherStore);
-  for (double bad : {-1.0, 2.5})
+  for (double bad : {-1.0, 2.5, 1e300})
     expectError([&] { recordQuickStockCount(db, kStore, "p1", bad, "owner"); }, ErrorCode::InvalidArgument,
                 "Counted quantity must be a whole number of 0 or more");
   expectError([&] { recordQuickStockCount(db, kStore, "p1", 3, ""); }, ErrorCode::InvalidArgument, kNoPerformingUser);

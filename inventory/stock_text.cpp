@@ -34,7 +34,8 @@ std::string formatBackorderWarning(int64_t available, int64_t requested, bool ca
   if (!canSeeQuantities) return "More than the recorded stock. The extra will be recorded as owed.";
   int64_t a = std::max<int64_t>(0, available);
   std::string head = a > 0 ? "Only " + std::to_string(a) + " in stock." : "Nothing in stock.";
-  return head + " " + std::to_string(requested - a) + " will be recorded as owed until stock is received.";
+  return head + " " + std::to_string(std::max<int64_t>(0, requested - a)) +
+         " will be recorded as owed until stock is received.";
 }
 
 std::string unitCount(int64_t n, const std::string& unit) {
