@@ -12,5 +12,6 @@ void registerCloudCommands(CommandTable& table);
 void registerSettingsCommands(CommandTable& table);
 void registerIdentityCommands(CommandTable& table);
 void registerOnboardingCommands(CommandTable& table);
+void registerFrameCommands(CommandTable& table);
 
 }  // namespace kelvane::api
