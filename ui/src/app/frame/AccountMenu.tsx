@@ -8,7 +8,7 @@ import { useNavigate } from 'react-router-dom';
 import { forgetRecentUser } from '../../auth/api/recentUsers';
 import { getSignInStatus } from '../../auth/api/signInStatus';
 import { initialsOf, roleLabel } from '../../auth/components/LockScreen';
-import { useSettingsOptions } from '../../settings/api/options';
+import { ThemePresets } from '../../settings/components/tabs/GeneralTab';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { useAuth } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
@@ -72,30 +72,14 @@ export function ThemeButton() {
 }
 
 function ThemeCustomiser() {
-  const { theme, setTheme, storeType } = useStore();
-  const options = useSettingsOptions();
+  const { storeType } = useStore();
   const [radius, setRadius] = useState(readRadius);
   const sliderId = useId();
   return (
     <section className="frame-customiser" aria-label="Theme Customization">
       <h2>Theme Customization</h2>
       <p className="frame-muted">Customize the appearance of your {storeType === 'pharmacy' ? 'pharmacy' : 'store'} management system</p>
-      <div className="frame-presets" role="radiogroup" aria-label="Colour theme">
-        {(options.data?.themes ?? []).map((preset) => (
-          <button
-            key={preset.id}
-            type="button"
-            role="radio"
-            aria-checked={theme === preset.id}
-            className={theme === preset.id ? 'frame-preset selected' : 'frame-preset'}
-            onClick={() => void setTheme(preset.id)}
-          >
-            <span className="frame-swatch" style={{ background: preset.primary }} aria-hidden="true" />
-            <span className="frame-swatch" style={{ background: preset.accent }} aria-hidden="true" />
-            {preset.name}
-          </button>
-        ))}
-      </div>
+      <ThemePresets />
       <label htmlFor={sliderId} className="frame-muted">
         Corner radius
       </label>

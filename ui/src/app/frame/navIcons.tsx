@@ -2,6 +2,7 @@
 // control carries the label). The core names them; an unknown name draws a
 // plain circle rather than nothing.
 import type { ReactNode } from 'react';
+import { Icon } from '../../shared/icons';
 
 const PATHS: Record<string, ReactNode> = {
   dashboard: (
@@ -118,20 +119,5 @@ const PATHS: Record<string, ReactNode> = {
 };
 
 export function NavIcon({ name, size = 20 }: { name: string; size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      {PATHS[name] ?? <circle cx="12" cy="12" r="8" />}
-    </svg>
-  );
+  return <Icon size={size}>{PATHS[name] ?? <circle cx="12" cy="12" r="8" />}</Icon>;
 }

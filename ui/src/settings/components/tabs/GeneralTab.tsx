@@ -153,31 +153,38 @@ function RegionalSettings() {
 }
 
 function Appearance() {
-  const { theme, setTheme } = useStore();
-  const options = useSettingsOptions();
   return (
     <Card title="Appearance" description="Light, dark or system mode for this device, and the store's colour theme.">
       <div className="appearance-row">
         <span className="settings-field-label">Mode</span>
         <ThemeSwitch />
       </div>
-      <div className="theme-presets" role="radiogroup" aria-label="Colour theme">
-        {(options.data?.themes ?? []).map((preset) => (
-          <button
-            key={preset.id}
-            type="button"
-            role="radio"
-            aria-checked={theme === preset.id}
-            className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}
-            onClick={() => void setTheme(preset.id)}
-          >
-            <span className="theme-swatch" style={{ background: preset.primary }} aria-hidden="true" />
-            <span className="theme-swatch" style={{ background: preset.accent }} aria-hidden="true" />
-            <span>{preset.name}</span>
-          </button>
-        ))}
-      </div>
+      <ThemePresets />
     </Card>
+  );
+}
+
+/** The store's colour presets as one radio group (also in the frame's theme customiser). */
+export function ThemePresets() {
+  const { theme, setTheme } = useStore();
+  const options = useSettingsOptions();
+  return (
+    <div className="theme-presets" role="radiogroup" aria-label="Colour theme">
+      {(options.data?.themes ?? []).map((preset) => (
+        <button
+          key={preset.id}
+          type="button"
+          role="radio"
+          aria-checked={theme === preset.id}
+          className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}
+          onClick={() => void setTheme(preset.id)}
+        >
+          <span className="theme-swatch" style={{ background: preset.primary }} aria-hidden="true" />
+          <span className="theme-swatch" style={{ background: preset.accent }} aria-hidden="true" />
+          <span>{preset.name}</span>
+        </button>
+      ))}
+    </div>
   );
 }
 
