@@ -276,6 +276,8 @@ export interface FakeState {
   justRestored: boolean;
   /** The stored sidebar_collapsed preference. */
   sidebarCollapsed: string | null;
+  /** Users whose sign-in stamp (last_login) waits in the sync queue: one queued row each. */
+  queuedSignIns: string[];
   /** The shared screen lock (vossil_autolock). */
   screenLock: { isLocked: boolean; forceAccountSelection: boolean };
 }
@@ -333,6 +335,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     pendingSetup: null,
     justRestored: false,
     sidebarCollapsed: null,
+    queuedSignIns: [],
     screenLock: { isLocked: false, forceAccountSelection: false },
     ...initial,
   };
@@ -681,7 +684,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       return pageFrameModel({
         route: String(args.route), user: u, keys, storeType: settingsOf(s).store_type, storeName: (s?.name as string) ?? null,
         activeStoreId: state.activeStoreId, stores: state.stores.map((x) => ({ id: String(x.id), name: (x.name as string) ?? null })),
-        sidebarCollapsed: state.sidebarCollapsed !== 'false', resolveTab,
+        sidebarCollapsed: state.sidebarCollapsed !== 'false', resolveTab, pendingChanges: state.queuedSignIns.length,
       });
     },
     'system.setSidebarCollapsed': (args) => {
@@ -714,6 +717,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       state.signedIn = match.id;
       state.locked = false;
       state.screenLock = { ...state.screenLock, isLocked: false };
+      if (!state.queuedSignIns.includes(match.id)) state.queuedSignIns.push(match.id);
       state.recentUsers = [sessionUser(match)!, ...state.recentUsers.filter((r) => r.username !== match.username)].slice(0, 5);
       return { signedIn: true, user: sessionUser(match), inspection: false };
     },
@@ -959,6 +963,7 @@ export interface FrameModelInput {
   activeStoreId: string | null;
   stores: { id: string; name: string | null }[];
   sidebarCollapsed: boolean;
+  pendingChanges: number;
   /** The settings tab the user's rights open for a requested tab, and for someone holding every right. */
   resolveTab: (tab: string, everything: boolean) => string;
 }
@@ -1048,6 +1053,14 @@ export function pageFrameModel(input: FrameModelInput): FrameJson {
     stores: admin ? input.stores.map((s) => ({ id: s.id, name: s.name, active: s.id === input.activeStoreId })) : [],
     switchQuestion: null,
   };
-  out.exitQuestions = { switch: null, logout: null };
+  const n = input.pendingChanges;
+  out.exitQuestions = {
+    switch: null,
+    logout: n === 0 ? null : {
+      title: 'Unsynced Changes Detected',
+      text: `You have ${n} offline transaction${n === 1 ? '' : 's'} pending sync. If you log out now, another user logging into this device will sync them on their account.`,
+      confirmLabel: 'Sign Out Anyway', destructive: true, cancelLabel: 'Stay signed in',
+    },
+  };
   return out;
 }

@@ -151,7 +151,7 @@ export function AppFrame() {
   if (frame === undefined) return null;
 
   const live = (
-    <div className="sr-only" aria-live="polite" role="status">
+    <div className="sr-only frame-announcer" aria-live="polite">
       {announcement}
     </div>
   );
