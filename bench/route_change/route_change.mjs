@@ -6,7 +6,8 @@
 //
 // * route change: a click on a sidebar item to the first frame painted with
 //   the new page's heading (a new <h1> in <main>, then the next animation
-//   frame), measured inside the page; median and p90 over N changes (50).
+//   frame), measured inside the page; median and p90 over N changes (50),
+//   and the median of the first visit of each page.
 // * floor, in the same page and run: the same click-to-paint with the
 //   frame's work reduced to the bare minimum a route change needs, one bridge
 //   round trip (system.ping) and a swap of <main>'s heading, then the next
@@ -42,30 +43,33 @@ try {
 
   const frame = await page.evaluate(async (count) => {
     const nextPaint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const links = [...document.querySelectorAll('nav[aria-label="Main"] a')].filter((a) => a.getAttribute('href') !== '/settings');
+    const links = () => [...document.querySelectorAll('nav[aria-label="Main"] a')].filter((a) => a.getAttribute('href') !== '/settings');
     const times = [];
     for (let i = 0; i < count; i += 1) {
-      const link = links[(i + 1) % links.length];
+      const all = links();
+      const link = all[(i + 1) % all.length];
       const before = document.querySelector('main h1');
+      const beforeText = before?.textContent;
       const t0 = performance.now();
       link.click();
       await new Promise((resolve) => {
+        // React may keep the heading element and change only its text.
         const done = () => {
           const h = document.querySelector('main h1');
-          if (h !== null && h !== before) {
+          if (h !== null && (h !== before || h.textContent !== beforeText)) {
             observer.disconnect();
             resolve();
           }
         };
         const observer = new MutationObserver(done);
-        observer.observe(document.body, { childList: true, subtree: true });
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
         done();
       });
       await new Promise((r) => requestAnimationFrame(r));
       times.push(performance.now() - t0);
       await nextPaint();
     }
-    return times;
+    return { times, distinct: links().length };
   }, changes);
 
   const floor = await page.evaluate(async (count) => {
@@ -89,10 +93,33 @@ try {
     return times;
   }, changes);
 
+  const calls = await page.evaluate(async (count) => {
+    const { bridgeUrl } = window.__KELVANE_LOOPBACK__;
+    const token = sessionStorage.getItem('kelvane_serve_token');
+    const call = async (command, args) => {
+      const t0 = performance.now();
+      await fetch(bridgeUrl, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Kelvane-Token': token },
+        body: JSON.stringify({ command, args }),
+      }).then((r) => r.text());
+      return performance.now() - t0;
+    };
+    const out = { ping: [], frame: [] };
+    for (let i = 0; i < count; i += 1) {
+      out.ping.push(await call('system.ping', {}));
+      out.frame.push(await call('system.getPageFrame', { route: '/customers' }));
+    }
+    return out;
+  }, changes);
+
+  console.log(`bridge round trip: system.ping median ${ms(median(calls.ping))}, system.getPageFrame median ${ms(median(calls.frame))}`);
   console.log(`route change, click to the new heading painted (${changes} changes, 1200x800):`);
-  console.log(`  frame  median ${ms(median(frame))}, p90 ${ms(p90(frame))}`);
+  const first = frame.times.slice(0, frame.distinct - 1);
+  console.log(`  frame  median ${ms(median(frame.times))}, p90 ${ms(p90(frame.times))}`);
+  console.log(`         first visits (${first.length}, each page drawn for the first time) median ${ms(median(first))}`);
   console.log(`  floor  median ${ms(median(floor))}, p90 ${ms(p90(floor))} (one bridge round trip and a heading swap)`);
-  console.log(`  ratio  x${(median(frame) / median(floor)).toFixed(2)}`);
+  console.log(`  ratio  x${(median(frame.times) / median(floor)).toFixed(2)}`);
   console.log(`idle dashboard, 5 s: ${idleRequests} bridge requests`);
 } finally {
   await browser.close();

@@ -159,6 +159,7 @@ describe('the layout', () => {
       if (width === 1920) {
         await page.getByRole('button', { name: 'Pin sidebar open' }).click();
         await page.getByRole('button', { name: 'Collapse sidebar' }).waitFor();
+        await page.waitForTimeout(300);
         await page.screenshot({ path: join(shots, 'frame-1920x1080-expanded.png') });
         await page.getByRole('button', { name: 'Collapse sidebar' }).click();
       }

@@ -17,7 +17,7 @@ import { SIDEBAR_PEEK_KEY } from '../../settings/components/tabs/GeneralTab';
 import { useAuth } from '../../shared/session/authContext';
 import { DatabaseStatus } from '../../store/components/DatabaseStatus';
 import { AccountMenu, LeaveQuestion, useLeaveActions } from './AccountMenu';
-import { getLockState, lockScreen, setSidebarCollapsed, usePageFrame, type LockState, type PageFrame } from './api/pageFrame';
+import { getLockState, lockScreen, prefetchPageFrame, setSidebarCollapsed, usePageFrame, type LockState, type PageFrame } from './api/pageFrame';
 import { BottomNav, MoreDrawer } from './BottomNav';
 import { Header } from './Header';
 import { LockOverlay } from './LockOverlay';
@@ -119,6 +119,13 @@ export function AppFrame() {
   const leave = useLeaveActions(frame?.exitQuestions ?? { switch: null, logout: null }, lockForSwitch);
 
   useEffect(() => applyRadius(readRadius()), []);
+  // The navigation's own routes are read once ahead, so a click draws its page without waiting for the core.
+  const prefetchedFor = useRef<string | null>(null);
+  useEffect(() => {
+    if (frame === undefined || userId === null || prefetchedFor.current === userId) return;
+    prefetchedFor.current = userId;
+    for (const item of [...frame.sidebarItems, ...frame.bottomItems]) void prefetchPageFrame(queryClient, userId, item.path);
+  }, [frame, userId, queryClient]);
   useEffect(() => {
     if (collapsed === null && frame !== undefined) setCollapsed(frame.sidebarCollapsed);
   }, [collapsed, frame]);

@@ -1,7 +1,7 @@
 // system.getPageFrame and the frame's small commands: what the frame draws
 // for a route and the signed-in user (the core applies every right), the
 // sidebar's stored state and the shared screen lock.
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery, type QueryClient } from '@tanstack/react-query';
 import { invoke } from '../../../lib/bridge';
 import { tableQueryKey } from '../../../lib/queryClient';
 
@@ -63,6 +63,13 @@ const FRAME_TABLES = ['users', 'permission_groups', 'stores', 'stock_audit_draft
 
 export function pageFrameKey(userId: string | null, route: string) {
   return tableQueryKey('system.pageFrame', FRAME_TABLES, { userId, route });
+}
+
+export function prefetchPageFrame(client: QueryClient, userId: string | null, route: string): Promise<void> {
+  return client.prefetchQuery({
+    queryKey: pageFrameKey(userId, route),
+    queryFn: () => invoke<PageFrame>('system.getPageFrame', { route }),
+  });
 }
 
 export function usePageFrame(userId: string | null, route: string, enabled: boolean) {
