@@ -15,9 +15,10 @@ import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { SIDEBAR_PEEK_KEY } from '../../settings/components/tabs/GeneralTab';
 import { useAuth } from '../../shared/session/authContext';
+import { useStore } from '../../shared/session/storeContext';
 import { DatabaseStatus } from '../../store/components/DatabaseStatus';
 import { AccountMenu, LeaveQuestion, useLeaveActions } from './AccountMenu';
-import { getLockState, lockScreen, prefetchPageFrame, setSidebarCollapsed, usePageFrame, type LockState, type PageFrame } from './api/pageFrame';
+import { getLockState, lockScreen, prefetchPageFrame, refreshPageFrames, setSidebarCollapsed, usePageFrame, type LockState, type PageFrame } from './api/pageFrame';
 import { BottomNav, MoreDrawer } from './BottomNav';
 import { Header } from './Header';
 import { LockOverlay } from './LockOverlay';
@@ -88,10 +89,10 @@ function useRouteFocus(ready: boolean, path: string, announce: (text: string) =>
   }, [ready, path, announce]);
 }
 
-function RedirectTo({ to, notice }: { to: string; notice?: string | undefined }) {
+function RedirectTo({ to, notice, once }: { to: string; notice?: string | undefined; once: () => boolean }) {
   useEffect(() => {
-    if (notice !== undefined) notify({ kind: 'error', message: notice });
-  }, [notice]);
+    if (notice !== undefined && once()) notify({ kind: 'error', message: notice });
+  }, [notice, once]);
   return <Navigate to={to} replace />;
 }
 
@@ -102,6 +103,7 @@ export function AppFrame() {
   const queryClient = useQueryClient();
   const route = location.pathname + location.search;
   const userId = auth.user?.id ?? null;
+  const { activeStoreId } = useStore();
   const frameQuery = usePageFrame(userId, route, auth.isReady && auth.isAuthenticated);
   const lock = useLock(userId);
   const [announcement, setAnnouncement] = useState('');
@@ -112,7 +114,9 @@ export function AppFrame() {
   const [peekEnabled] = useState(readPeekPreference);
 
   const frame: PageFrame | undefined = frameQuery.data;
-  const current = frame !== undefined && frame.route === route ? frame : undefined;
+  // Only an answer for this user, store and route lets the page draw: the
+  // previous answer kept meanwhile may belong to another user or route.
+  const current = frame !== undefined && !frameQuery.isPlaceholderData && frame.route === route ? frame : undefined;
   const locked = auth.isLocked || lock.state?.isLocked === true;
 
   const lockForSwitch = useCallback(() => void lock.lock(true), [lock]);
@@ -126,6 +130,12 @@ export function AppFrame() {
     prefetchedFor.current = userId;
     for (const item of [...frame.sidebarItems, ...frame.bottomItems]) void prefetchPageFrame(queryClient, userId, item.path);
   }, [frame, userId, queryClient]);
+  const storeSeen = useRef(activeStoreId);
+  useEffect(() => {
+    if (storeSeen.current === activeStoreId) return;
+    storeSeen.current = activeStoreId;
+    void refreshPageFrames(queryClient);
+  }, [activeStoreId, queryClient]);
   useEffect(() => {
     if (collapsed === null && frame !== undefined) setCollapsed(frame.sidebarCollapsed);
   }, [collapsed, frame]);
@@ -145,6 +155,15 @@ export function AppFrame() {
     return () => clearTimeout(timer);
   }, [slide]);
 
+  // The answer can be read again before the redirect lands (the store context
+  // settles meanwhile): the notice is shown once per visit of the address.
+  const noticedFor = useRef<string | null>(null);
+  const noticeOnce = useCallback(() => {
+    if (noticedFor.current === location.key) return false;
+    noticedFor.current = location.key;
+    return true;
+  }, [location.key]);
+
   const ready = current !== undefined && current.redirect === null && !locked;
   useRouteFocus(ready, location.pathname, setAnnouncement);
 
@@ -154,7 +173,7 @@ export function AppFrame() {
     return (
       <LockOverlay accountSelection={lock.state?.forceAccountSelection === true} freshLoad={auth.isLocked} onUnlocked={lock.reread} />
     );
-  if (current?.redirect) return <RedirectTo to={current.redirect.to} notice={current.redirect.notice} />;
+  if (current?.redirect) return <RedirectTo to={current.redirect.to} notice={current.redirect.notice} once={noticeOnce} />;
   if (frame === undefined) return null;
 
   const live = (

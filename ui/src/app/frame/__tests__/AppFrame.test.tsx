@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
-import { ADA, BOLA, installFakeCore } from '../../../test/fakeCore';
+import { ADA, BOLA, installFakeCore, OWNER } from '../../../test/fakeCore';
 import { renderedPath, renderRoute } from '../../../test/renderRoute';
 
 const notices = () => within(screen.getByRole('region', { name: 'Notifications' }));
@@ -100,6 +100,21 @@ describe('the lock', () => {
     expect(core.calls('system.lock')).toEqual([{ accountSelection: false }]);
     await user.keyboard('1234');
     expect(await screen.findByRole('heading', { level: 1, name: 'Customer Management' }, { timeout: 3000 })).toBeTruthy();
+  });
+
+  it('never draws the page the previous user could see for the next one who unlocks', async () => {
+    // The frame answer kept while the next one loads belonged to the user before the switch.
+    installFakeCore({ signedIn: OWNER.id, recentUsers: recent(OWNER, BOLA) });
+    const user = userEvent.setup();
+    renderRoute('/procurement/new');
+    await screen.findByRole('heading', { level: 1, name: 'Create Purchase Order' });
+    await user.click(screen.getAllByRole('button', { name: 'Account: Ngozi Eze' })[0]!);
+    await user.click(screen.getByRole('button', { name: 'Switch Account' }));
+    await user.click(await screen.findByRole('button', { name: /Bola/ }));
+    watchHeadings();
+    await user.keyboard('5678');
+    await waitFor(() => expect(renderedPath()).toBe('/dashboard'), { timeout: 3000 });
+    expect(seen).not.toContain('Create Purchase Order');
   });
 
   it('opens on the account tiles after Switch Account', async () => {

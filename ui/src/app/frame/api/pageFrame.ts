@@ -61,8 +61,15 @@ export interface LockState {
 
 const FRAME_TABLES = ['users', 'permission_groups', 'stores', 'stock_audit_drafts', 'stock_adjustment_drafts', '_sync_queue'];
 
+const SCOPE = 'system.pageFrame';
+
 export function pageFrameKey(userId: string | null, route: string) {
-  return tableQueryKey('system.pageFrame', FRAME_TABLES, { userId, route });
+  return tableQueryKey(SCOPE, FRAME_TABLES, { userId, route });
+}
+
+/** Reads every frame answer again (a store switch changes them without touching a table). */
+export function refreshPageFrames(client: QueryClient): Promise<void> {
+  return client.invalidateQueries({ predicate: (q) => (q.queryKey[0] as { scope?: string } | undefined)?.scope === SCOPE });
 }
 
 export function prefetchPageFrame(client: QueryClient, userId: string | null, route: string): Promise<void> {
