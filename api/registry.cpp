@@ -15,6 +15,7 @@ CommandTable buildCommandTable() {
   registerPosCartCommands(table);
   registerInventoryProductCommands(table);
   registerInventoryStockCommands(table);
+  registerFrameCommands(table);
   return table;
 }
 

@@ -16,5 +16,6 @@ void registerPosCommands(CommandTable& table);
 void registerPosCartCommands(CommandTable& table);
 void registerInventoryProductCommands(CommandTable& table);
 void registerInventoryStockCommands(CommandTable& table);
+void registerFrameCommands(CommandTable& table);
 
 }  // namespace kelvane::api

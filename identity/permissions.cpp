@@ -208,6 +208,7 @@ Json navigationFor(const Json& user, const Json& group, bool pharmacy) {
     items.push_back(Json{{"label", "Expenses"}, {"path", "/expenses"}});
     items.push_back(Json{{"label", "Reports"}, {"path", "/reports"}});
     items.push_back(Json{{"label", "Activity Log"}, {"path", "/activity-log"}});
+    items.push_back(Json{{"label", "Settings"}, {"path", "/settings"}});
   } else {
     items.push_back(Json{{"label", "Expenses"}, {"path", "/expenses"}});
     items.push_back(Json{{"label", "Daily Close"}, {"path", "/reports?tab=daily_close"}});

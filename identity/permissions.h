@@ -108,7 +108,8 @@ const std::vector<std::string>& stockScreenPermissions();
 bool seesStockElsewhere(const Json& group);
 
 // The main navigation entries the user sees, in order, as
-// [{label, path}]. Prescriptions only for pharmacy stores.
+// [{label, path}] (the frame's sidebar, settings/page_frame.h, adds icons).
+// Prescriptions only for pharmacy stores.
 Json navigationFor(const Json& user, const Json& group, bool pharmacy);
 
 }  // namespace kelvane::identity

@@ -220,7 +220,7 @@ TEST(Guards, NavigationForStaffAndForEveryoneElse) {
   };
   EXPECT_EQ(paths(navigationFor(userWithRole("manager"), nullptr, true)),
             (std::vector<std::string>{"/dashboard", "/inventory", "/pos", "/prescriptions", "/customers", "/procurement",
-                                      "/expenses", "/reports", "/activity-log"}));
+                                      "/expenses", "/reports", "/activity-log", "/settings"}));
   EXPECT_EQ(paths(navigationFor(userWithRole("sales_staff"), nullptr, false)),
             (std::vector<std::string>{"/dashboard", "/inventory", "/pos", "/customers", "/expenses",
                                       "/reports?tab=daily_close"}));

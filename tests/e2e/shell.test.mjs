@@ -4,13 +4,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { checkA11y } from './axe.mjs';
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
 
 let server;
 let browser;
 
 before(async () => {
   server = await startServer();
+  seedStoreAndUser(server, { role: 'manager', pin: '2468' });
   browser = await launchBrowser();
 });
 
@@ -21,9 +22,11 @@ after(async () => {
 
 async function signedInPage() {
   const opened = await openPage(browser);
-  // A placeholder page carries the theme switch and the database status; the
-  // token fragment is taken on any route.
-  await opened.page.goto(`${server.base}/dashboard#token=${server.token}`);
+  // The token fragment is taken on any route; the screens behind sign-in sit in the frame.
+  await opened.page.goto(`${server.base}/login?mode=new#token=${server.token}`);
+  await opened.page.getByLabel('Username or Email').pressSequentially('ada');
+  await opened.page.getByLabel('PIN', { exact: true }).pressSequentially('2468');
+  await opened.page.getByRole('button', { name: 'Authorize Entry' }).click();
   await opened.page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
   return opened;
 }
@@ -65,8 +68,8 @@ describe('the page', () => {
     await page.goto(`${server.base}/procurement/requests`);
     await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
     await page.evaluate(() => (window.__sameDocument = true));
-    await page.getByRole('link', { name: 'Home', exact: true }).click();
-    await page.waitForURL(`${server.base}/login`);
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Dashboard', exact: true }).click();
+    await page.waitForURL(`${server.base}/dashboard`);
     await page.goBack();
     await page.getByRole('heading', { level: 1, name: 'Requested Products' }).waitFor();
     assert.equal(await page.evaluate(() => window.__sameDocument), true);
@@ -95,7 +98,10 @@ describe('the page', () => {
 
   it('keeps a chosen theme across a reload', async () => {
     const { page, context } = await signedInPage();
-    await page.getByRole('radio', { name: 'Dark' }).check();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    await page.locator('.frame-sidebar').getByRole('button', { name: /^Account:/ }).click();
+    await page.getByRole('button', { name: 'Theme', exact: true }).click();
+    await page.getByRole('list', { name: 'Theme' }).getByRole('button', { name: 'Dark' }).click();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.reload();
     await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();

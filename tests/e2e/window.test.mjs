@@ -22,9 +22,10 @@ const PAGE_FACTS = `
   // The window opens at "/", which sends a device without a session to sign-in.
   await until(() => location.pathname === '/login' && document.querySelector('h1') !== null);
   const firstScreen = location.pathname;
-  history.pushState(null, '', '/inventory/ledger');
+  // A page outside the sign-in frame, so the route is drawn without a session.
+  history.pushState(null, '', '/auth/callback');
   window.dispatchEvent(new PopStateEvent('popstate'));
-  await until(() => document.querySelector('h1')?.textContent === 'Stock Movements');
+  await until(() => document.querySelector('h1')?.textContent === 'Signing You In');
   await until(() => status() === 'Local database ready');
   const bar = document.querySelector('header.host-titlebar');
   const facts = {
@@ -57,7 +58,7 @@ describe('inside the desktop window', () => {
       bodyPaddingTop: '40px',
       status: 'Local database ready',
       firstScreen: '/login',
-      afterNavigation: { path: '/inventory/ledger', heading: 'Stock Movements', barKept: true },
+      afterNavigation: { path: '/auth/callback', heading: 'Signing You In', barKept: true },
     });
   });
 });

@@ -274,6 +274,12 @@ export interface FakeState {
   /** The setup waiting for the wipe dialog's answer (the core keeps it). */
   pendingSetup: Json | null;
   justRestored: boolean;
+  /** The stored sidebar_collapsed preference. */
+  sidebarCollapsed: string | null;
+  /** Users whose sign-in stamp (last_login) waits in the sync queue: one queued row each. */
+  queuedSignIns: string[];
+  /** The shared screen lock (vossil_autolock). */
+  screenLock: { isLocked: boolean; forceAccountSelection: boolean };
 }
 
 export interface FakeCore {
@@ -328,6 +334,9 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     recordCount: 0,
     pendingSetup: null,
     justRestored: false,
+    sidebarCollapsed: null,
+    queuedSignIns: [],
+    screenLock: { isLocked: false, forceAccountSelection: false },
     ...initial,
   };
   const overrides: Record<string, Handler> = {};
@@ -661,6 +670,34 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
         ...(requested !== undefined ? { resolvedTab: may(requested) ? requested : 'appearance' } : {}),
       };
     },
+    'system.getPageFrame': (args) => {
+      const u = user();
+      const keys = granted();
+      const s = store();
+      const resolveTab = (tab: string, everything: boolean) => {
+        const t = ALIASES[tab] ?? tab;
+        const rule = TAB_RULES[t];
+        if (rule === undefined) return 'appearance';
+        if (everything || rule === null) return t;
+        return (rule === 'admin' ? keys.includes('manage_staff') : keys.includes(rule)) ? t : 'appearance';
+      };
+      return pageFrameModel({
+        route: String(args.route), user: u, keys, storeType: settingsOf(s).store_type, storeName: (s?.name as string) ?? null,
+        activeStoreId: state.activeStoreId, stores: state.stores.map((x) => ({ id: String(x.id), name: (x.name as string) ?? null })),
+        sidebarCollapsed: state.sidebarCollapsed !== 'false', resolveTab, pendingChanges: state.queuedSignIns.length,
+      });
+    },
+    'system.setSidebarCollapsed': (args) => {
+      state.sidebarCollapsed = args.collapsed ? 'true' : 'false';
+      return { sidebarCollapsed: args.collapsed === true };
+    },
+    'system.lock': (args) => {
+      state.screenLock = { isLocked: true, forceAccountSelection: args.accountSelection === true };
+      return { ...state.screenLock };
+    },
+    'system.getLockState': () => ({
+      isLocked: state.screenLock.isLocked, forceAccountSelection: state.screenLock.isLocked && state.screenLock.forceAccountSelection,
+    }),
     'identity.signInStatus': () => ({ activeUserCount: state.users.length, recentUsers: state.recentUsers }),
     'identity.hasLocalUser': (args) => {
       const id = normal(String(args.identifier));
@@ -679,6 +716,8 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       delete state.failures[normal(id)];
       state.signedIn = match.id;
       state.locked = false;
+      state.screenLock = { ...state.screenLock, isLocked: false };
+      if (!state.queuedSignIns.includes(match.id)) state.queuedSignIns.push(match.id);
       state.recentUsers = [sessionUser(match)!, ...state.recentUsers.filter((r) => r.username !== match.username)].slice(0, 5);
       return { signedIn: true, user: sessionUser(match), inspection: false };
     },
@@ -866,3 +905,162 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
   };
 }
 
+// The model of system.getPageFrame: the page table, the navigation lists and
+// the route guard as the core answers them, for a user given by role and
+// granted keys. The contract scenarios hold it to the core.
+type FrameJson = Record<string, unknown>;
+
+type Rule = 'none' | 'admin' | 'perm' | 'adminPerm' | 'audit' | 'transfer' | 'expense';
+interface Action { label: string; to: string; rule: Rule; perm?: string; opens?: string }
+interface Row { path: string; title: string; description: string; primary?: Action; secondary?: Action; fallback?: Action }
+
+const ADD_PRODUCT: Action = { label: 'Add Product', to: '/inventory/catalog?action=add', rule: 'admin' };
+const START_AUDIT: Action = { label: 'Start Audit', to: '/inventory/audits', rule: 'audit', opens: 'stock_count' };
+const INVENTORY_DESCRIPTION = 'Overview of your inventory health and metrics.';
+
+const ROWS: Row[] = [
+  { path: '/dashboard', title: 'Dashboard', description: "Your store's daily overview.", primary: { label: 'New Sale', to: '/pos', rule: 'none' } },
+  { path: '/inventory/catalog', title: 'Product Catalog', description: "Manage your pharmacy's core product database and pricing.", primary: ADD_PRODUCT, secondary: START_AUDIT },
+  { path: '/inventory/services', title: 'Services Catalog', description: 'Manage walk-in spa, styling, clinic, or repair services.', primary: { label: 'Add Service', to: '/inventory/services?action=add', rule: 'admin' } },
+  { path: '/inventory/overview', title: 'Inventory Dashboard', description: INVENTORY_DESCRIPTION, primary: ADD_PRODUCT, secondary: START_AUDIT },
+  { path: '/inventory/adjustments', title: 'Stock Adjustments', description: 'Every stock correction made outside a sale, purchase, or transfer.', primary: { label: 'Adjust Stock', to: '/inventory/adjustments?action=create', rule: 'perm', perm: 'adjust_stock_counts' }, secondary: START_AUDIT },
+  { path: '/inventory/ledger', title: 'Stock Movements', description: 'Full audit trail of every stock movement: sales, receipts, and adjustments.', primary: { label: 'Transfer Stock', to: '/inventory/ledger?action=transfer', rule: 'transfer' }, secondary: START_AUDIT, fallback: ADD_PRODUCT },
+  { path: '/inventory', title: 'Inventory Dashboard', description: INVENTORY_DESCRIPTION, primary: ADD_PRODUCT, secondary: START_AUDIT },
+  { path: '/customers', title: 'Customer Management', description: 'View and manage customer profiles, credit, and history.', primary: { label: 'Add Customer', to: '/customers?action=add', rule: 'perm', perm: 'manage_customers' } },
+  { path: '/sales', title: 'Sales History', description: 'View and manage past transactions and returns.' },
+  { path: '/prescriptions', title: 'Prescription Management', description: 'Track and fulfill patient prescriptions securely.', primary: { label: 'New Prescription', to: '/prescriptions?action=add', rule: 'perm', perm: 'manage_prescriptions' } },
+  { path: '/procurement/vendors', title: 'Vendors & Suppliers', description: 'Manage supplier directory and view debt.', primary: { label: 'Add Supplier', to: '/procurement/vendors?action=add', rule: 'adminPerm', perm: 'manage_suppliers' } },
+  { path: '/procurement/requests', title: 'Requested Products', description: 'View and manage products requested by staff or customers.', primary: { label: 'Request Product', to: '/procurement/requests?action=add', rule: 'admin' } },
+  { path: '/procurement/new', title: 'Create Purchase Order', description: 'Make new purchase orders.' },
+  { path: '/procurement', title: 'Procurement', description: 'Manage suppliers, create purchase orders, and track deliveries.', primary: { label: 'Create Order', to: '/procurement/new', rule: 'adminPerm', perm: 'manage_purchase_orders' } },
+  { path: '/expenses', title: 'Expenses', description: "Track and manage your pharmacy's operational expenses.", primary: { label: 'Add Expense', to: '/expenses?action=add', rule: 'expense', perm: 'record_expenses' } },
+  { path: '/reports', title: 'Reporting Center', description: 'View performance metrics and generate detailed reports.' },
+  { path: '/settings', title: 'Settings', description: 'Manage your pharmacy configuration and preferences.' },
+];
+
+const GUARDS = [
+  { path: '/procurement/new', perm: 'manage_purchase_orders', salesStaff: false },
+  { path: '/procurement/edit', perm: 'manage_purchase_orders', salesStaff: false },
+  { path: '/expenses', perm: null, salesStaff: true },
+];
+
+const ICONS: Record<string, string> = {
+  '/dashboard': 'dashboard', '/pos': 'cart', '/prescriptions': 'prescription', '/customers': 'users', '/procurement': 'truck',
+  '/expenses': 'wallet', '/reports?tab=daily_close': 'calendar-check', '/reports': 'chart', '/activity-log': 'activity', '/settings': 'settings',
+};
+const TOOLTIPS: Record<string, string> = {
+  '/prescriptions': 'Manage prescription queues and fulfillments',
+  '/procurement': 'Manage purchase orders and vendor relations',
+};
+const DIRECT = ['/dashboard', '/inventory', '/pos', '/customers'];
+
+export interface FrameModelInput {
+  route: string;
+  user: { first_name: string | null; username: string | null; role: string | null } | null;
+  keys: readonly string[];
+  storeType: string;
+  storeName: string | null;
+  activeStoreId: string | null;
+  stores: { id: string; name: string | null }[];
+  sidebarCollapsed: boolean;
+  pendingChanges: number;
+  /** The settings tab the user's rights open for a requested tab, and for someone holding every right. */
+  resolveTab: (tab: string, everything: boolean) => string;
+}
+
+const pathOf = (route: string) => {
+  let p = route.split(/[?#]/)[0] ?? '/';
+  while (p.length > 1 && p.endsWith('/')) p = p.slice(0, -1);
+  return p === '' ? '/' : p;
+};
+const covers = (base: string, path: string) => base === '/' || path === base || path.startsWith(`${base}/`);
+
+export function pageFrameModel(input: FrameModelInput): FrameJson {
+  const { user, keys } = input;
+  const has = (k: string) => keys.includes(k);
+  const stock = has('manage_products');
+  const admin = has('manage_staff');
+  const salesStaff = (user?.role ?? '').toLowerCase().replace(/[^a-z_]/g, '') === 'sales_staff';
+  const passes = (a: Action | undefined) => {
+    if (a === undefined) return false;
+    switch (a.rule) {
+      case 'none': return true;
+      case 'admin': return stock;
+      case 'perm': return has(a.perm!);
+      case 'adminPerm': return stock && has(a.perm!);
+      case 'audit': return has('perform_stock_audit');
+      case 'transfer': return stock && admin && input.stores.length > 1;
+      case 'expense': return (stock || salesStaff) && has(a.perm!);
+    }
+  };
+  const actionOf = (a: Action) => ({ label: a.label, to: a.to, ...(a.opens ? { opens: a.opens } : {}) });
+  const path = pathOf(input.route);
+  const pharmacy = input.storeType === 'pharmacy';
+  const out: FrameJson = {
+    route: input.route,
+    layout: covers('/pos', path) ? 'pos' : covers('/settings', path) ? 'settings' : 'default',
+    hideHeaderOnNarrow: covers('/procurement/new', path),
+    title: 'Kelvane', description: null, greeting: null, primaryAction: null, secondaryAction: null,
+  };
+  const row = ROWS.find((r) => covers(r.path, path));
+  if (row) {
+    out.title = row.title;
+    out.description = row.description;
+    if (passes(row.primary)) out.primaryAction = actionOf(row.primary!);
+    else if (passes(row.fallback)) out.primaryAction = actionOf(row.fallback!);
+    if (passes(row.secondary)) out.secondaryAction = actionOf(row.secondary!);
+  }
+  if ((path === '/' || path === '/dashboard') && user) out.greeting = { firstName: user.first_name || user.username || '' };
+
+  const item = (label: string, itemPath: string) => ({
+    label, path: itemPath, icon: itemPath === '/inventory' ? (pharmacy ? 'pill' : 'package') : (ICONS[itemPath] ?? 'circle'),
+    active: covers(pathOf(itemPath), path), ...(TOOLTIPS[itemPath] ? { tooltip: TOOLTIPS[itemPath] } : {}),
+  });
+  const nav: [string, string][] = user === null ? [] : [['Dashboard', '/dashboard'], ['Inventory', '/inventory'], ['Point of Sale', '/pos']];
+  if (user !== null) {
+    if (pharmacy) nav.push(['Prescriptions', '/prescriptions']);
+    nav.push(['Customers', '/customers']);
+    if (admin || stock) nav.push(['Procurement', '/procurement'], ['Expenses', '/expenses'], ['Reports', '/reports'], ['Activity Log', '/activity-log'], ['Settings', '/settings']);
+    else nav.push(['Expenses', '/expenses'], ['Daily Close', '/reports?tab=daily_close']);
+  }
+  const sidebar = nav.map(([l, p]) => item(l, p));
+  out.sidebarItems = sidebar;
+  out.bottomItems = user === null ? [] : [item('Home', '/dashboard'), item('Inventory', '/inventory'), { ...item('Point of Sale', '/pos'), raised: true }, item('Customers', '/customers')];
+  out.moreItems = sidebar.filter((i) => !DIRECT.includes(i.path) && i.path !== '/reports?tab=daily_close');
+  out.moreActive = user !== null && !DIRECT.some((p) => covers(p, path));
+  out.inventoryBadge = null;
+  out.sidebarCollapsed = input.sidebarCollapsed;
+
+  let redirect: FrameJson | null = null;
+  if (user === null) redirect = { to: '/login' };
+  else {
+    for (const g of GUARDS) {
+      if (!covers(g.path, path)) continue;
+      const ok = (admin || stock || (g.salesStaff && salesStaff)) && (g.perm === null || has(g.perm));
+      if (!ok) redirect = { to: '/dashboard', notice: "You don't have permission to access this page" };
+      if (redirect) break;
+    }
+    const tab = path.startsWith('/settings/') ? path.slice('/settings/'.length).split('/')[0]! : null;
+    if (redirect === null && tab !== null) {
+      const resolved = input.resolveTab(tab, false);
+      if (resolved !== input.resolveTab(tab, true)) redirect = { to: `/settings/${resolved}` };
+    }
+  }
+  out.redirect = redirect;
+  out.storeSwitcher = {
+    canSwitch: admin,
+    storeName: input.storeName || 'Kelvane',
+    stores: admin ? input.stores.map((s) => ({ id: s.id, name: s.name, active: s.id === input.activeStoreId })) : [],
+    switchQuestion: null,
+  };
+  const n = input.pendingChanges;
+  out.exitQuestions = {
+    switch: null,
+    logout: n === 0 ? null : {
+      title: 'Unsynced Changes Detected',
+      text: `You have ${n} offline transaction${n === 1 ? '' : 's'} pending sync. If you log out now, another user logging into this device will sync them on their account.`,
+      confirmLabel: 'Sign Out Anyway', destructive: true, cancelLabel: 'Stay signed in',
+    },
+  };
+  return out;
+}

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter } from 'react-router-dom';
 import { describe, expect, it, vi } from 'vitest';
@@ -8,7 +8,9 @@ import { AppRoutes } from '../AppRoutes';
 import { ROUTES } from '../routeTable';
 import { hasScreen } from '../screens';
 import { installNative, ROOT_COMMANDS } from '../../test/nativeStub';
-import { ADA, installFakeCore } from '../../test/fakeCore';
+import { ADA, installFakeCore, type FakeUser } from '../../test/fakeCore';
+
+const ROOT: FakeUser = { id: 'u-root', username: 'root', first_name: 'Rita', last_name: 'Oke', role: 'store_owner', store_id: null, pin: '1111' };
 import { renderedPath, renderRoute } from '../../test/renderRoute';
 
 function renderAt(path: string) {
@@ -24,14 +26,15 @@ function renderAt(path: string) {
 const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
 
 describe('routes', () => {
-  it('give every route a page of its own, titled', () => {
-    installFakeCore();
+  it('give every route a page of its own, titled', async () => {
     const pages = new Set<string>();
     // Routes with their own screen (sign-in, settings) are tested with those screens.
     const placeholders = ROUTES.filter((r) => !hasScreen(r.path));
     for (const route of placeholders) {
+      installFakeCore({ signedIn: 'u-root', users: [ROOT] });
       const { container, unmount } = renderAt(route.path);
-      expect(heading(), route.path).toBe(route.title);
+      expect(await screen.findByRole('heading', { level: 1, name: route.title }), route.path).toBeTruthy();
+      expect(container.querySelector('main')!.textContent, route.path).toContain('Coming soon');
       pages.add(container.querySelector('main')!.textContent!);
       unmount();
     }
@@ -72,16 +75,18 @@ describe('routes', () => {
     await waitFor(() => expect(renderedPath()).toBe('/login'));
   });
 
-  it('lead back home from a placeholder page', async () => {
+  it('draw a placeholder inside the frame, whose sidebar leads on', async () => {
     installFakeCore({ signedIn: ADA.id });
     renderRoute('/expenses');
-    expect(heading()).toBe('Expenses');
-    await userEvent.click(screen.getByRole('link', { name: 'Home' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Expenses' })).toBeTruthy();
+    const nav = within(screen.getByRole('navigation', { name: 'Main' }));
+    await userEvent.click(nav.getByRole('link', { name: 'Dashboard' }));
     await waitFor(() => expect(renderedPath()).toBe('/dashboard'));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Dashboard' })).toBeTruthy();
   });
 
   it('report the database as ready once it opened', async () => {
-    installFakeCore();
+    installFakeCore({ signedIn: ADA.id });
     renderAt('/dashboard');
     expect(await screen.findByText('Local database ready')).toBeTruthy();
   });

@@ -233,9 +233,12 @@ describe('signed-in state', () => {
   });
 
   it('asks for the PIN again when the window opens on a saved session', async () => {
+    // The frame's lock overlay asks on the address itself, without the screen behind it.
     installFakeCore({ signedIn: ADA.id, locked: true, recentUsers: recent(ADA) });
     renderRoute('/settings/general');
-    expect(await screen.findByRole('heading', { level: 1, name: 'Welcome Back' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { level: 1, name: 'Welcome back, Ada' })).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: 'General' })).toBeNull();
+    expect(renderedPath()).toBe('/settings/general');
   });
 });
 

@@ -57,10 +57,12 @@ export interface LockScreenProps {
   onSetUpNewDevice?: () => void;
   /** Shows the on-screen keypad (default: on touch devices). */
   showKeypad?: boolean;
+  /** Opens on this user's PIN entry instead of the tiles (the lock overlay). */
+  initialUser?: RecentUser;
 }
 
-export function LockScreen({ users, onSomeoneElse, onUnlocked, onUsersChanged, onSetUpNewDevice, showKeypad }: LockScreenProps) {
-  const [chosen, setChosen] = useState<RecentUser | null>(null);
+export function LockScreen({ users, onSomeoneElse, onUnlocked, onUsersChanged, onSetUpNewDevice, showKeypad, initialUser }: LockScreenProps) {
+  const [chosen, setChosen] = useState<RecentUser | null>(initialUser ?? null);
   const keypad = showKeypad ?? isTouchDevice();
   if (chosen !== null)
     return <PinEntry user={chosen} onBack={() => setChosen(null)} showKeypad={keypad} {...(onUnlocked ? { onUnlocked } : {})} />;

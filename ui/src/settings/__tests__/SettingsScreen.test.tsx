@@ -137,7 +137,7 @@ describe('the General tab', () => {
     const user = userEvent.setup();
     renderRoute('/settings/general');
     const card = await screen.findByRole('region', { name: 'Regional settings' });
-    expect(within(card).getByText('Nigerian Naira (\u20A6)')).toBeTruthy();
+    expect(await within(card).findByText('Nigerian Naira (\u20A6)')).toBeTruthy();
     await user.click(within(card).getByRole('button', { name: 'Edit' }));
     await user.selectOptions(within(card).getByLabelText('Currency'), 'GHS');
     await user.clear(within(card).getByLabelText('Reseller Commission (%)'));

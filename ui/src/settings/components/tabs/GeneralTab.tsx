@@ -2,7 +2,7 @@
 // commission) for holders of manage_store_settings, this device's light or
 // dark appearance with the store's colour preset, and the sidebar's
 // expand-on-hover preference of this device.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
 import { useBusyAction } from '../../../shared/a11y/busy';
@@ -153,34 +153,42 @@ function RegionalSettings() {
 }
 
 function Appearance() {
-  const { theme, setTheme } = useStore();
-  const options = useSettingsOptions();
   return (
     <Card title="Appearance" description="Light, dark or system mode for this device, and the store's colour theme.">
       <div className="appearance-row">
         <span className="settings-field-label">Mode</span>
         <ThemeSwitch />
       </div>
-      {/* Native radios: one Tab stop, arrow keys move the choice. */}
-      <fieldset className="theme-presets">
-        <legend className="sr-only">Colour theme</legend>
-        {(options.data?.themes ?? []).map((preset) => (
-          <label key={preset.id} className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}>
-            <input
-              type="radio"
-              name="theme-preset"
-              className="sr-only"
-              value={preset.id}
-              checked={theme === preset.id}
-              onChange={() => void setTheme(preset.id)}
-            />
-            <span className="theme-swatch" style={{ background: preset.primary }} aria-hidden="true" />
-            <span className="theme-swatch" style={{ background: preset.accent }} aria-hidden="true" />
-            <span>{preset.name}</span>
-          </label>
-        ))}
-      </fieldset>
+      <ThemePresets />
     </Card>
+  );
+}
+
+/** The store's colour presets as one radio group (also in the frame's theme customiser). */
+export function ThemePresets() {
+  const { theme, setTheme } = useStore();
+  const options = useSettingsOptions();
+  const group = useId();
+  // Native radios: one Tab stop, arrow keys move the choice.
+  return (
+    <fieldset className="theme-presets">
+      <legend className="sr-only">Colour theme</legend>
+      {(options.data?.themes ?? []).map((preset) => (
+        <label key={preset.id} className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}>
+          <input
+            type="radio"
+            name={group}
+            className="sr-only"
+            value={preset.id}
+            checked={theme === preset.id}
+            onChange={() => void setTheme(preset.id)}
+          />
+          <span className="theme-swatch" style={{ background: preset.primary }} aria-hidden="true" />
+          <span className="theme-swatch" style={{ background: preset.accent }} aria-hidden="true" />
+          <span>{preset.name}</span>
+        </label>
+      ))}
+    </fieldset>
   );
 }
 
