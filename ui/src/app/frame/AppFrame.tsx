@@ -166,6 +166,12 @@ export function AppFrame() {
 
   const ready = current !== undefined && current.redirect === null && !locked;
   useRouteFocus(ready, location.pathname, setAnnouncement);
+  // Moving between settings tabs keeps the settings screen (and its
+  // navigation, which may hold focus) mounted while the new answer comes:
+  // the screen guards its own tabs, so nothing refused is drawn meanwhile.
+  const drawnSettingsFor = useRef<string | null>(null);
+  if (current !== undefined) drawnSettingsFor.current = current.layout === 'settings' && current.redirect === null ? userId : null;
+  const keepSettings = current === undefined && drawnSettingsFor.current === userId && location.pathname.startsWith('/settings');
 
   if (!auth.isReady) return null;
   if (!auth.isAuthenticated) return <Navigate to="/login" replace />;
@@ -184,7 +190,7 @@ export function AppFrame() {
   if (frame.layout === 'settings')
     return (
       <>
-        {current !== undefined && <Outlet />}
+        {(current !== undefined || keepSettings) && <Outlet />}
         {live}
       </>
     );
@@ -256,7 +262,7 @@ export function AppFrame() {
           onTouchStart={onTouchStart}
           onTouchEnd={onTouchEnd}
         >
-          {current !== undefined && <Outlet />}
+          {(current !== undefined || keepSettings) && <Outlet />}
         </main>
       </div>
       {isDefault && (

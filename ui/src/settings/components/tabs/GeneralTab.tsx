@@ -2,7 +2,7 @@
 // commission) for holders of manage_store_settings, this device's light or
 // dark appearance with the store's colour preset, and the sidebar's
 // expand-on-hover preference of this device.
-import { useId, useState } from 'react';
+import { useState } from 'react';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
 import { useBusyAction } from '../../../shared/a11y/busy';
@@ -168,7 +168,6 @@ function Appearance() {
 export function ThemePresets() {
   const { theme, setTheme } = useStore();
   const options = useSettingsOptions();
-  const group = useId();
   // Native radios: one Tab stop, arrow keys move the choice.
   return (
     <fieldset className="theme-presets">
@@ -177,7 +176,7 @@ export function ThemePresets() {
         <label key={preset.id} className={theme === preset.id ? 'theme-preset selected' : 'theme-preset'}>
           <input
             type="radio"
-            name={group}
+            name="theme-preset"
             className="sr-only"
             value={preset.id}
             checked={theme === preset.id}
