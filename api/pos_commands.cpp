@@ -3,9 +3,15 @@
 #include "api/command_table.h"
 #include "api/registry.h"
 #include "pos/search/fuzzy_match.h"
+#include "pos/search/product_index.h"
 
 namespace kelvane::api {
 namespace {
+
+// A page of results is what a screen shows at once; the page never receives
+// the whole catalogue.
+constexpr int64_t kDefaultPageSize = 50;
+constexpr int64_t kMaxPageSize = 200;
 
 std::vector<std::string> fieldNames(const std::string& command, const Json& args) {
   std::vector<std::string> names;
@@ -16,18 +22,63 @@ std::vector<std::string> fieldNames(const std::string& command, const Json& args
   return names;
 }
 
+std::string activeStore(CallContext& ctx) {
+  auto store = ctx.db.getActiveStoreId();
+  if (!store) throw Error(ErrorCode::NotFound, "No store is open on this device");
+  return *store;
+}
+
+Json productJson(const pos::SaleProduct& p) {
+  return {{"id", p.id},
+          {"name", p.name},
+          {"generic_name", p.genericName},
+          {"strength", p.strength},
+          {"unit_price", p.unitPrice},
+          {"stock", p.stock},
+          {"reorder_level", p.reorderLevel},
+          {"cost_price", p.costPrice},
+          {"barcode", p.barcode},
+          {"batch_number", p.batchNumber},
+          {"category_id", p.categoryId},
+          {"category_name", p.categoryName}};
+}
+
+Json searchProducts(CallContext& ctx, const Json& args) {
+  const std::string command = "pos.searchProducts";
+  std::string term = optionalString(command, args, "term").value_or("");
+  std::optional<std::string> categoryId = optionalString(command, args, "categoryId");
+  if (categoryId && categoryId->empty()) categoryId.reset();
+  int64_t offset = optionalInteger(command, args, "offset", 0);
+  int64_t limit = optionalInteger(command, args, "limit", kDefaultPageSize);
+  if (offset < 0) throw Error(ErrorCode::InvalidArgument, "The offset cannot be negative");
+  if (limit < 1) throw Error(ErrorCode::InvalidArgument, "The limit must be at least 1");
+  limit = std::min(limit, kMaxPageSize);
+  pos::SearchPage page = pos::productIndexFor(ctx.db).search(activeStore(ctx), term, categoryId,
+                                                             static_cast<size_t>(offset), static_cast<size_t>(limit));
+  Json results = Json::array();
+  for (const pos::SaleProduct& product : page.results) results.push_back(productJson(product));
+  return Json{{"results", std::move(results)}, {"total", page.total}, {"isFuzzyFallback", page.isFuzzyFallback}};
+}
+
 }  // namespace
 
 void registerPosCommands(CommandTable& table) {
-  table.add(
-      "pos.genericFuzzySearch",
-      [](CallContext&, const Json& args) {
-        const std::string command = "pos.genericFuzzySearch";
-        std::string term = optionalString(command, args, "term").value_or("");
-        const Json& items = requireArray(command, args, "items");
-        return pos::genericFuzzySearch(term, items, fieldNames(command, args));
-      },
-      {.grantedToPage = true});
+  table.add("pos.genericFuzzySearch",
+            [](CallContext&, const Json& args) {
+              const std::string command = "pos.genericFuzzySearch";
+              std::string term = optionalString(command, args, "term").value_or("");
+              const Json& items = requireArray(command, args, "items");
+              return pos::genericFuzzySearch(term, items, fieldNames(command, args));
+            },
+            {.grantedToPage = true});
+  table.add("pos.searchProducts", searchProducts, {.grantedToPage = true});
+  table.add("pos.lookupCode",
+            [](CallContext& ctx, const Json& args) {
+              std::string code = requireString("pos.lookupCode", args, "code");
+              auto product = pos::productIndexFor(ctx.db).lookupCode(activeStore(ctx), code);
+              return Json{{"product", product ? productJson(*product) : Json(nullptr)}};
+            },
+            {.grantedToPage = true});
 }
 
 }  // namespace kelvane::api

@@ -19,7 +19,9 @@ struct PosCommandsTest : ::testing::Test {
 
   void SetUp() override { db.initDatabase(); }
   Json call(const std::string& command, const Json& args) { return table.call(page, command, args); }
-  static Json error(ErrorCode code, const std::string& message) { return api::CommandTable::errorResult(code, message); }
+  static Json error(ErrorCode code, const std::string& message) {
+    return api::CommandTable::errorResult(code, message);
+  }
 };
 
 TEST_F(PosCommandsTest, GenericFuzzySearchRanksTheGivenItems) {
