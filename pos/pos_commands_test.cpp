@@ -48,5 +48,56 @@ TEST_F(PosCommandsTest, GenericFuzzySearchRefusesMalformedArguments) {
     EXPECT_EQ(call("pos.genericFuzzySearch", c.args), error(ErrorCode::InvalidArgument, c.message)) << c.args;
 }
 
+TEST_F(PosCommandsTest, SearchProductsAnswersOnePageAndTheTotal) {
+  db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");
+  db.setActiveStoreId("s1");
+  db.transaction([&] {
+    for (int i = 0; i < 260; ++i)
+      db.execute("INSERT INTO products (id, name, store_id, barcode) VALUES (?, ?, 's1', ?)",
+                 Json::array({"p" + std::to_string(i), "Item " + std::to_string(1000 + i), std::to_string(9000 + i)}));
+  });
+  Json answer = call("pos.searchProducts", {{"term", "item"}, {"offset", 10}, {"limit", 3}});
+  EXPECT_EQ(answer["total"], 260);
+  EXPECT_EQ(answer["isFuzzyFallback"], false);
+  ASSERT_EQ(answer["results"].size(), 3u);
+  EXPECT_EQ(answer["results"][0]["name"], "Item 1010");
+  for (const char* field : {"id", "name", "generic_name", "strength", "unit_price", "stock", "reorder_level",
+                            "cost_price", "barcode", "batch_number", "category_id", "category_name"})
+    EXPECT_TRUE(answer["results"][0].contains(field)) << field;
+
+  // A limit above the largest page is cut to it; an offset past the end is an empty page.
+  EXPECT_EQ(call("pos.searchProducts", {{"term", ""}, {"limit", 100000}})["results"].size(), 200u);
+  EXPECT_EQ(call("pos.searchProducts", {{"term", ""}})["results"].size(), 50u);
+  Json past = call("pos.searchProducts", {{"term", "item"}, {"offset", int64_t{1} << 60}});
+  EXPECT_EQ(past["results"], Json::array());
+  EXPECT_EQ(past["total"], 260);
+
+  struct Case {
+    Json args;
+    const char* message;
+  } refusals[] = {
+      {{{"offset", -1}}, "The offset cannot be negative"},
+      {{{"limit", 0}}, "The limit must be at least 1"},
+      {{{"limit", -5}}, "The limit must be at least 1"},
+      {{{"limit", 2.5}}, "Invalid argument `limit` for command pos.searchProducts: expected an integer"},
+      {{{"term", Json::array()}}, "Invalid argument `term` for command pos.searchProducts: expected a string"},
+  };
+  for (const Case& c : refusals)
+    EXPECT_EQ(call("pos.searchProducts", c.args), error(ErrorCode::InvalidArgument, c.message)) << c.args;
+}
+
+TEST_F(PosCommandsTest, LookupCodeAnswersTheProductOrNull) {
+  EXPECT_EQ(call("pos.lookupCode", {{"code", "123"}}), error(ErrorCode::NotFound, "No store is open on this device"));
+  db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");
+  db.setActiveStoreId("s1");
+  db.execute("INSERT INTO products (id, name, store_id, barcode) VALUES ('p1', 'Panadol', 's1', '0123456789012')");
+  EXPECT_EQ(call("pos.lookupCode", {{"code", "0123456789012"}})["product"]["id"], "p1");
+  const std::string nul("0123\0", 5);
+  for (const std::string& code : {std::string("nothing"), std::string(10000, '9'), nul, std::string("' OR 1=1 --")})
+    EXPECT_EQ(call("pos.lookupCode", {{"code", code}}), (Json{{"product", nullptr}})) << code.substr(0, 20);
+  EXPECT_EQ(call("pos.lookupCode", Json::object()),
+            error(ErrorCode::InvalidArgument, "Invalid argument `code` for command pos.lookupCode: expected a string"));
+}
+
 }  // namespace
 }  // namespace kelvane::pos

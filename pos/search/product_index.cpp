@@ -274,22 +274,29 @@ void ProductIndex::reloadProductsLocked(const std::vector<std::string>& productI
 }
 
 void ProductIndex::applyChangesLocked() {
-  if (!db_.isOpen()) throw Error(ErrorCode::Unavailable, "The database is not open");
-  if (!installChangeLogLocked()) {
+  const bool uncommitted = db_.isInTransaction();
+  if (!installChangeLogLocked() || (rebuildAfterTransaction_ && !uncommitted)) {
+    rebuildAfterTransaction_ = false;
+    uncommitted_.clear();
+    db_.connection().run("DELETE FROM temp.kelvane_search_changes");
     // A new connection: nothing says what changed while the triggers were gone.
     for (auto& [storeId, store] : stores_) buildLocked(storeId, *store);
     return;
   }
   store::Connection& conn = db_.connection();
-  std::set<std::string> productIds, categoryIds;
+  std::set<std::string> productIds(uncommitted_.begin(), uncommitted_.end()), categoryIds;
+  uncommitted_.clear();
   int64_t lastSeq = 0;
   conn.each("SELECT seq, kind, row_id FROM temp.kelvane_search_changes ORDER BY seq", Json::array(),
             [&](sqlite3_stmt* stmt) {
               lastSeq = sqlite3_column_int64(stmt, 0);
               (text(stmt, 1) == "category" ? categoryIds : productIds).insert(text(stmt, 2));
             });
-  if (lastSeq == 0) return;
-  conn.run("DELETE FROM temp.kelvane_search_changes WHERE seq <= ?", Json::array({lastSeq}));
+  if (lastSeq == 0 && productIds.empty()) return;
+  // Inside an open transaction the record stays (a rollback must find it
+  // gone with the rows), and what is applied now is read again afterwards.
+  if (!uncommitted && lastSeq > 0)
+    conn.run("DELETE FROM temp.kelvane_search_changes WHERE seq <= ?", Json::array({lastSeq}));
   if (stores_.empty()) return;
   // A renamed or removed category changes the rows of every product filed under it.
   for (const std::string& categoryId : categoryIds)
@@ -297,9 +304,11 @@ void ProductIndex::applyChangesLocked() {
       for (const auto& [id, product] : store->byId)
         if (product->row.categoryId == categoryId) productIds.insert(id);
   if (productIds.size() > kRebuildAbove) {
+    rebuildAfterTransaction_ = uncommitted;
     for (auto& [storeId, store] : stores_) buildLocked(storeId, *store);
     return;
   }
+  if (uncommitted) uncommitted_.insert(productIds.begin(), productIds.end());
   reloadProductsLocked(std::vector<std::string>(productIds.begin(), productIds.end()));
 }
 
@@ -323,6 +332,7 @@ ProductIndex::StoreProducts& ProductIndex::storeLocked(const std::string& storeI
 
 SearchPage ProductIndex::search(const std::string& storeId, std::string_view term,
                                 const std::optional<std::string>& categoryId, size_t offset, size_t limit) {
+  db_.initDatabase();
   auto dbLock = db_.lock();
   std::lock_guard<std::mutex> lock(mutex_);
   StoreProducts& store = storeLocked(storeId);
@@ -345,6 +355,7 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
 std::optional<SaleProduct> ProductIndex::lookupCode(const std::string& storeId, std::string_view code) {
   const std::string key = store::normaliseName(std::string(code));
   if (key.empty()) return std::nullopt;
+  db_.initDatabase();
   auto dbLock = db_.lock();
   std::lock_guard<std::mutex> lock(mutex_);
   StoreProducts& store = storeLocked(storeId);
@@ -357,6 +368,7 @@ std::optional<SaleProduct> ProductIndex::lookupCode(const std::string& storeId, 
 }
 
 std::vector<SaleProduct> ProductIndex::products(const std::string& storeId) {
+  db_.initDatabase();
   auto dbLock = db_.lock();
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<const IndexedProduct*> listed = storeLocked(storeId).all();

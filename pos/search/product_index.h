@@ -21,7 +21,10 @@
 //     a close): every store is rebuilt, since nothing recorded what changed.
 //  5. Stock counts only active batches that have not expired by the
 //     database's UTC date; when that date moves on, the store is rebuilt.
-//  6. Locking: the database lock is always taken before the index's own
+//  6. A read inside an open transaction applies that transaction's changes
+//     but keeps their record, and reads those products again afterwards, so a
+//     rollback never leaves its rows in the index.
+//  7. Locking: the database lock is always taken before the index's own
 //     mutex, so a read made inside a transaction cannot deadlock with a writer.
 #pragma once
 
@@ -30,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,8 +61,8 @@ class ProductIndex {
   ProductIndex& operator=(const ProductIndex&) = delete;
 
   // Ranked products of `storeId` (only those of `categoryId` when given),
-  // results [offset, offset + limit) of the ranking. Throws
-  // Error(unavailable) when the database is not open.
+  // results [offset, offset + limit) of the ranking. Opens the database when
+  // closed; throws Error(unavailable) when it cannot be opened.
   SearchPage search(const std::string& storeId, std::string_view term, const std::optional<std::string>& categoryId,
                     size_t offset, size_t limit);
 
@@ -88,9 +92,12 @@ class ProductIndex {
   void reloadProductsLocked(const std::vector<std::string>& productIds);
 
   store::Database& db_;
-  std::mutex mutex_;                                                        // taken after the database lock (note 6)
+  std::mutex mutex_;                                                        // taken after the database lock (note 7)
   std::unordered_map<std::string, std::unique_ptr<StoreProducts>> stores_;  // GUARDED_BY(mutex_)
   size_t builds_ = 0;                                                       // GUARDED_BY(mutex_)
+  // Products applied from inside an open transaction, read again once it ends.
+  std::set<std::string> uncommitted_;     // GUARDED_BY(mutex_)
+  bool rebuildAfterTransaction_ = false;  // GUARDED_BY(mutex_)
   std::function<void()> unsubscribe_;
   // Lives exactly as long as the listener inside the database does, so the
   // registry can tell a destroyed database from a live one at the same address.
