@@ -138,4 +138,17 @@ int64_t requireInteger(const std::string& command, const Json& args, const std::
   return it->get<int64_t>();
 }
 
+double requireNumber(const std::string& command, const Json& args, const std::string& key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number()) badArgument(command, key, "a number");
+  return it->get<double>();
+}
+
+std::optional<double> optionalNumber(const std::string& command, const Json& args, const std::string& key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number()) badArgument(command, key, "a number");
+  return it->get<double>();
+}
+
 }  // namespace kelvane::api

@@ -104,5 +104,7 @@ bool requireBool(const std::string& command, const Json& args, const std::string
 bool optionalBool(const std::string& command, const Json& args, const std::string& key, bool fallback);
 int64_t requireInteger(const std::string& command, const Json& args, const std::string& key);
 int64_t optionalInteger(const std::string& command, const Json& args, const std::string& key, int64_t fallback);
+double requireNumber(const std::string& command, const Json& args, const std::string& key);
+std::optional<double> optionalNumber(const std::string& command, const Json& args, const std::string& key);
 
 }  // namespace kelvane::api

@@ -11,6 +11,7 @@ CommandTable buildCommandTable() {
   registerSettingsCommands(table);
   registerIdentityCommands(table);
   registerOnboardingCommands(table);
+  registerInventoryStockCommands(table);
   registerPosCommands(table);
   return table;
 }

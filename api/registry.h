@@ -12,6 +12,7 @@ void registerCloudCommands(CommandTable& table);
 void registerSettingsCommands(CommandTable& table);
 void registerIdentityCommands(CommandTable& table);
 void registerOnboardingCommands(CommandTable& table);
+void registerInventoryStockCommands(CommandTable& table);
 void registerPosCommands(CommandTable& table);
 
 }  // namespace kelvane::api

@@ -1,0 +1,125 @@
+// Deficits, expiry and stock alerts; see the header.
+#include "inventory/alerts.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "inventory/batch_terms.h"
+#include "inventory/movements.h"
+
+namespace kelvane::inventory {
+namespace {
+
+using store::Json;
+
+const std::string kActive = kActiveBatchSql;
+
+// Products the lists may name: not deleted and switched on.
+constexpr const char* kListedProductSql =
+    "COALESCE(p._deleted, 0) = 0 AND COALESCE(p.is_active, 1) = 1 AND (p.store_id = ? OR p.store_id IS NULL)";
+
+}  // namespace
+
+const std::string& unexpiredStockOfProductSql() {
+  static const std::string sql =
+      "(SELECT COALESCE(SUM(b.quantity), 0) FROM stock_batches b WHERE b.product_id = p.id AND "
+      "(b.store_id = ? OR b.store_id IS NULL) AND " +
+      kActive + " AND NOT " + kExpiredBatchSql + ")";
+  return sql;
+}
+
+Json getBatchDeficits(store::Database& db, const std::string& storeId) {
+  return db.query(
+      "SELECT b.id AS batch_id, b.batch_number, b.product_id, p.name AS product_name, -t.total AS deficit, "
+      "t.latest AS latest_movement_date FROM stock_batches b "
+      "JOIN products p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 "
+      "JOIN (SELECT stock_batch_id, SUM(quantity) AS total, "
+      "SUM(CASE WHEN quantity > 0 THEN quantity ELSE 0 END) AS inbound, MAX(movement_date) AS latest "
+      "FROM stock_movements WHERE stock_batch_id IS NOT NULL AND COALESCE(_deleted, 0) = 0 GROUP BY stock_batch_id) t "
+      "ON t.stock_batch_id = b.id "
+      "WHERE (b.store_id = ? OR b.store_id IS NULL) AND " +
+          kActive + " AND t.total < 0 AND b.quantity <= t.inbound ORDER BY t.total ASC, b.id",
+      Json::array({storeId}));
+}
+
+Json getExpiringBatches(store::Database& db, const std::string& storeId, int days) {
+  return db.query(
+      "SELECT b.*, p.name AS product_name, p.base_unit, date(b.expiry_date) AS expiry_day, "
+      "CAST(julianday(date(b.expiry_date)) - julianday(date('now')) AS INTEGER) AS days_left FROM stock_batches b "
+      "JOIN products p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 "
+      "WHERE (b.store_id = ? OR b.store_id IS NULL) AND COALESCE(b._deleted, 0) = 0 AND b.quantity > 0 "
+      "AND b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) <= date('now', ?) "
+      "ORDER BY date(b.expiry_date), b.id",
+      Json::array({storeId, "+" + std::to_string(days) + " days"}));
+}
+
+Json getExpiryAlerts(store::Database& db, const std::string& storeId) {
+  return db.query(
+      "SELECT b.id AS batch_id, b.batch_number, b.product_id, p.name AS product_name, b.expiry_date, b.quantity, "
+      "CAST(julianday(b.expiry_date) - julianday('now') AS INTEGER) AS days_left FROM stock_batches b "
+      "JOIN products p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 "
+      "WHERE (b.store_id = ? OR b.store_id IS NULL) AND " +
+          kActive +
+          " AND b.quantity > 0 AND b.expiry_date IS NOT NULL AND b.expiry_date <> '' "
+          "AND julianday(b.expiry_date) BETWEEN julianday('now') AND julianday('now') + 30 "
+          "ORDER BY b.expiry_date, b.id LIMIT 5",
+      Json::array({storeId}));
+}
+
+Json getLowStockAlerts(store::Database& db, const std::string& storeId) {
+  return db.query("SELECT * FROM (SELECT p.id AS product_id, p.name AS product_name, " +
+                      unexpiredStockOfProductSql() +
+                      " AS quantity, p.reorder_level AS threshold, p.base_unit FROM products p WHERE " +
+                      kListedProductSql +
+                      " AND p.reorder_level > 0) WHERE quantity <= threshold ORDER BY quantity, product_name LIMIT 5",
+                  Json::array({storeId, storeId}));
+}
+
+Json getOversoldAlerts(store::Database& db, const std::string& storeId) {
+  if (!movementLogIsComplete(db, storeId)) return Json::array();
+  std::map<std::string, Json> byProduct;
+  for (const Json& d : getBatchDeficits(db, storeId)) {
+    std::string id = d["product_id"].get<std::string>();
+    auto it = byProduct.find(id);
+    if (it == byProduct.end()) {
+      byProduct[id] = Json{{"product_id", id},
+                           {"product_name", d["product_name"]},
+                           {"deficit", d["deficit"]},
+                           {"latest_movement_date", d["latest_movement_date"]}};
+      continue;
+    }
+    Json& row = it->second;
+    row["deficit"] = row["deficit"].get<int64_t>() + d["deficit"].get<int64_t>();
+    if (d["latest_movement_date"].is_string() &&
+        (!row["latest_movement_date"].is_string() || d["latest_movement_date"] > row["latest_movement_date"]))
+      row["latest_movement_date"] = d["latest_movement_date"];
+  }
+  std::vector<Json> rows;
+  for (auto& [id, row] : byProduct) rows.push_back(std::move(row));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Json& a, const Json& b) { return a["deficit"].get<int64_t>() > b["deficit"].get<int64_t>(); });
+  Json out = Json::array();
+  for (size_t i = 0; i < rows.size() && i < 5; ++i) out.push_back(rows[i]);
+  return out;
+}
+
+int expiryWarningDays(store::Database& db, const std::string& storeId) {
+  Json rows = db.query("SELECT expiry_warning_days AS d FROM stores WHERE id = ?", Json::array({storeId}));
+  if (rows.empty() || !rows[0]["d"].is_number_integer() || rows[0]["d"].get<int64_t>() <= 0) return 90;
+  return static_cast<int>(rows[0]["d"].get<int64_t>());
+}
+
+int64_t countProductsNeedingAttention(store::Database& db, const std::string& storeId) {
+  int days = expiryWarningDays(db, storeId);
+  Json rows = db.query(
+      "SELECT COUNT(*) AS n FROM products p WHERE " + std::string(kListedProductSql) +
+          " AND ((p.reorder_level > 0 AND " + unexpiredStockOfProductSql() +
+          " <= p.reorder_level) OR EXISTS (SELECT 1 FROM stock_batches b WHERE b.product_id = p.id AND "
+          "(b.store_id = ? OR b.store_id IS NULL) AND COALESCE(b._deleted, 0) = 0 AND b.quantity > 0 AND "
+          "b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) <= date('now', ?)))",
+      Json::array({storeId, storeId, storeId, "+" + std::to_string(days) + " days"}));
+  return rows[0]["n"].get<int64_t>();
+}
+
+}  // namespace kelvane::inventory

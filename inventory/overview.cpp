@@ -1,0 +1,225 @@
+// Overview figures; see the header.
+#include "inventory/overview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+#include <cstdio>
+
+#include "inventory/alerts.h"
+#include "inventory/batch_terms.h"
+#include "inventory/stock_text.h"
+#include "platform/time_text.h"
+
+namespace kelvane::inventory {
+namespace {
+
+using store::Json;
+
+constexpr int64_t kDayMs = 86400000;
+
+constexpr const char* kProductOfStoreSql =
+    "COALESCE(p._deleted, 0) = 0 AND (p.store_id = ? OR p.store_id IS NULL)";
+constexpr const char* kBatchOfStoreSql = "(b.store_id = ? OR b.store_id IS NULL) AND COALESCE(b._deleted, 0) = 0";
+
+double number(const Json& v) { return v.is_number() ? v.get<double>() : 0; }
+int64_t whole(const Json& v) { return v.is_number() ? static_cast<int64_t>(std::llround(v.get<double>())) : 0; }
+
+std::string dayMonthYear(const std::string& isoDate) {
+  if (isoDate.size() < 10) return isoDate;
+  return isoDate.substr(8, 2) + "/" + isoDate.substr(5, 2) + "/" + isoDate.substr(0, 4);
+}
+
+// Units and revenue per product over [fromMs, toMs): sales minus returns, each floored at 0.
+std::map<std::string, std::pair<double, double>> netSales(store::Database& db, const std::string& storeId,
+                                                          int64_t fromMs, int64_t toMs) {
+  std::string from = platform::toIsoUtc(fromMs), to = platform::toIsoUtc(toMs);
+  Json sold = db.query(
+      "SELECT si.product_id, SUM(si.quantity) AS units, SUM(si.total_price) AS revenue FROM sale_items si "
+      "JOIN sales s ON s.id = si.sale_id WHERE (s.store_id = ? OR s.store_id IS NULL) AND COALESCE(s._deleted, 0) = 0 "
+      "AND COALESCE(si._deleted, 0) = 0 AND s.created_at >= ? AND s.created_at < ? GROUP BY si.product_id",
+      Json::array({storeId, from, to}));
+  Json returned = db.query(
+      "SELECT ri.product_id, SUM(ri.quantity) AS units, SUM(ri.subtotal) AS value FROM return_items ri "
+      "JOIN returns r ON r.id = ri.return_id WHERE (r.store_id = ? OR r.store_id IS NULL) "
+      "AND COALESCE(r._deleted, 0) = 0 AND COALESCE(ri._deleted, 0) = 0 AND r.created_at >= ? AND r.created_at < ? "
+      "GROUP BY ri.product_id",
+      Json::array({storeId, from, to}));
+  std::map<std::string, std::pair<double, double>> out;
+  for (const Json& row : sold) out[row["product_id"].get<std::string>()] = {number(row["units"]), number(row["revenue"])};
+  for (const Json& row : returned) {
+    auto it = out.find(row["product_id"].get<std::string>());
+    if (it == out.end()) continue;
+    it->second.first = std::max(0.0, it->second.first - number(row["units"]));
+    it->second.second = std::max(0.0, it->second.second - number(row["value"]));
+  }
+  return out;
+}
+
+}  // namespace
+
+Json getStockBatchStats(store::Database& db, const std::string& storeId, int days) {
+  const std::string window = "+" + std::to_string(days) + " days";
+  Json products = db.query(
+      "SELECT COUNT(*) AS total, SUM(CASE WHEN active THEN 1 ELSE 0 END) AS active, "
+      "SUM(CASE WHEN active AND reorder_level > 0 AND quantity > 0 AND quantity <= reorder_level THEN 1 ELSE 0 END) "
+      "AS low, SUM(CASE WHEN active AND reorder_level > 0 AND quantity <= 0 THEN 1 ELSE 0 END) AS critical, "
+      "COUNT(DISTINCT category_id) AS categories FROM (SELECT COALESCE(p.is_active, 1) = 1 AS active, "
+      "p.reorder_level, p.category_id, " +
+          unexpiredStockOfProductSql() + " AS quantity FROM products p WHERE " + kProductOfStoreSql + ")",
+      Json::array({storeId, storeId}));
+  Json batches = db.query(
+      "SELECT SUM(CASE WHEN b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) > date('now') "
+      "AND date(b.expiry_date) <= date('now', ?) THEN 1 ELSE 0 END) AS expiring, "
+      "SUM(CASE WHEN " +
+          std::string(kExpiredBatchSql) +
+          " THEN 1 ELSE 0 END) AS expired, "
+          "SUM(CASE WHEN (b.expiry_date IS NULL OR b.expiry_date = '') AND b.quantity > 0 THEN 1 ELSE 0 END) AS "
+          "missing, SUM(b.quantity * COALESCE(b.cost_price, 0)) AS value FROM stock_batches b "
+          "JOIN products p ON p.id = b.product_id AND " +
+          kProductOfStoreSql + " WHERE " + kBatchOfStoreSql,
+      Json::array({window, storeId, storeId}));
+  const Json& p = products[0];
+  const Json& b = batches[0];
+  return Json{{"totalProducts", whole(p["total"])},     {"activeProducts", whole(p["active"])},
+              {"lowStock", whole(p["low"])},            {"criticalStock", whole(p["critical"])},
+              {"expiringSoon", whole(b["expiring"])},   {"expired", whole(b["expired"])},
+              {"missingExpiry", whole(b["missing"])},   {"stockValue", std::round(number(b["value"]) * 100) / 100},
+              {"categories", whole(p["categories"])}};
+}
+
+Json getStockMoM(store::Database& db, const std::string& storeId) {
+  double current = number(db.query("SELECT SUM(b.quantity * COALESCE(b.cost_price, 0)) AS v FROM stock_batches b "
+                                   "WHERE " + std::string(kBatchOfStoreSql),
+                                   Json::array({storeId}))[0]["v"]);
+  Json flows = db.query(
+      "SELECT SUM(CASE WHEN m.movement_type IN ('purchase', 'return', 'transfer_in') "
+      "OR (m.movement_type = 'adjustment' AND m.quantity > 0) THEN abs(m.quantity) * COALESCE(m.unit_cost, 0) ELSE 0 "
+      "END) AS added, SUM(CASE WHEN m.quantity < 0 AND m.movement_type IN ('sale', 'adjustment', 'transfer_out') "
+      "THEN abs(m.quantity) * COALESCE(m.unit_cost, 0) ELSE 0 END) AS removed FROM stock_movements m "
+      "WHERE (m.store_id = ? OR m.store_id IS NULL) AND COALESCE(m._deleted, 0) = 0 AND m.created_at >= ?",
+      Json::array({storeId, platform::toIsoUtc(db.ports().clock.nowMs() - 30 * kDayMs)}));
+  double added = number(flows[0]["added"]), removed = number(flows[0]["removed"]);
+  double net = added - removed;
+  double previous = current - net;
+  double percent = previous > 0 ? net / previous * 100 : (net > 0 ? 100 : 0);
+  return Json{{"currentValue", current},
+              {"added", added},
+              {"removed", removed},
+              {"previousValue", previous},
+              {"percentChange", percent}};
+}
+
+Json getFastMovers(store::Database& db, const std::string& storeId, int days) {
+  int64_t now = db.ports().clock.nowMs();
+  auto current = netSales(db, storeId, now - days * kDayMs, now + 1);
+  auto previous = netSales(db, storeId, now - 2 * days * kDayMs, now - days * kDayMs);
+  std::vector<Json> rows;
+  for (const auto& [productId, figures] : current) {
+    if (figures.first <= 0) continue;
+    double before = previous.count(productId) ? previous[productId].first : 0;
+    Json name = db.query("SELECT name FROM products WHERE id = ?", Json::array({productId}));
+    rows.push_back(Json{{"product_id", productId},
+                        {"product_name", name.empty() ? Json(nullptr) : name[0]["name"]},
+                        {"units", figures.first},
+                        {"revenue", figures.second},
+                        {"previous_units", before},
+                        {"change_percent", before > 0 ? (figures.first - before) / before * 100 : 100.0}});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Json& a, const Json& b) { return a["units"].get<double>() > b["units"].get<double>(); });
+  Json out = Json::array();
+  for (size_t i = 0; i < rows.size() && i < 5; ++i) out.push_back(rows[i]);
+  return out;
+}
+
+Json getStockOverviewData(store::Database& db, const std::string& storeId) {
+  Json rows = db.query(
+      "SELECT p.id AS product_id, p.name AS product_name, p.reorder_level, p.base_unit, "
+      "(SELECT COALESCE(SUM(b.quantity), 0) FROM stock_batches b WHERE b.product_id = p.id AND "
+      "(b.store_id = ? OR b.store_id IS NULL) AND " +
+          std::string(kActiveBatchSql) + ") AS quantity FROM products p WHERE " + kProductOfStoreSql +
+          " AND COALESCE(p.is_active, 1) = 1 ORDER BY quantity ASC, p.name LIMIT 50",
+      Json::array({storeId, storeId}));
+  for (Json& row : rows) {
+    int64_t q = whole(row["quantity"]);
+    int64_t level = whole(row["reorder_level"]);
+    int64_t reorder = level > 0 ? level : 10;
+    std::string status = q == 0 || 2 * q <= reorder ? "critical"
+                         : q <= reorder             ? "low"
+                         : q > 3 * reorder          ? "overstock"
+                                                    : "healthy";
+    row["status"] = status;
+  }
+  return rows;
+}
+
+Json getInventoryOverview(store::Database& db, const std::string& storeId, bool canSeeQuantities) {
+  int days = expiryWarningDays(db, storeId);
+  Json stats = getStockBatchStats(db, storeId, days);
+  Json mom = getStockMoM(db, storeId);
+
+  Json attention = Json::array();
+  const std::string today = db.query("SELECT date('now') AS d")[0]["d"].get<std::string>();
+  for (const Json& batch : getExpiringBatches(db, storeId, days)) {
+    std::string date = batch["expiry_day"].is_string() ? batch["expiry_day"].get<std::string>() : "";
+    int64_t n = whole(batch["days_left"]);
+    std::string status = date < today    ? "Expired on " + dayMonthYear(date)
+                         : date == today ? std::string("Expires today")
+                                         : "Expires in " + std::to_string(n) + (n == 1 ? " day" : " days");
+    std::string number = batch["batch_number"].is_string() ? batch["batch_number"].get<std::string>() : "";
+    std::string text = "Batch " + (number.empty() ? std::string("Default") : number) + " · " + status;
+    std::string unit = batch["base_unit"].is_string() ? batch["base_unit"].get<std::string>() : "unit";
+    if (canSeeQuantities) text += " · " + unitCount(whole(batch["quantity"]), unit);
+    attention.push_back(Json{{"kind", "batch"},
+                             {"id", batch["id"]},
+                             {"productId", batch["product_id"]},
+                             {"title", batch["product_name"]},
+                             {"text", text},
+                             {"action", "View batch"}});
+  }
+  for (const Json& product : getStockOverviewData(db, storeId)) {
+    std::string status = product["status"].get<std::string>();
+    if (status != "critical" && status != "low") continue;
+    int64_t q = whole(product["quantity"]);
+    int64_t level = whole(product["reorder_level"]);
+    std::string unit = product["base_unit"].is_string() ? product["base_unit"].get<std::string>() : "unit";
+    std::string text = q == 0               ? std::string("Out of stock · Missing out on sales")
+                       : canSeeQuantities ? unitCount(q, unit) + " left"
+                                          : std::string("Low stock");
+    text += " · Reorder at " + unitCount(level, unit);
+    attention.push_back(Json{{"kind", "product"},
+                             {"id", product["product_id"]},
+                             {"productId", product["product_id"]},
+                             {"title", product["product_name"]},
+                             {"text", text},
+                             {"action", "Reorder"}});
+  }
+  size_t total = attention.size();
+  Json shown = Json::array();
+  for (size_t i = 0; i < total && i < 5; ++i) shown.push_back(attention[i]);
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%+.1f%% from last month", number(mom["percentChange"]));
+
+  Json cards{{"stockValue", stats["stockValue"]},
+             {"stockValueChangePercent", mom["percentChange"]},
+             {"stockValueChangeLabel", percent},
+             {"totalProducts", stats["totalProducts"]},
+             {"categories", stats["categories"]},
+             {"categoriesLabel", "Across " + std::to_string(whole(stats["categories"])) + " categories"},
+             {"lowStock", whole(stats["lowStock"]) + whole(stats["criticalStock"])},
+             {"expiringSoon", stats["expiringSoon"]},
+             {"expiryWarningDays", days},
+             {"expiringSoonLabel", "Within " + std::to_string(days) + " days"}};
+  Json needs{{"rows", std::move(shown)}, {"total", total}};
+  needs["countLabel"] = total > 5 ? Json("(5 of " + std::to_string(total) + ")") : Json(nullptr);
+  return Json{{"cards", std::move(cards)},
+              {"stats", std::move(stats)},
+              {"stockMoM", std::move(mom)},
+              {"needsAttention", std::move(needs)},
+              {"fastMovers", Json{{"rows", getFastMovers(db, storeId, 7)}}},
+              {"canSeeQuantities", canSeeQuantities}};
+}
+
+}  // namespace kelvane::inventory
