@@ -53,12 +53,23 @@ template <class Text>
 size_t bandedDistance(Text a, Text b, size_t bound) {
   const size_t n = a.size(), m = b.size();
   const size_t far = bound + 1;
-  std::vector<size_t> prev(m + 1, far), cur(m + 1, far);
+  // Two rows, on the stack for the short candidates a keystroke compares.
+  constexpr size_t kStackCells = 64;
+  size_t stackRows[2][kStackCells];
+  std::vector<size_t> heapRows;
+  size_t* prev = stackRows[0];
+  size_t* cur = stackRows[1];
+  if (m + 1 > kStackCells) {
+    heapRows.resize(2 * (m + 1));
+    prev = heapRows.data();
+    cur = heapRows.data() + m + 1;
+  }
+  std::fill(prev, prev + m + 1, far);
   for (size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
   for (size_t i = 1; i <= n; ++i) {
     const size_t lo = i > bound ? i - bound : 1;
     const size_t hi = std::min(m, i + bound);
-    std::fill(cur.begin(), cur.end(), far);
+    std::fill(cur, cur + m + 1, far);
     if (i <= bound) cur[0] = i;
     size_t rowBest = cur[0];
     for (size_t j = lo; j <= hi; ++j) {

@@ -152,7 +152,12 @@ struct ProductIndex::StoreProducts {
   // Lower-cased barcode and batch-number text of each product.
   std::unordered_multimap<std::string, const IndexedProduct*> byCode;
   std::vector<const IndexedProduct*> listed;  // every product; rebuilt when membership changes
+  std::vector<uint64_t> listedLetters;        // forms.letters of listed[i], side by side
   bool listedStale = true;
+  // The last keystroke's candidates for the one after (product_ranking.h).
+  Narrowing narrowing;
+  std::optional<std::string> narrowingCategory;
+  bool narrowingValid = false;
   std::string stockDate;
 
   void addCodes(const IndexedProduct* product) {
@@ -187,9 +192,16 @@ struct ProductIndex::StoreProducts {
   }
   const std::vector<const IndexedProduct*>& all() {
     if (listedStale) {
+      narrowingValid = false;
       listed.clear();
       listed.reserve(byId.size());
       for (const auto& [id, product] : byId) listed.push_back(product.get());
+      // In memory order, so a scan walks the rows the way they were allocated
+      // instead of the hash table's order.
+      std::sort(listed.begin(), listed.end(), std::less<const IndexedProduct*>());
+      listedLetters.clear();
+      listedLetters.reserve(listed.size());
+      for (const IndexedProduct* product : listed) listedLetters.push_back(product->forms.letters);
       listedStale = false;
     }
     return listed;
@@ -337,14 +349,30 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   std::lock_guard<std::mutex> lock(mutex_);
   StoreProducts& store = storeLocked(storeId);
   const std::vector<const IndexedProduct*>* candidates = &store.all();
+  const std::vector<uint64_t>* letters = &store.listedLetters;
   std::vector<const IndexedProduct*> inCategory;
+  std::vector<uint64_t> inCategoryLetters;
   if (categoryId) {
     for (const IndexedProduct* product : store.all())
-      if (product->row.categoryId == *categoryId) inCategory.push_back(product);
+      if (product->row.categoryId == *categoryId) {
+        inCategory.push_back(product);
+        inCategoryLetters.push_back(product->forms.letters);
+      }
     candidates = &inCategory;
+    letters = &inCategoryLetters;
   }
+  const Term folded(term);
+  const bool narrowed = store.narrowingValid && store.narrowingCategory == categoryId && store.narrowing.covers(folded);
+  // The fuzzy pass must see every candidate, so a narrowed search that finds
+  // nothing is run again over all of them.
+  Narrowing next;
   const size_t keep = offset > SIZE_MAX - limit ? SIZE_MAX : offset + limit;
-  ProductMatches matches = searchProducts(term, *candidates, keep);
+  ProductMatches matches;
+  if (narrowed) matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.letters, &next);
+  if (!narrowed || matches.total == 0) matches = searchProducts(term, *candidates, keep, letters, &next);
+  store.narrowing = std::move(next);
+  store.narrowingCategory = categoryId;
+  store.narrowingValid = !folded.text.empty();
   SearchPage page;
   page.total = matches.total;
   page.isFuzzyFallback = matches.isFuzzyFallback;

@@ -123,6 +123,35 @@ TEST_F(ProductIndexTest, FollowsWritesWithoutBeingBuiltAgain) {
   EXPECT_EQ(index.builds(), 1u);
 }
 
+// Typing on scans only the previous keystroke's candidates; every keystroke
+// must still answer exactly what a fresh index answers for that term.
+TEST_F(ProductIndexTest, TypingOnAnswersAsAFreshSearchWould) {
+  const char* names[] = {"Vitamin B-Complex", "Co-Trimoxazole", "Panadol Extra", "Panadol",   "Amoxil 500",
+                         "Ampiclox",          "Zinc Sulphate",  "B-Com Syrup",   "Metformin", "Vitabiotics"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    sql("INSERT INTO products (id, name, generic_name, barcode, store_id) VALUES (?, ?, ?, ?, 's1')",
+        Json::array({"p" + std::to_string(i), names[i], i % 2 ? "multivitamin" : "", "61500" + std::to_string(i)}));
+  ProductIndex typing(db);
+  // Squashed-only matches that start at four letters ("minb"), a term that is
+  // only punctuation before letters follow ("-c"), a trailing space, words
+  // added, a misspelling, a barcode and a backspace.
+  for (const char* query : {"vitaminbc", "-com", "co trim", "amox ", "panadol e", "metfromin", "615003", "ampz"}) {
+    std::string typed;
+    for (const char* c = query; *c != '\0'; ++c) {
+      typed += *c;
+      ProductIndex fresh(db);
+      SearchPage a = typing.search("s1", typed, std::nullopt, 0, 50),
+                 b = fresh.search("s1", typed, std::nullopt, 0, 50);
+      std::vector<std::string> got, want;
+      for (const SaleProduct& p : a.results) got.push_back(p.id);
+      for (const SaleProduct& p : b.results) want.push_back(p.id);
+      EXPECT_EQ(got, want) << '"' << typed << '"';
+      EXPECT_EQ(a.total, b.total) << typed;
+      EXPECT_EQ(a.isFuzzyFallback, b.isFuzzyFallback) << typed;
+    }
+  }
+}
+
 TEST_F(ProductIndexTest, RolledBackWritesLeaveNoTrace) {
   product("p1", "panadol");
   ProductIndex index(db);

@@ -46,13 +46,15 @@ size_t nearestDistance(const SearchForms& forms, const Term& term, const std::u3
 }
 
 struct Scored {
-  int key;  // score descending, or distance ascending, as one "smaller first" number
+  int key;               // score descending, or distance ascending, as one "smaller first" number
+  uint64_t orderPrefix;  // settles most name comparisons without reaching the row
   const IndexedProduct* product;
 };
 
 void keepBest(std::vector<Scored>& scored, size_t keep, ProductMatches& out) {
   auto before = [](const Scored& a, const Scored& b) {
     if (a.key != b.key) return a.key < b.key;
+    if (a.orderPrefix != b.orderPrefix) return a.orderPrefix < b.orderPrefix;
     return listedBefore(*a.product, *b.product);
   };
   size_t n = std::min(keep, scored.size());
@@ -63,45 +65,80 @@ void keepBest(std::vector<Scored>& scored, size_t keep, ProductMatches& out) {
 
 }  // namespace
 
+bool Narrowing::covers(const Term& longer) const {
+  return !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;
+}
+
 Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed))) {
   for (TextRange range : wordRangesOf(text)) words.push_back(std::string_view(text).substr(range.start, range.size));
   squashed = pos::squashed(text);
   characters = codePointsOf(text).size();
+  for (std::string_view word : words) wordLetters |= letterMask(word);
+  squashedLetters = letterMask(squashed);
 }
 
-int scoreProduct(const SearchForms& f, const Term& term) {
+int scoreProduct(const SearchForms& f, const Term& term, bool* mayMatchLonger) {
   const std::string& t = term.text;
+  // Every rule below needs each letter of the term (or of its squashed form)
+  // somewhere in the product's texts; most products fail that at once.
+  const bool wordsPossible = (term.wordLetters & ~f.letters) == 0;
+  if (mayMatchLonger) *mayMatchLonger = false;
+  if (!wordsPossible && (term.squashedLetters & ~f.letters) != 0) return 0;
   int score = 0;
-  if (f.name == t || f.barcode == t || f.genericName == t) score += 100;
-  if (startsWith(f.name, t) || startsWith(f.genericName, t)) score += 50;
-  bool everyWord = !term.words.empty();
-  for (std::string_view word : term.words)
-    if (!contains(f.name, word) && !contains(f.genericName, word) && !contains(f.barcode, word)) {
+  if (wordsPossible) {
+    if (f.name == t || f.barcode == t || f.genericName == t) score += 100;
+    if (startsWith(f.name, t) || startsWith(f.genericName, t)) score += 50;
+  }
+  bool everyWord = wordsPossible && !term.words.empty();
+  for (size_t i = 0; everyWord && i < term.words.size(); ++i)
+    if (std::string_view word = term.words[i];
+        !contains(f.name, word) && !contains(f.genericName, word) && !contains(f.barcode, word)) {
       everyWord = false;
       break;
     }
   if (everyWord) score += 20;
+  // A longer term typed after this one can only match where every word still
+  // occurs or the squashed term still occurs inside (see searchProducts).
+  if (mayMatchLonger) *mayMatchLonger = everyWord;
   if (score > 0 || term.squashed.empty()) return score;
 
   const std::string& s = term.squashed;
+  const bool inside = contains(f.squashedName, s) || contains(f.squashedGeneric, s);
+  if (mayMatchLonger) *mayMatchLonger = inside;
+  if (!inside) return 0;
   if (f.squashedName == s || f.squashedGeneric == s) return 18;
   if (startsWith(f.squashedName, s) || startsWith(f.squashedGeneric, s)) return 14;
   for (TextSpan word : f.squashedNameWords)
     if (word.size >= s.size() && f.squashedName.compare(word.start, s.size(), s) == 0) return 12;
-  if (s.size() >= 4 && (contains(f.squashedName, s) || contains(f.squashedGeneric, s))) return 6;
-  return 0;
+  return s.size() >= 4 ? 6 : 0;
 }
 
-ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep) {
+ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
+                              const std::vector<uint64_t>* letters, Narrowing* narrowing) {
   ProductMatches out;
   const Term term(typed);
   std::vector<Scored> scored;
   if (term.text.empty()) {
     scored.reserve(products.size());
-    for (const IndexedProduct* product : products) scored.push_back({0, product});
+    for (const IndexedProduct* product : products) scored.push_back({0, product->forms.orderPrefix, product});
   } else {
-    for (const IndexedProduct* product : products)
-      if (int score = scoreProduct(product->forms, term); score > 0) scored.push_back({-score, product});
+    const uint64_t needed = term.wordLetters & term.squashedLetters;  // letters every rule needs
+    if (narrowing) {
+      narrowing->term = term.text;
+      narrowing->products.clear();
+      narrowing->letters.clear();
+    }
+    for (size_t i = 0; i < products.size(); ++i) {
+      if (letters != nullptr && ((*letters)[i] & needed) != needed) continue;
+      const IndexedProduct* product = products[i];
+      bool longer = false;
+      if (int score = scoreProduct(product->forms, term, narrowing ? &longer : nullptr); score > 0)
+        scored.push_back({-score, product->forms.orderPrefix, product});
+      if (longer) {
+        narrowing->products.push_back(product);
+        narrowing->letters.push_back(product->forms.letters);
+      }
+    }
   }
   if (!scored.empty() || term.text.empty()) {
     out.total = scored.size();
@@ -112,9 +149,13 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
 
   const size_t allowed = maxFuzzyDistanceFor(term.characters);
   const std::u32string termPoints = codePointsOf(term.text);
-  for (const IndexedProduct* product : products) {
+  for (size_t i = 0; i < products.size(); ++i) {
+    const IndexedProduct* product = products[i];
+    // Each letter of the term the product lacks altogether costs an edit in every candidate.
+    const uint64_t lacking = term.wordLetters & ~(letters != nullptr ? (*letters)[i] : product->forms.letters);
+    if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
     size_t distance = nearestDistance(product->forms, term, termPoints, allowed);
-    if (distance <= allowed) scored.push_back({static_cast<int>(distance), product});
+    if (distance <= allowed) scored.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
   }
   ProductMatches nearest;
   keepBest(scored, kMaxFuzzyResults, nearest);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,27 @@ struct Term {
   std::string text;                     // trimmed, lower-cased
   std::vector<std::string_view> words;  // within text
   std::string squashed;
-  size_t characters = 0;  // code points of text
+  size_t characters = 0;         // code points of text
+  uint64_t wordLetters = 0;      // letterMask of the words (white space aside)
+  uint64_t squashedLetters = 0;  // letterMask of squashed
   explicit Term(std::string_view typed);
 };
-int scoreProduct(const SearchForms& forms, const Term& term);
+// `mayMatchLonger`, when given, is set when a term that extends this one
+// could still match the product.
+int scoreProduct(const SearchForms& forms, const Term& term, bool* mayMatchLonger = nullptr);
+
+// The products a longer term typed after `term` can still match: every
+// match of a term is a match-candidate of each of its prefixes (a word of the
+// prefix is part of a word of the term, and a squashed prefix begins the
+// squashed term), so typing on scans this set instead of the catalogue.
+struct Narrowing {
+  std::string term;  // folded
+  std::vector<const IndexedProduct*> products;
+  std::vector<uint64_t> letters;  // forms.letters of products[i]
+  // Whether `longer` is `term` or extends it (and the squashed term was not empty,
+  // without which the squashed rules give no such guarantee).
+  bool covers(const Term& longer) const;
+};
 
 struct ProductMatches {
   // The best `keep` matches in rank order (all of them when keep covers them).
@@ -46,7 +64,12 @@ struct ProductMatches {
 };
 
 // Ranks `products` (any order) for `typed`; keeps the first `keep`.
+// `narrowing`, when given, receives the candidates for the next keystroke.
+// `letters`, when given, holds products[i]->forms.letters at [i]: kept side by
+// side so that the products no term letter can match are passed over without
+// touching their rows.
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
-                              size_t keep = std::numeric_limits<size_t>::max());
+                              size_t keep = std::numeric_limits<size_t>::max(),
+                              const std::vector<uint64_t>* letters = nullptr, Narrowing* narrowing = nullptr);
 
 }  // namespace kelvane::pos

@@ -24,6 +24,15 @@ bool isAscii(std::string_view text) {
 
 }  // namespace
 
+uint64_t letterMask(std::string_view text) {
+  uint64_t mask = 0;
+  for (unsigned char c : text) {
+    unsigned bit = c >= 'a' && c <= 'z' ? c - 'a' : c >= '0' && c <= '9' ? 26 + (c - '0') : 36 + c % 28;
+    mask |= uint64_t{1} << bit;
+  }
+  return mask;
+}
+
 std::string squashed(std::string_view folded) {
   std::string out;
   out.reserve(folded.size());
@@ -49,6 +58,10 @@ SearchForms searchFormsOf(const SaleProduct& row) {
     at += size;
   }
   forms.orderKey = nameOrderKey(row.name);
+  for (size_t i = 0; i < 8; ++i)
+    forms.orderPrefix =
+        (forms.orderPrefix << 8) | (i < forms.orderKey.size() ? static_cast<unsigned char>(forms.orderKey[i]) : 0);
+  forms.letters = letterMask(forms.name) | letterMask(forms.genericName) | letterMask(forms.barcode);
   forms.ascii = isAscii(forms.name) && isAscii(forms.genericName) && isAscii(forms.barcode);
   return forms;
 }

@@ -43,7 +43,9 @@ struct SearchForms {
   std::string squashedName, squashedGeneric;
   std::vector<TextSpan> squashedNameWords;  // within squashedName
   std::string orderKey;                     // nameOrderKey(name as written)
+  uint64_t orderPrefix = 0;                 // the first 8 bytes of orderKey, big-endian
   bool ascii = true;                        // every form is ASCII, so bytes are characters
+  uint64_t letters = 0;                     // letterMask of name, generic name and barcode
 };
 
 struct IndexedProduct {
@@ -53,6 +55,10 @@ struct IndexedProduct {
 
 // The forms of `row`.
 SearchForms searchFormsOf(const SaleProduct& row);
+
+// One bit per kind of byte in `text` (a-z and 0-9 a bit each, other bytes
+// shared): a text can only contain another when its mask covers the other's.
+uint64_t letterMask(std::string_view text);
 
 // Only a-z and 0-9 of `folded`.
 std::string squashed(std::string_view folded);
