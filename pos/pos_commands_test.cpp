@@ -99,5 +99,28 @@ TEST_F(PosCommandsTest, LookupCodeAnswersTheProductOrNull) {
             error(ErrorCode::InvalidArgument, "Invalid argument `code` for command pos.lookupCode: expected a string"));
 }
 
+TEST_F(PosCommandsTest, SuggestionsAndGroupsComeFromTheCore) {
+  db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");
+  db.setActiveStoreId("s1");
+  db.execute(
+      "INSERT INTO categories (id, name, store_id) VALUES ('c1', 'Antimalarials', 's1'), ('c2', 'Analgesics', 's1')");
+  db.execute(
+      "INSERT INTO products (id, name, category_id, store_id) VALUES ('coartem', 'Coartem', 'c1', 's1'), "
+      "('panadol', 'Panadol', 'c2', 's1'), ('other', 'Other', NULL, 's1')");
+  db.execute("INSERT INTO stock_batches (id, product_id, quantity, store_id) VALUES ('b1', 'panadol', 4, 's1')");
+  db.execute(
+      "INSERT INTO sale_items (id, sale_id, product_id, quantity, unit_price, total_price, created_at, store_id) "
+      "VALUES ('l1', 's', 'other', 2, 1, 2, '2026-01-01T00:00:00.000Z', 's1')");
+  EXPECT_EQ(call("pos.getSuggestions", {{"cartProductIds", {"coartem"}}})["results"][0]["id"], "panadol");
+  EXPECT_EQ(call("pos.getSuggestions", {{"cartProductIds", Json::array()}}), (Json{{"results", Json::array()}}));
+  Json groups =
+      call("pos.getProductGroups", {{"cartProductIds", {"coartem"}}, {"productIds", {"panadol", "other", "coartem"}}});
+  EXPECT_EQ(groups["groups"], (Json{{"panadol", "suggestion"}, {"other", "recent"}, {"coartem", "standard"}}));
+  EXPECT_EQ(groups["common"], Json::array({"other"}));
+  EXPECT_EQ(call("pos.getSuggestions", {{"cartProductIds", {1}}}),
+            error(ErrorCode::InvalidArgument,
+                  "Invalid argument `cartProductIds` for command pos.getSuggestions: expected an array of strings"));
+}
+
 }  // namespace
 }  // namespace kelvane::pos

@@ -154,6 +154,7 @@ struct ProductIndex::StoreProducts {
   std::vector<const IndexedProduct*> listed;  // every product; rebuilt when membership changes
   std::vector<uint64_t> listedLetters;        // forms.letters of listed[i], side by side
   bool listedStale = true;
+  std::vector<const SaleProduct*> inOrder;  // list order, sorted when first asked after a change
   // The last keystroke's candidates for the one after (product_ranking.h).
   Narrowing narrowing;
   std::optional<std::string> narrowingCategory;
@@ -193,6 +194,7 @@ struct ProductIndex::StoreProducts {
   const std::vector<const IndexedProduct*>& all() {
     if (listedStale) {
       narrowingValid = false;
+      inOrder.clear();
       listed.clear();
       listed.reserve(byId.size());
       for (const auto& [id, product] : byId) listed.push_back(product.get());
@@ -395,15 +397,27 @@ std::optional<SaleProduct> ProductIndex::lookupCode(const std::string& storeId, 
   return first->row;
 }
 
-std::vector<SaleProduct> ProductIndex::products(const std::string& storeId) {
+void ProductIndex::withListedProducts(const std::string& storeId,
+                                      const std::function<void(const std::vector<const SaleProduct*>&)>& fn) {
   db_.initDatabase();
   auto dbLock = db_.lock();
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<const IndexedProduct*> listed = storeLocked(storeId).all();
-  std::sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) { return listedBefore(*a, *b); });
+  StoreProducts& store = storeLocked(storeId);
+  if (store.all().size() != store.inOrder.size()) {
+    std::vector<const IndexedProduct*> listed = store.all();
+    std::sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) { return listedBefore(*a, *b); });
+    store.inOrder.clear();
+    for (const IndexedProduct* product : listed) store.inOrder.push_back(&product->row);
+  }
+  fn(store.inOrder);
+}
+
+std::vector<SaleProduct> ProductIndex::products(const std::string& storeId) {
   std::vector<SaleProduct> rows;
-  rows.reserve(listed.size());
-  for (const IndexedProduct* product : listed) rows.push_back(product->row);
+  withListedProducts(storeId, [&](const std::vector<const SaleProduct*>& listed) {
+    rows.reserve(listed.size());
+    for (const SaleProduct* product : listed) rows.push_back(*product);
+  });
   return rows;
 }
 

@@ -72,6 +72,10 @@ class ProductIndex {
 
   // Every product of the store in list order.
   std::vector<SaleProduct> products(const std::string& storeId);
+  // Calls `fn` with the store's products in list order, under the index's
+  // lock: `fn` must not call back into the index or keep the pointers.
+  void withListedProducts(const std::string& storeId,
+                          const std::function<void(const std::vector<const SaleProduct*>&)>& fn);
 
   // Applies the recorded changes now (note 2).
   void refresh();
