@@ -9,6 +9,7 @@ import { PinInput } from '../auth/components/PinInput';
 import { SetupRedirect } from '../onboarding/components/SetupRedirect';
 import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
+import { PosPage } from '../pos/components/PosPage';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
 import { HomePage } from './pages/HomePage';
@@ -28,6 +29,11 @@ export const SCREENS: Readonly<Record<string, ReactElement>> = {
   '/': <HomePage />,
   '/login': <LoginPage setup={(step) => <SetupTab step={step} Pin={PinInput} />} />,
   '/setup': <SetupRedirect />,
+  '/pos': (
+    <RequireSignIn>
+      <PosPage />
+    </RequireSignIn>
+  ),
 };
 
 /** True for a route path some screen answers (no placeholder page). */
