@@ -289,11 +289,18 @@ void ProductIndex::reloadProductsLocked(const std::vector<std::string>& productI
 
 void ProductIndex::applyChangesLocked() {
   const bool uncommitted = db_.isInTransaction();
-  if (!installChangeLogLocked() || (rebuildAfterTransaction_ && !uncommitted)) {
+  const bool sameConnection = installChangeLogLocked();
+  // Moves when another connection (the CLI beside the window) commits; this
+  // connection's own commits never move it.
+  const Json version = db_.connection().select("PRAGMA data_version");
+  const int64_t dataVersion = version.empty() ? 0 : version[0]["data_version"].get<int64_t>();
+  const bool othersWrote = sameConnection && dataVersion != dataVersion_;
+  dataVersion_ = dataVersion;
+  if (!sameConnection || othersWrote || (rebuildAfterTransaction_ && !uncommitted)) {
     rebuildAfterTransaction_ = false;
     uncommitted_.clear();
     db_.connection().run("DELETE FROM temp.kelvane_search_changes");
-    // A new connection: nothing says what changed while the triggers were gone.
+    // A new connection, or another one's commit: nothing says what changed.
     for (auto& [storeId, store] : stores_) buildLocked(storeId, *store);
     return;
   }

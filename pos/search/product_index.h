@@ -19,6 +19,9 @@
 //     rebuild the stores instead, which is cheaper than one read per product.
 //  4. A missing change table means the connection was opened again (a restore,
 //     a close): every store is rebuilt, since nothing recorded what changed.
+//     Another process writing the file (the CLI beside the window) moves
+//     PRAGMA data_version, which this connection's own writes never do; then
+//     the stores are rebuilt, since its triggers saw nothing.
 //  5. Stock counts only active batches that have not expired by the
 //     database's UTC date; when that date moves on, the store is rebuilt.
 //  6. A read inside an open transaction applies that transaction's changes
@@ -102,6 +105,7 @@ class ProductIndex {
   // Products applied from inside an open transaction, read again once it ends.
   std::set<std::string> uncommitted_;     // GUARDED_BY(mutex_)
   bool rebuildAfterTransaction_ = false;  // GUARDED_BY(mutex_)
+  int64_t dataVersion_ = 0;               // GUARDED_BY(mutex_); PRAGMA data_version last seen
   std::function<void()> unsubscribe_;
   // Lives exactly as long as the listener inside the database does, so the
   // registry can tell a destroyed database from a live one at the same address.

@@ -195,6 +195,22 @@ TEST_F(ProductIndexTest, ReopenedDatabaseIsReadAgain) {
   EXPECT_EQ(index.builds(), 2u);
 }
 
+// The CLI beside the window writes through its own connection, which this
+// connection's triggers never see.
+TEST_F(ProductIndexTest, AnotherProcessesWritesAreSeen) {
+  product("p1", "Panadol");
+  ProductIndex index(db);
+  ASSERT_EQ(names(index, "panadol").size(), 1u);
+  auto other = store::Connection::open(db.path());
+  other->run("INSERT INTO products (id, name, store_id) VALUES ('p2', 'Panadol Extra', 's1')");
+  EXPECT_EQ(names(index, "panadol"), (std::vector<std::string>{"panadol", "Panadol Extra"}));
+  EXPECT_EQ(index.builds(), 2u);
+  // This connection's own writes cost no rebuild.
+  product("p3", "Panadol Night");
+  EXPECT_EQ(names(index, "panadol").size(), 3u);
+  EXPECT_EQ(index.builds(), 2u);
+}
+
 TEST_F(ProductIndexTest, ManyChangesAtOnceRebuild) {
   ProductIndex index(db);
   ASSERT_TRUE(names(index, "").empty());
