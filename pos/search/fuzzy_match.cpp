@@ -141,8 +141,13 @@ std::vector<TextRange> wordRangesOf(std::string_view text) {
     auto lead = static_cast<unsigned char>(text[i]);
     size_t n = std::max<size_t>(1, sequenceLength(lead));
     if (i + n > text.size()) n = 1;
-    std::u32string one = decode(text.substr(i, n));
-    bool isBreak = one.size() == 1 && isWordBreak(one[0]);
+    bool isBreak;
+    if (n == 1) {
+      isBreak = isWordBreak(lead);
+    } else {
+      std::u32string one = decode(text.substr(i, n));
+      isBreak = one.size() == 1 && isWordBreak(one[0]);
+    }
     if (isBreak) {
       if (i > start) words.push_back({start, i - start});
       start = i + n;
