@@ -5,7 +5,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { ProductCombobox } from '../../shared/productSearch/ProductCombobox';
 import { lookupCode, type SaleProduct } from '../../shared/productSearch/productSearchApi';
+import { browserCameraPort } from '../search/cameraScanner';
 import { listenForWedgeScans } from '../search/wedgeScanner';
+import { CameraScannerDialog } from './CameraScannerDialog';
 
 export interface ProductSearchBoxProps {
   onAdd(product: SaleProduct): void;
@@ -17,6 +19,7 @@ export interface ProductSearchBoxProps {
 export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }: ProductSearchBoxProps) {
   const [term, setTerm] = useState('');
   const [notice, setNotice] = useState<{ text: string; ok: boolean } | null>(null);
+  const [cameraOpen, setCameraOpen] = useState(false);
   const onAddRef = useRef(onAdd);
   onAddRef.current = onAdd;
 
@@ -41,6 +44,13 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
   }, [listenForScanner, runLookup]);
 
   return (
+    <>
+    <button type="button" className="btn btn-secondary" onClick={() => setCameraOpen(true)}>
+      Scan with camera
+    </button>
+    {cameraOpen && (
+      <CameraScannerDialog port={browserCameraPort()} onCode={(code) => void runLookup(code)} onClose={() => setCameraOpen(false)} />
+    )}
     <ProductCombobox
       label="Search products"
       placeholder="Search products or scan a barcode"
@@ -60,5 +70,6 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
         </p>
       )}
     </ProductCombobox>
+    </>
   );
 }
