@@ -190,8 +190,10 @@ void BM_IndexBuild_BareReads(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexBuild_BareReads)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One product renamed through the write path, then the next keystroke's
-// refresh applying it. The counter is the refresh alone.
+// One product renamed, then the next read applying it: the rename is made
+// with plain SQL (timing paused), which sends no notice, so the timed
+// refresh() does the whole apply (read the change log, re-read the product
+// and its batches, replace its forms and code entries).
 void BM_UpdateAfterEdit(benchmark::State& state) {
   Store& s = sharedStore();
   ProductIndex& index = productIndexFor(*s.db);
@@ -202,7 +204,8 @@ void BM_UpdateAfterEdit(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string id = bench::generatedProductId(n % 1000);
-    store::update(*s.db, "products", id, {{"name", "renamed product " + std::to_string(n++)}});
+    s.db->execute("UPDATE products SET name = ? WHERE id = ?",
+                  Json::array({"renamed product " + std::to_string(n++), id}));
     state.ResumeTiming();
     auto start = Clock::now();
     index.refresh();

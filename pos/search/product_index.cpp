@@ -454,6 +454,9 @@ ProductIndex& productIndexFor(store::Database& db) {
   static std::mutex registryMutex;
   static std::unordered_map<store::Database*, std::unique_ptr<ProductIndex>> registry;
   std::lock_guard<std::mutex> lock(registryMutex);
+  // Indexes of databases that are gone free their memory here.
+  for (auto it = registry.begin(); it != registry.end();)
+    it = it->first != &db && it->second->dbAlive_.expired() ? registry.erase(it) : std::next(it);
   auto& slot = registry[&db];
   if (!slot || slot->dbAlive_.expired()) slot = std::make_unique<ProductIndex>(db);
   return *slot;
