@@ -152,7 +152,10 @@ struct ProductIndex::StoreProducts {
   // Lower-cased barcode and batch-number text of each product.
   std::unordered_multimap<std::string, const IndexedProduct*> byCode;
   std::vector<const IndexedProduct*> listed;  // every product; rebuilt when membership changes
-  std::vector<uint64_t> listedLetters;        // forms.letters of listed[i], side by side
+  // The scanned texts of listed[i], packed end to end in `packed` in the same
+  // order, with listedViews[i] reading them.
+  std::string packed;
+  std::vector<FormsView> listedViews;
   bool listedStale = true;
   std::vector<const SaleProduct*> inOrder;  // list order, sorted when first asked after a change
   // The last keystroke's candidates for the one after (product_ranking.h).
@@ -201,9 +204,31 @@ struct ProductIndex::StoreProducts {
       // In memory order, so a scan walks the rows the way they were allocated
       // instead of the hash table's order.
       std::sort(listed.begin(), listed.end(), std::less<const IndexedProduct*>());
-      listedLetters.clear();
-      listedLetters.reserve(listed.size());
-      for (const IndexedProduct* product : listed) listedLetters.push_back(product->forms.letters);
+      size_t bytes = 0;
+      for (const IndexedProduct* product : listed) {
+        const SearchForms& f = product->forms;
+        bytes +=
+            f.name.size() + f.genericName.size() + f.barcode.size() + f.squashedName.size() + f.squashedGeneric.size();
+      }
+      packed.clear();
+      packed.reserve(bytes);  // exact, so the views taken below stay valid
+      listedViews.clear();
+      listedViews.reserve(listed.size());
+      auto pack = [&](const std::string& text) {
+        size_t at = packed.size();
+        packed += text;
+        return std::string_view(packed).substr(at, text.size());
+      };
+      for (const IndexedProduct* product : listed) {
+        const SearchForms& f = product->forms;
+        FormsView view = viewOf(f);
+        view.name = pack(f.name);
+        view.genericName = pack(f.genericName);
+        view.barcode = pack(f.barcode);
+        view.squashedName = pack(f.squashedName);
+        view.squashedGeneric = pack(f.squashedGeneric);
+        listedViews.push_back(view);
+      }
       listedStale = false;
     }
     return listed;
@@ -358,27 +383,31 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   std::lock_guard<std::mutex> lock(mutex_);
   StoreProducts& store = storeLocked(storeId);
   const std::vector<const IndexedProduct*>* candidates = &store.all();
-  const std::vector<uint64_t>* letters = &store.listedLetters;
+  const std::vector<FormsView>* views = &store.listedViews;
   std::vector<const IndexedProduct*> inCategory;
-  std::vector<uint64_t> inCategoryLetters;
+  std::vector<FormsView> inCategoryViews;
   if (categoryId) {
-    for (const IndexedProduct* product : store.all())
-      if (product->row.categoryId == *categoryId) {
-        inCategory.push_back(product);
-        inCategoryLetters.push_back(product->forms.letters);
+    for (size_t i = 0; i < store.listed.size(); ++i)
+      if (store.listed[i]->row.categoryId == *categoryId) {
+        inCategory.push_back(store.listed[i]);
+        inCategoryViews.push_back(store.listedViews[i]);
       }
     candidates = &inCategory;
-    letters = &inCategoryLetters;
+    views = &inCategoryViews;
   }
   const Term folded(term);
   const bool narrowed = store.narrowingValid && store.narrowingCategory == categoryId && store.narrowing.covers(folded);
-  // The fuzzy pass must see every candidate, so a narrowed search that finds
-  // nothing is run again over all of them.
+  // Nothing outside the narrowed set can score, but the fuzzy pass must see
+  // every product, so when nothing scored it runs over all of them.
   Narrowing next;
   const size_t keep = offset > SIZE_MAX - limit ? SIZE_MAX : offset + limit;
   ProductMatches matches;
-  if (narrowed) matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.letters, &next);
-  if (!narrowed || matches.total == 0) matches = searchProducts(term, *candidates, keep, letters, &next);
+  if (narrowed) {
+    matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.views, &next, Passes::ScoresOnly);
+    if (matches.total == 0) matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly);
+  } else {
+    matches = searchProducts(term, *candidates, keep, views, &next);
+  }
   store.narrowing = std::move(next);
   store.narrowingCategory = categoryId;
   store.narrowingValid = !folded.text.empty();
@@ -446,7 +475,8 @@ size_t ProductIndex::approximateBytes(const std::string& storeId) {
     bytes += (f.nameWords.capacity() + f.genericWords.capacity() + f.squashedNameWords.capacity()) * sizeof(TextSpan);
   }
   for (const auto& [code, product] : store.byCode) bytes += stringBytes(code) + sizeof(code) + sizeof(product) + 16;
-  bytes += store.listed.capacity() * sizeof(const IndexedProduct*);
+  bytes += store.listed.capacity() * sizeof(const IndexedProduct*) + store.packed.capacity() +
+           store.listedViews.capacity() * sizeof(FormsView);
   return bytes;
 }
 

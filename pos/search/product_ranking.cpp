@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "pos/search/fuzzy_match.h"
 #include "store/name_folding.h"
 
@@ -25,18 +26,40 @@ std::u32string leadingCodePoints(std::string_view text, size_t count) {
   return all;
 }
 
-// Smallest bounded distance from the term to any candidate of `forms`.
-size_t nearestDistance(const SearchForms& forms, const Term& term, const std::u32string& termPoints, size_t allowed) {
+// Calls `fn` with each word of ASCII `text` (split at ASCII white space).
+template <class Fn>
+void forEachAsciiWord(std::string_view text, Fn&& fn) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || platform::isAsciiSpace(text[i])) {
+      if (i > start) fn(text.substr(start, i - start));
+      start = i + 1;
+    }
+}
+
+// Smallest bounded distance from the term to any candidate of the product.
+size_t nearestDistance(const FormsView& view, const Term& term, const std::u32string& termPoints, size_t allowed) {
+  const SearchForms& forms = *view.full;
   const size_t cut = term.characters + 2;
+  const bool ascii = forms.ascii && termPoints.size() == term.text.size();
   size_t best = kFarDistance;
   auto consider = [&](std::string_view candidate) {
     if (best == 0) return;
-    if (forms.ascii && termPoints.size() == term.text.size()) {
+    if (ascii) {
       best = std::min(best, boundedAsciiLevenshteinDistance(term.text, candidate.substr(0, cut), allowed));
     } else {
       best = std::min(best, boundedLevenshteinDistance(termPoints, leadingCodePoints(candidate, cut), allowed));
     }
   };
+  if (ascii) {
+    // The packed texts, read in order; their words are the ASCII-space runs.
+    consider(view.name);
+    forEachAsciiWord(view.name, consider);
+    consider(view.genericName);
+    forEachAsciiWord(view.genericName, consider);
+    consider(view.barcode);
+    return best;
+  }
   consider(forms.name);
   for (TextSpan word : forms.nameWords) consider(word.of(forms.name));
   consider(forms.genericName);
@@ -77,7 +100,11 @@ Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed
   squashedLetters = letterMask(squashed);
 }
 
-int scoreProduct(const SearchForms& f, const Term& term, bool* mayMatchLonger) {
+FormsView viewOf(const SearchForms& f) {
+  return {f.name, f.genericName, f.barcode, f.squashedName, f.squashedGeneric, f.letters, &f};
+}
+
+int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
   const std::string& t = term.text;
   // Every rule below needs each letter of the term (or of its squashed form)
   // somewhere in the product's texts; most products fail that at once.
@@ -108,13 +135,13 @@ int scoreProduct(const SearchForms& f, const Term& term, bool* mayMatchLonger) {
   if (!inside) return 0;
   if (f.squashedName == s || f.squashedGeneric == s) return 18;
   if (startsWith(f.squashedName, s) || startsWith(f.squashedGeneric, s)) return 14;
-  for (TextSpan word : f.squashedNameWords)
+  for (TextSpan word : f.full->squashedNameWords)
     if (word.size >= s.size() && f.squashedName.compare(word.start, s.size(), s) == 0) return 12;
   return s.size() >= 4 ? 6 : 0;
 }
 
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
-                              const std::vector<uint64_t>* letters, Narrowing* narrowing) {
+                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes) {
   ProductMatches out;
   const Term term(typed);
   std::vector<Scored> scored;
@@ -126,17 +153,18 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
     if (narrowing) {
       narrowing->term = term.text;
       narrowing->products.clear();
-      narrowing->letters.clear();
+      narrowing->views.clear();
     }
-    for (size_t i = 0; i < products.size(); ++i) {
-      if (letters != nullptr && ((*letters)[i] & needed) != needed) continue;
+    for (size_t i = 0; passes != Passes::FuzzyOnly && i < products.size(); ++i) {
+      const FormsView view = views != nullptr ? (*views)[i] : viewOf(products[i]->forms);
+      if ((view.letters & needed) != needed) continue;
       const IndexedProduct* product = products[i];
       bool longer = false;
-      if (int score = scoreProduct(product->forms, term, narrowing ? &longer : nullptr); score > 0)
+      if (int score = scoreProduct(view, term, narrowing ? &longer : nullptr); score > 0)
         scored.push_back({-score, product->forms.orderPrefix, product});
       if (longer) {
         narrowing->products.push_back(product);
-        narrowing->letters.push_back(product->forms.letters);
+        narrowing->views.push_back(view);
       }
     }
   }
@@ -145,16 +173,17 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
     keepBest(scored, keep, out);
     return out;
   }
-  if (term.characters < kMinFuzzyTermLength) return out;
+  if (term.characters < kMinFuzzyTermLength || passes == Passes::ScoresOnly) return out;
 
   const size_t allowed = maxFuzzyDistanceFor(term.characters);
   const std::u32string termPoints = codePointsOf(term.text);
   for (size_t i = 0; i < products.size(); ++i) {
     const IndexedProduct* product = products[i];
     // Each letter of the term the product lacks altogether costs an edit in every candidate.
-    const uint64_t lacking = term.wordLetters & ~(letters != nullptr ? (*letters)[i] : product->forms.letters);
+    const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
     if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
-    size_t distance = nearestDistance(product->forms, term, termPoints, allowed);
+    size_t distance =
+        nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints, allowed);
     if (distance <= allowed) scored.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
   }
   ProductMatches nearest;

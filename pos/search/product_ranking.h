@@ -39,9 +39,22 @@ struct Term {
   uint64_t squashedLetters = 0;  // letterMask of squashed
   explicit Term(std::string_view typed);
 };
+// The texts the scoring pass reads, as views into a product's own forms or
+// into a store's packed copy of them (product_index.cpp), which a scan walks
+// in order instead of visiting each product's strings where they lie.
+struct FormsView {
+  std::string_view name, genericName, barcode, squashedName, squashedGeneric;
+  uint64_t letters = 0;
+  const SearchForms* full = nullptr;  // the word spans, read only on the rarer paths
+};
+FormsView viewOf(const SearchForms& forms);
+
 // `mayMatchLonger`, when given, is set when a term that extends this one
 // could still match the product.
-int scoreProduct(const SearchForms& forms, const Term& term, bool* mayMatchLonger = nullptr);
+int scoreProduct(const FormsView& forms, const Term& term, bool* mayMatchLonger = nullptr);
+inline int scoreProduct(const SearchForms& forms, const Term& term, bool* mayMatchLonger = nullptr) {
+  return scoreProduct(viewOf(forms), term, mayMatchLonger);
+}
 
 // The products a longer term typed after `term` can still match: every
 // match of a term is a match-candidate of each of its prefixes (a word of the
@@ -50,7 +63,7 @@ int scoreProduct(const SearchForms& forms, const Term& term, bool* mayMatchLonge
 struct Narrowing {
   std::string term;  // folded
   std::vector<const IndexedProduct*> products;
-  std::vector<uint64_t> letters;  // forms.letters of products[i]
+  std::vector<FormsView> views;  // views[i] reads products[i]
   // Whether `longer` is `term` or extends it (and the squashed term was not empty,
   // without which the squashed rules give no such guarantee).
   bool covers(const Term& longer) const;
@@ -63,13 +76,17 @@ struct ProductMatches {
   bool isFuzzyFallback = false;
 };
 
+// Which steps run: both, as the rule says, or one of them for a caller that
+// knows the other's answer (the scores of a narrowed set, then the fuzzy pass
+// over everything when none scored).
+enum class Passes { All, ScoresOnly, FuzzyOnly };
+
 // Ranks `products` (any order) for `typed`; keeps the first `keep`.
 // `narrowing`, when given, receives the candidates for the next keystroke.
-// `letters`, when given, holds products[i]->forms.letters at [i]: kept side by
-// side so that the products no term letter can match are passed over without
-// touching their rows.
+// `views`, when given, holds the view of products[i] at [i].
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
                               size_t keep = std::numeric_limits<size_t>::max(),
-                              const std::vector<uint64_t>* letters = nullptr, Narrowing* narrowing = nullptr);
+                              const std::vector<FormsView>* views = nullptr, Narrowing* narrowing = nullptr,
+                              Passes passes = Passes::All);
 
 }  // namespace kelvane::pos
