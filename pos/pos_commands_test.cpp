@@ -19,7 +19,9 @@ struct PosCommandsTest : ::testing::Test {
 
   void SetUp() override { db.initDatabase(); }
   Json call(const std::string& command, const Json& args) { return table.call(page, command, args); }
-  static Json error(ErrorCode code, const std::string& message) { return api::CommandTable::errorResult(code, message); }
+  static Json error(ErrorCode code, const std::string& message) {
+    return api::CommandTable::errorResult(code, message);
+  }
 };
 
 TEST_F(PosCommandsTest, GenericFuzzySearchRanksTheGivenItems) {
@@ -44,6 +46,80 @@ TEST_F(PosCommandsTest, GenericFuzzySearchRefusesMalformedArguments) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(call("pos.genericFuzzySearch", c.args), error(ErrorCode::InvalidArgument, c.message)) << c.args;
+}
+
+TEST_F(PosCommandsTest, SearchProductsAnswersOnePageAndTheTotal) {
+  db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");
+  db.setActiveStoreId("s1");
+  db.transaction([&] {
+    for (int i = 0; i < 260; ++i)
+      db.execute("INSERT INTO products (id, name, store_id, barcode) VALUES (?, ?, 's1', ?)",
+                 Json::array({"p" + std::to_string(i), "Item " + std::to_string(1000 + i), std::to_string(9000 + i)}));
+  });
+  Json answer = call("pos.searchProducts", {{"term", "item"}, {"offset", 10}, {"limit", 3}});
+  EXPECT_EQ(answer["total"], 260);
+  EXPECT_EQ(answer["isFuzzyFallback"], false);
+  ASSERT_EQ(answer["results"].size(), 3u);
+  EXPECT_EQ(answer["results"][0]["name"], "Item 1010");
+  for (const char* field : {"id", "name", "generic_name", "strength", "unit_price", "stock", "reorder_level",
+                            "cost_price", "barcode", "batch_number", "category_id", "category_name"})
+    EXPECT_TRUE(answer["results"][0].contains(field)) << field;
+
+  // A limit above the largest page is cut to it; an offset past the end is an empty page.
+  EXPECT_EQ(call("pos.searchProducts", {{"term", ""}, {"limit", 100000}})["results"].size(), 200u);
+  EXPECT_EQ(call("pos.searchProducts", {{"term", ""}})["results"].size(), 50u);
+  Json past = call("pos.searchProducts", {{"term", "item"}, {"offset", int64_t{1} << 60}});
+  EXPECT_EQ(past["results"], Json::array());
+  EXPECT_EQ(past["total"], 260);
+
+  struct Case {
+    Json args;
+    const char* message;
+  } refusals[] = {
+      {{{"offset", -1}}, "The offset cannot be negative"},
+      {{{"limit", 0}}, "The limit must be at least 1"},
+      {{{"limit", -5}}, "The limit must be at least 1"},
+      {{{"limit", 2.5}}, "Invalid argument `limit` for command pos.searchProducts: expected an integer"},
+      {{{"term", Json::array()}}, "Invalid argument `term` for command pos.searchProducts: expected a string"},
+  };
+  for (const Case& c : refusals)
+    EXPECT_EQ(call("pos.searchProducts", c.args), error(ErrorCode::InvalidArgument, c.message)) << c.args;
+}
+
+TEST_F(PosCommandsTest, LookupCodeAnswersTheProductOrNull) {
+  EXPECT_EQ(call("pos.lookupCode", {{"code", "123"}}), error(ErrorCode::NotFound, "No store is open on this device"));
+  db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");
+  db.setActiveStoreId("s1");
+  db.execute("INSERT INTO products (id, name, store_id, barcode) VALUES ('p1', 'Panadol', 's1', '0123456789012')");
+  EXPECT_EQ(call("pos.lookupCode", {{"code", "0123456789012"}})["product"]["id"], "p1");
+  const std::string nul("0123\0", 5);
+  for (const std::string& code : {std::string("nothing"), std::string(10000, '9'), nul, std::string("' OR 1=1 --")})
+    EXPECT_EQ(call("pos.lookupCode", {{"code", code}}), (Json{{"product", nullptr}})) << code.substr(0, 20);
+  EXPECT_EQ(call("pos.lookupCode", Json::object()),
+            error(ErrorCode::InvalidArgument, "Invalid argument `code` for command pos.lookupCode: expected a string"));
+}
+
+TEST_F(PosCommandsTest, SuggestionsAndGroupsComeFromTheCore) {
+  db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");
+  db.setActiveStoreId("s1");
+  db.execute(
+      "INSERT INTO categories (id, name, store_id) VALUES ('c1', 'Antimalarials', 's1'), ('c2', 'Analgesics', 's1')");
+  db.execute(
+      "INSERT INTO products (id, name, category_id, store_id) VALUES ('coartem', 'Coartem', 'c1', 's1'), "
+      "('panadol', 'Panadol', 'c2', 's1'), ('other', 'Other', NULL, 's1')");
+  db.execute("INSERT INTO stock_batches (id, product_id, quantity, store_id) VALUES ('b1', 'panadol', 4, 's1')");
+  db.execute(
+      "INSERT INTO sale_items (id, sale_id, product_id, quantity, unit_price, total_price, created_at, store_id) "
+      "VALUES ('l1', 's', 'other', 2, 1, 2, '2026-01-01T00:00:00.000Z', 's1')");
+  EXPECT_EQ(call("pos.getSuggestions", {{"cartProductIds", {"coartem"}}})["results"][0]["id"], "panadol");
+  EXPECT_EQ(call("pos.getSuggestions", {{"cartProductIds", Json::array()}}), (Json{{"results", Json::array()}}));
+  Json groups =
+      call("pos.getProductGroups", {{"cartProductIds", {"coartem"}}, {"productIds", {"panadol", "other", "coartem"}}});
+  EXPECT_EQ(groups["groups"], (Json{{"panadol", "suggestion"}, {"other", "recent"}, {"coartem", "standard"}}));
+  EXPECT_EQ(groups["common"], Json::array({"other"}));
+  EXPECT_EQ(call("pos.getSuggestions", {{"cartProductIds", {1}}}),
+            error(ErrorCode::InvalidArgument,
+                  "Invalid argument `cartProductIds` for command pos.getSuggestions: expected an array of strings"));
 }
 
 }  // namespace

@@ -49,15 +49,27 @@ std::u32string decode(std::string_view text) {
 
 // Distance with every cell further than `bound` from the diagonal treated as
 // unreachable; kFarDistance once the answer must exceed `bound`.
-size_t bandedDistance(std::u32string_view a, std::u32string_view b, size_t bound) {
+template <class Text>
+size_t bandedDistance(Text a, Text b, size_t bound) {
   const size_t n = a.size(), m = b.size();
   const size_t far = bound + 1;
-  std::vector<size_t> prev(m + 1, far), cur(m + 1, far);
+  // Two rows, on the stack for the short candidates a keystroke compares.
+  constexpr size_t kStackCells = 64;
+  size_t stackRows[2][kStackCells];
+  std::vector<size_t> heapRows;
+  size_t* prev = stackRows[0];
+  size_t* cur = stackRows[1];
+  if (m + 1 > kStackCells) {
+    heapRows.resize(2 * (m + 1));
+    prev = heapRows.data();
+    cur = heapRows.data() + m + 1;
+  }
+  std::fill(prev, prev + m + 1, far);
   for (size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
   for (size_t i = 1; i <= n; ++i) {
     const size_t lo = i > bound ? i - bound : 1;
     const size_t hi = std::min(m, i + bound);
-    std::fill(cur.begin(), cur.end(), far);
+    std::fill(cur, cur + m + 1, far);
     if (i <= bound) cur[0] = i;
     size_t rowBest = cur[0];
     for (size_t j = lo; j <= hi; ++j) {
@@ -76,11 +88,8 @@ struct FoldedItem {
   std::vector<std::u32string> fields;
 };
 
-}  // namespace
-
-size_t maxFuzzyDistanceFor(size_t termLength) { return termLength <= 5 ? 1 : termLength <= 8 ? 2 : 3; }
-
-size_t calculateLevenshteinDistance(std::u32string_view a, std::u32string_view b) {
+template <class Text>
+size_t plainDistance(Text a, Text b) {
   std::vector<size_t> row(b.size() + 1);
   std::iota(row.begin(), row.end(), size_t{0});
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -95,19 +104,58 @@ size_t calculateLevenshteinDistance(std::u32string_view a, std::u32string_view b
   return row[b.size()];
 }
 
-size_t calculateLevenshteinDistance(std::string_view a, std::string_view b) {
-  return calculateLevenshteinDistance(decode(a), decode(b));
-}
-
-size_t boundedLevenshteinDistance(std::u32string_view a, std::u32string_view b, size_t maxDistance) {
+template <class Text>
+size_t boundedDistance(Text a, Text b, size_t maxDistance) {
   size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   if (gap > maxDistance) return kFarDistance;
-  if (maxDistance >= std::max(a.size(), b.size())) return calculateLevenshteinDistance(a, b);
+  if (maxDistance >= std::max(a.size(), b.size())) return plainDistance(a, b);
   return bandedDistance(a, b, maxDistance);
 }
 
-std::u32string foldedCodePoints(std::string_view text) {
-  return decode(store::normaliseName(std::string(text)));
+}  // namespace
+
+size_t maxFuzzyDistanceFor(size_t termLength) { return termLength <= 5 ? 1 : termLength <= 8 ? 2 : 3; }
+
+size_t calculateLevenshteinDistance(std::u32string_view a, std::u32string_view b) { return plainDistance(a, b); }
+
+size_t calculateLevenshteinDistance(std::string_view a, std::string_view b) {
+  return plainDistance<std::u32string_view>(decode(a), decode(b));
+}
+
+size_t boundedLevenshteinDistance(std::u32string_view a, std::u32string_view b, size_t maxDistance) {
+  return boundedDistance(a, b, maxDistance);
+}
+
+size_t boundedAsciiLevenshteinDistance(std::string_view a, std::string_view b, size_t maxDistance) {
+  return boundedDistance(a, b, maxDistance);
+}
+
+std::u32string foldedCodePoints(std::string_view text) { return decode(store::normaliseName(std::string(text))); }
+
+std::u32string codePointsOf(std::string_view text) { return decode(text); }
+
+std::vector<TextRange> wordRangesOf(std::string_view text) {
+  std::vector<TextRange> words;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t n = std::max<size_t>(1, sequenceLength(lead));
+    if (i + n > text.size()) n = 1;
+    bool isBreak;
+    if (n == 1) {
+      isBreak = isWordBreak(lead);
+    } else {
+      std::u32string one = decode(text.substr(i, n));
+      isBreak = one.size() == 1 && isWordBreak(one[0]);
+    }
+    if (isBreak) {
+      if (i > start) words.push_back({start, i - start});
+      start = i + n;
+    }
+    i += n;
+  }
+  if (text.size() > start) words.push_back({start, text.size() - start});
+  return words;
 }
 
 std::vector<std::u32string_view> wordsOf(std::u32string_view text) {
@@ -190,8 +238,10 @@ nlohmann::json genericFuzzySearch(std::string_view term, const nlohmann::json& i
       for (const std::string& name : fields) {
         auto it = item.find(name);
         if (it == item.end()) continue;
-        if (it->is_string()) texts.push_back(it->get<std::string>());
-        else if (it->is_number()) texts.push_back(it->dump());
+        if (it->is_string())
+          texts.push_back(it->get<std::string>());
+        else if (it->is_number())
+          texts.push_back(it->dump());
       }
     itemFields.push_back(std::move(texts));
   }

@@ -17,11 +17,10 @@
 
 #include <cstddef>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kelvane::pos {
 
@@ -44,12 +43,22 @@ size_t calculateLevenshteinDistance(std::string_view a, std::string_view b);
 // The distance when it is at most `maxDistance`, else kFarDistance; lengths
 // further apart than `maxDistance` are refused without computing anything.
 size_t boundedLevenshteinDistance(std::u32string_view a, std::u32string_view b, size_t maxDistance);
+// The same over texts known to be ASCII, where a byte is a character.
+size_t boundedAsciiLevenshteinDistance(std::string_view a, std::string_view b, size_t maxDistance);
 
 // `text` decoded from UTF-8 (a byte that is not valid UTF-8 stands for
 // itself), lower-cased the way stored names are.
 std::u32string foldedCodePoints(std::string_view text);
+// `text` decoded the same way, unchanged otherwise.
+std::u32string codePointsOf(std::string_view text);
 // The words of `text`: runs between white space, none empty.
 std::vector<std::u32string_view> wordsOf(std::u32string_view text);
+// The words of UTF-8 `text` as byte ranges, the same words wordsOf finds.
+struct TextRange {
+  size_t start = 0;
+  size_t size = 0;
+};
+std::vector<TextRange> wordRangesOf(std::string_view text);
 // Whether `needle` occurs in `haystack` / begins it.
 bool contains(std::u32string_view haystack, std::u32string_view needle);
 bool startsWith(std::u32string_view text, std::u32string_view prefix);

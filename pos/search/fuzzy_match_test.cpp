@@ -17,9 +17,17 @@ TEST(LevenshteinTest, DistancesOfKnownPairs) {
     const char* b;
     size_t distance;
   } cases[] = {
-      {"", "", 0},          {"", "abc", 3},           {"abc", "", 3},           {"kitten", "sitting", 3},
-      {"flaw", "lawn", 2},  {"paracetamol", "paracetmol", 1},                  {"amoxil", "amoxyl", 1},
-      {"abc", "abc", 0},    {"ab", "ba", 2},          {"café", "cafe", 1},      {"ÉCOLE", "école", 0},
+      {"", "", 0},
+      {"", "abc", 3},
+      {"abc", "", 3},
+      {"kitten", "sitting", 3},
+      {"flaw", "lawn", 2},
+      {"paracetamol", "paracetmol", 1},
+      {"amoxil", "amoxyl", 1},
+      {"abc", "abc", 0},
+      {"ab", "ba", 2},
+      {"café", "cafe", 1},
+      {"ÉCOLE", "école", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(calculateLevenshteinDistance(foldedCodePoints(c.a), foldedCodePoints(c.b)), c.distance)
@@ -47,8 +55,10 @@ TEST(LevenshteinTest, BoundedDistanceAgreesWithThePlainDistance) {
     size_t plain = calculateLevenshteinDistance(a, b);
     for (size_t bound = 0; bound <= 4; ++bound) {
       size_t bounded = boundedLevenshteinDistance(a, b, bound);
-      if (plain <= bound) EXPECT_EQ(bounded, plain);
-      else EXPECT_EQ(bounded, kFarDistance);
+      if (plain <= bound)
+        EXPECT_EQ(bounded, plain);
+      else
+        EXPECT_EQ(bounded, kFarDistance);
     }
   }
 }
@@ -73,7 +83,7 @@ Json people(std::initializer_list<std::pair<const char*, const char*>> rows) {
 
 TEST(GenericFuzzySearchTest, ScoreBandsAddUpAndTiesKeepListOrder) {
   const Json items = people({{"Ada Obi", "0801"},
-                             {"Obi", "0802"},        // equals (+100) and starts (+50) and word (+20)
+                             {"Obi", "0802"},         // equals (+100) and starts (+50) and word (+20)
                              {"Obinna Eze", "0803"},  // starts with (+50) and word (+20)
                              {"Chi Obi", "0804"},     // word inside (+20)
                              {"Zed", "0805"},
@@ -155,8 +165,8 @@ TEST(GenericFuzzySearchTest, HostileTermsGetOrdinaryAnswers) {
   struct Case {
     std::string term;
     size_t count;
-  } cases[] = {{".*", 0}, {"(main)", 1}, {"[x]*", 1}, {"brien; drop", 1}, {"%", 0}, {"💊", 0}, {longTerm, 0},
-               {withNul, 1}};  // a NUL is one more letter: one edit from "ada"
+  } cases[] = {{".*", 0}, {"(main)", 1}, {"[x]*", 1},   {"brien; drop", 1},
+               {"%", 0},  {"💊", 0},      {longTerm, 0}, {withNul, 1}};  // a NUL is one more letter: one edit from "ada"
   for (const Case& c : cases) {
     Json answer = genericFuzzySearch(c.term, items, {"name", "phone"});
     EXPECT_EQ(answer["results"].size(), c.count) << c.term.substr(0, 20);

@@ -6,7 +6,7 @@ import { AppFrame } from './frame/AppFrame';
 import { NotFoundPage } from './pages/NotFoundPage';
 import { PlaceholderPage } from './pages/PlaceholderPage';
 import { ROUTES } from './routeTable';
-import { hasScreen, SCREENS, SettingsRoute } from './screens';
+import { FRAME_SCREENS, hasScreen, SCREENS, SettingsRoute } from './screens';
 
 /** Routes drawn without the frame. */
 export const OUTSIDE_FRAME = new Set(['/', '/login', '/setup', '/inspect', '/auth/callback']);
@@ -21,6 +21,9 @@ export function AppRoutes() {
         <Route key={r.path} path={r.path} element={<PlaceholderPage route={r} />} />
       ))}
       <Route element={<AppFrame />}>
+        {Object.entries(FRAME_SCREENS).map(([path, element]) => (
+          <Route key={path} path={path} element={element} />
+        ))}
         <Route path="/settings" element={<SettingsRoute />} />
         <Route path="/settings/:tab" element={<SettingsRoute />} />
         {ROUTES.filter((r) => !hasScreen(r.path) && !OUTSIDE_FRAME.has(r.path)).map((r) => (

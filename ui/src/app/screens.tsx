@@ -9,6 +9,7 @@ import { PinInput } from '../auth/components/PinInput';
 import { SetupRedirect } from '../onboarding/components/SetupRedirect';
 import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
+import { PosPage } from '../pos/components/PosPage';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
 import { CloudLinkCard } from '../staff/components/CloudLinkCard';
@@ -16,7 +17,7 @@ import { SessionsCard } from '../staff/components/SessionsCard';
 import { StaffScreen } from '../staff/components/StaffScreen';
 import { CatalogPage, CategoriesTab, LedgerPage, OverviewPage, ProductUnitsTab } from '../inventory';
 import { HomePage } from './pages/HomePage';
-import { PageLayout, usePageTitle } from './pages/PageLayout';
+import { usePageTitle } from './pages/PageLayout';
 import { routeEntry } from './routeTable';
 
 function SecurityPanel() {
@@ -37,13 +38,10 @@ const SETTINGS_PANELS = {
   'product-units': ProductUnitsTab,
 };
 
-function Signed({ path, children }: { path: string; children: ReactElement }) {
+/** A screen's body inside the application frame, which guards sign-in and draws the header. */
+function InFrame({ path, children }: { path: string; children: ReactElement }) {
   usePageTitle(routeEntry(path)?.title ?? 'Kelvane');
-  return (
-    <RequireSignIn>
-      <PageLayout>{children}</PageLayout>
-    </RequireSignIn>
-  );
+  return <div className="page-main frame-page">{children}</div>;
 }
 
 export function SettingsRoute() {
@@ -59,14 +57,19 @@ export const SCREENS: Readonly<Record<string, ReactElement>> = {
   '/': <HomePage />,
   '/login': <LoginPage setup={(step) => <SetupTab step={step} Pin={PinInput} />} />,
   '/setup': <SetupRedirect />,
-  '/inventory': <Signed path="/inventory"><OverviewPage /></Signed>,
-  '/inventory/overview': <Signed path="/inventory/overview"><OverviewPage /></Signed>,
-  '/inventory/catalog': <Signed path="/inventory/catalog"><CatalogPage /></Signed>,
-  '/inventory/batches': <Signed path="/inventory/batches"><CatalogPage /></Signed>,
-  '/inventory/ledger': <Signed path="/inventory/ledger"><LedgerPage /></Signed>,
+};
+
+/** Screens drawn inside the application frame, by route path. */
+export const FRAME_SCREENS: Readonly<Record<string, ReactElement>> = {
+  '/inventory': <InFrame path="/inventory"><OverviewPage /></InFrame>,
+  '/inventory/overview': <InFrame path="/inventory/overview"><OverviewPage /></InFrame>,
+  '/inventory/catalog': <InFrame path="/inventory/catalog"><CatalogPage /></InFrame>,
+  '/inventory/batches': <InFrame path="/inventory/batches"><CatalogPage /></InFrame>,
+  '/inventory/ledger': <InFrame path="/inventory/ledger"><LedgerPage /></InFrame>,
+  '/pos': <InFrame path="/pos"><PosPage /></InFrame>,
 };
 
 /** True for a route path some screen answers (no placeholder page). */
 export function hasScreen(path: string): boolean {
-  return path in SCREENS || path === '/settings' || path.startsWith('/settings/');
+  return path in SCREENS || path in FRAME_SCREENS || path === '/settings' || path.startsWith('/settings/');
 }

@@ -262,7 +262,7 @@ export function AppFrame() {
           onTouchStart={onTouchStart}
           onTouchEnd={onTouchEnd}
         >
-          {(current !== undefined || keepSettings) && <Outlet />}
+          {current !== undefined && <Outlet />}
         </main>
       </div>
       {isDefault && (

@@ -1,0 +1,267 @@
+// The index against the database: the sale-screen fields it carries, and
+// that it follows every kind of write without being built again.
+#include "pos/search/product_index.h"
+
+#include <gtest/gtest.h>
+
+#include "inventory/batch_quantity.h"
+#include "platform/fakes/fakes.h"
+#include "store/database.h"
+#include "store/write_path.h"
+
+namespace kelvane::pos {
+namespace {
+
+using Json = nlohmann::json;
+
+// Products written through the write path keep their names folded, so the
+// expected names are lower-case.
+struct ProductIndexTest : ::testing::Test {
+  platform::TestPlatform platform;
+  store::Database db{platform.ports(), platform.dir.file("kelvane.db")};
+
+  void SetUp() override {
+    inventory::registerWriteRules();
+    db.initDatabase();
+    for (const char* store : {"s1", "s2"})
+      db.execute("INSERT INTO stores (id, name) VALUES (?, ?)", Json::array({store, store}));
+    db.setActiveStoreId("s1");
+    db.setCurrentUser({{"id", "u1"}, {"username", "tester"}});
+    sql("INSERT INTO categories (id, name, store_id) VALUES ('c-pain', 'Analgesics', 's1'), "
+        "('c-vit', 'Vitamins', 's1')");
+  }
+  void sql(const std::string& statement, const Json& params = Json::array()) { db.execute(statement, params); }
+  void product(const std::string& id, const std::string& name, const Json& extra = Json::object()) {
+    Json row = {{"id", id}, {"name", name}, {"selling_price", 100}, {"store_id", "s1"}};
+    row.update(extra);
+    store::insert(db, "products", row);
+  }
+  void batch(const std::string& id, const std::string& productId, int quantity, const Json& extra = Json::object()) {
+    Json row = {{"id", id}, {"product_id", productId}, {"quantity", quantity}, {"store_id", "s1"}};
+    row.update(extra);
+    store::insert(db, "stock_batches", row);
+  }
+  std::vector<std::string> names(ProductIndex& index, const std::string& term,
+                                 const std::optional<std::string>& category = std::nullopt) {
+    std::vector<std::string> out;
+    for (const SaleProduct& p : index.search("s1", term, category, 0, 50).results) out.push_back(p.name);
+    return out;
+  }
+  SaleProduct only(ProductIndex& index, const std::string& term) {
+    SearchPage page = index.search("s1", term, std::nullopt, 0, 50);
+    EXPECT_EQ(page.results.size(), 1u) << term;
+    return page.results.empty() ? SaleProduct{} : page.results[0];
+  }
+};
+
+TEST_F(ProductIndexTest, RowsCarryTheSaleScreenFields) {
+  product("p1", "Panadol Extra",
+          {{"generic_name", "Paracetamol"},
+           {"strength", "500mg"},
+           {"barcode", "501"},
+           {"category_id", "c-pain"},
+           {"reorder_level", 0},
+           {"selling_price", 250.5}});
+  batch("b1", "p1", 10, {{"batch_number", "LOT-A"}, {"cost_price", 100}, {"expiry_date", "2099-01-01"}});
+  batch("b2", "p1", 30, {{"batch_number", "LOT-B"}, {"cost_price", 200}});
+  batch("b3", "p1", 50, {{"batch_number", "OLD"}, {"cost_price", 1}, {"expiry_date", "2020-01-01"}});  // expired
+  batch("b4", "p1", 70, {{"batch_number", "OFF"}, {"cost_price", 1}, {"is_active", 0}});               // switched off
+  product("p2", "Vitamin C");
+  batch("b5", "p2", 0, {{"batch_number", "ADJ-1"}, {"cost_price", 9}, {"created_at", "2026-03-01T00:00:00.000Z"}});
+  batch("b6", "p2", 0, {{"batch_number", "PO-7"}, {"cost_price", 40}, {"created_at", "2026-02-01T00:00:00.000Z"}});
+  product("p3", "Zinc");
+
+  ProductIndex index(db);
+  SaleProduct p = only(index, "panadol");
+  EXPECT_EQ(p.id, "p1");
+  EXPECT_EQ(p.genericName, "Paracetamol");
+  EXPECT_EQ(p.strength, "500mg");
+  EXPECT_DOUBLE_EQ(p.unitPrice, 250.5);
+  EXPECT_EQ(p.stock, 40);
+  EXPECT_EQ(p.reorderLevel, 10);
+  EXPECT_DOUBLE_EQ(p.costPrice, 175);  // (10 x 100 + 30 x 200) / 40
+  EXPECT_EQ(p.barcode, "501");
+  EXPECT_EQ(p.batchNumber, "LOT-A, LOT-B");  // dated batch first
+  EXPECT_EQ(p.categoryId, "c-pain");
+  EXPECT_EQ(p.categoryName, "Analgesics");
+
+  // No stock to weigh: the newest bought price, never an adjustment's.
+  SaleProduct vitamin = only(index, "vitamin c");
+  EXPECT_EQ(vitamin.stock, 0);
+  EXPECT_DOUBLE_EQ(vitamin.costPrice, 40);
+  SaleProduct zinc = only(index, "zinc");
+  EXPECT_DOUBLE_EQ(zinc.costPrice, 0);
+  EXPECT_EQ(zinc.batchNumber, "");
+  EXPECT_EQ(zinc.categoryName, "");
+}
+
+TEST_F(ProductIndexTest, FollowsWritesWithoutBeingBuiltAgain) {
+  product("p1", "panadol", {{"category_id", "c-pain"}});
+  product("p2", "amoxil");
+  ProductIndex index(db);
+  EXPECT_EQ(names(index, ""), (std::vector<std::string>{"amoxil", "panadol"}));
+  ASSERT_EQ(index.builds(), 1u);
+
+  product("p3", "vitamin c");  // insert
+  EXPECT_EQ(names(index, "vit"), (std::vector<std::string>{"vitamin c"}));
+  store::update(db, "products", "p2", {{"name", "Augmentin Caps"}});  // edit
+  EXPECT_EQ(names(index, "augmentin"), (std::vector<std::string>{"augmentin caps"}));
+  EXPECT_TRUE(names(index, "amoxil").empty());
+  store::softDelete(db, "products", "p3");  // soft delete
+  EXPECT_TRUE(names(index, "vitamin").empty());
+  batch("b1", "p1", 12);  // stock
+  EXPECT_EQ(only(index, "panadol").stock, 12);
+  store::update(db, "stock_batches", "b1", {{"quantity", 5}});
+  EXPECT_EQ(only(index, "panadol").stock, 5);
+  store::update(db, "categories", "c-pain", {{"name", "pain relief"}});  // a category rename
+  EXPECT_EQ(only(index, "panadol").categoryName, "pain relief");
+  // Plain SQL sends no notice; the next read still sees it.
+  sql("UPDATE products SET barcode = '777' WHERE id = 'p1'");
+  EXPECT_EQ(names(index, "777"), (std::vector<std::string>{"panadol"}));
+  sql("DELETE FROM products WHERE id = 'p2'");
+  EXPECT_EQ(names(index, ""), (std::vector<std::string>{"panadol"}));
+  EXPECT_EQ(index.builds(), 1u);
+}
+
+// Typing on scans only the previous keystroke's candidates; every keystroke
+// must still answer exactly what a fresh index answers for that term.
+TEST_F(ProductIndexTest, TypingOnAnswersAsAFreshSearchWould) {
+  const char* names[] = {"Vitamin B-Complex", "Co-Trimoxazole", "Panadol Extra", "Panadol",   "Amoxil 500",
+                         "Ampiclox",          "Zinc Sulphate",  "B-Com Syrup",   "Metformin", "Vitabiotics"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    sql("INSERT INTO products (id, name, generic_name, barcode, store_id) VALUES (?, ?, ?, ?, 's1')",
+        Json::array({"p" + std::to_string(i), names[i], i % 2 ? "multivitamin" : "", "61500" + std::to_string(i)}));
+  ProductIndex typing(db);
+  // Squashed-only matches that start at four letters ("minb"), a term that is
+  // only punctuation before letters follow ("-c"), a trailing space, words
+  // added, a misspelling, a barcode and a backspace.
+  for (const char* query : {"vitaminbc", "-com", "co trim", "amox ", "panadol e", "metfromin", "615003", "ampz"}) {
+    std::string typed;
+    for (const char* c = query; *c != '\0'; ++c) {
+      typed += *c;
+      ProductIndex fresh(db);
+      SearchPage a = typing.search("s1", typed, std::nullopt, 0, 50),
+                 b = fresh.search("s1", typed, std::nullopt, 0, 50);
+      std::vector<std::string> got, want;
+      for (const SaleProduct& p : a.results) got.push_back(p.id);
+      for (const SaleProduct& p : b.results) want.push_back(p.id);
+      EXPECT_EQ(got, want) << '"' << typed << '"';
+      EXPECT_EQ(a.total, b.total) << typed;
+      EXPECT_EQ(a.isFuzzyFallback, b.isFuzzyFallback) << typed;
+    }
+  }
+}
+
+TEST_F(ProductIndexTest, RolledBackWritesLeaveNoTrace) {
+  product("p1", "panadol");
+  ProductIndex index(db);
+  ASSERT_EQ(names(index, "panadol").size(), 1u);
+  EXPECT_THROW(db.transaction([&] {
+    store::update(db, "products", "p1", {{"name", "renamed"}});
+    // A read inside the transaction sees the new name...
+    EXPECT_EQ(names(index, "renamed"), (std::vector<std::string>{"renamed"}));
+    throw std::runtime_error("checkout failed");
+  }),
+               std::runtime_error);
+  // ...and once it rolls back, the old one again.
+  EXPECT_EQ(names(index, "panadol"), (std::vector<std::string>{"panadol"}));
+  EXPECT_TRUE(names(index, "renamed").empty());
+}
+
+TEST_F(ProductIndexTest, StoresAreKeptApart) {
+  product("p1", "panadol");
+  sql("INSERT INTO products (id, name, store_id) VALUES ('p2', 'Panadol Extra', 's2')");
+  ProductIndex index(db);
+  EXPECT_EQ(names(index, "panadol"), (std::vector<std::string>{"panadol"}));
+  ASSERT_EQ(index.search("s2", "panadol", std::nullopt, 0, 10).total, 1u);
+  // A pull moving a product to the other store moves it between the indexes.
+  sql("UPDATE products SET store_id = 's2' WHERE id = 'p1'");
+  EXPECT_TRUE(names(index, "panadol").empty());
+  EXPECT_EQ(index.search("s2", "panadol", std::nullopt, 0, 10).total, 2u);
+}
+
+// A restore or a reopen replaces the connection, and the triggers with it:
+// what changed meanwhile was recorded nowhere.
+TEST_F(ProductIndexTest, ReopenedDatabaseIsReadAgain) {
+  product("p1", "Panadol");
+  ProductIndex index(db);
+  ASSERT_EQ(names(index, "panadol").size(), 1u);
+  db.close();
+  {
+    auto other = store::Connection::open(db.path());
+    other->run("UPDATE products SET name = 'Paracetamol' WHERE id = 'p1'");
+  }
+  EXPECT_EQ(names(index, "para"), (std::vector<std::string>{"paracetamol"}));  // folded on open
+  EXPECT_EQ(index.builds(), 2u);
+}
+
+// The CLI beside the window writes through its own connection, which this
+// connection's triggers never see.
+TEST_F(ProductIndexTest, AnotherProcessesWritesAreSeen) {
+  product("p1", "Panadol");
+  ProductIndex index(db);
+  ASSERT_EQ(names(index, "panadol").size(), 1u);
+  auto other = store::Connection::open(db.path());
+  other->run("INSERT INTO products (id, name, store_id) VALUES ('p2', 'Panadol Extra', 's1')");
+  EXPECT_EQ(names(index, "panadol"), (std::vector<std::string>{"panadol", "Panadol Extra"}));
+  EXPECT_EQ(index.builds(), 2u);
+  // This connection's own writes cost no rebuild.
+  product("p3", "Panadol Night");
+  EXPECT_EQ(names(index, "panadol").size(), 3u);
+  EXPECT_EQ(index.builds(), 2u);
+}
+
+TEST_F(ProductIndexTest, ManyChangesAtOnceRebuild) {
+  ProductIndex index(db);
+  ASSERT_TRUE(names(index, "").empty());
+  db.transaction([&] {
+    for (size_t i = 0; i <= ProductIndex::kRebuildAbove; ++i)
+      sql("INSERT INTO products (id, name, store_id) VALUES (?, ?, 's1')",
+          Json::array({"p" + std::to_string(i), "Item " + std::to_string(i)}));
+  });
+  EXPECT_EQ(index.search("s1", "item", std::nullopt, 0, 1).total, ProductIndex::kRebuildAbove + 1);
+  EXPECT_EQ(index.builds(), 2u);
+}
+
+TEST_F(ProductIndexTest, CategoryFilterComesBeforeRanking) {
+  product("p1", "Vitamin C", {{"category_id", "c-vit"}});
+  product("p2", "Vitamin Gummies", {{"category_id", "c-vit"}});
+  product("p3", "Vitamin Pain Balm", {{"category_id", "c-pain"}});
+  ProductIndex index(db);
+  EXPECT_EQ(names(index, "vitamin", "c-pain"), (std::vector<std::string>{"vitamin pain balm"}));
+  // The fuzzy pass too only looks inside the chosen category.
+  EXPECT_EQ(names(index, "vitamn", "c-vit"), (std::vector<std::string>{"vitamin c", "vitamin gummies"}));
+  EXPECT_TRUE(names(index, "vitamin", "c-none").empty());
+}
+
+TEST_F(ProductIndexTest, LookupCodeByBarcodeOrBatchText) {
+  product("p1", "Panadol", {{"barcode", "5012345678900"}});
+  product("p2", "Amoxil");
+  batch("b1", "p2", 5, {{"batch_number", "AMX-2026"}});
+  product("p3", "Vitamin C");
+  batch("b2", "p3", 5, {{"batch_number", "V1"}, {"expiry_date", "2098-01-01"}});
+  batch("b3", "p3", 5, {{"batch_number", "V2"}, {"expiry_date", "2099-01-01"}});
+  product("p4", "Zinc", {{"barcode", "SHARED"}});
+  product("p5", "Aspirin", {{"barcode", "shared"}});
+  ProductIndex index(db);
+  struct Case {
+    const char* code;
+    const char* id;  // nullptr: nothing
+  } cases[] = {
+      {"5012345678900", "p1"},   {"  amx-2026 ", "p2"},
+      {"V1, V2", "p3"},          {"V1", nullptr},  // one of several batch numbers is not the product's batch text
+      {"shared", "p5"},                            // two products: the first in name order
+      {"nothing-here", nullptr}, {"", nullptr},
+      {"   ", nullptr},          {"50123456789%", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto found = index.lookupCode("s1", c.code);
+    EXPECT_EQ(found ? found->id : "(none)", c.id ? c.id : "(none)") << c.code;
+  }
+  store::update(db, "products", "p1", {{"barcode", "999"}});
+  EXPECT_FALSE(index.lookupCode("s1", "5012345678900").has_value());
+  EXPECT_EQ(index.lookupCode("s1", "999")->id, "p1");
+}
+
+}  // namespace
+}  // namespace kelvane::pos

@@ -1,0 +1,199 @@
+// One pass scores every product with byte comparisons on its prepared
+// forms; only the kept page is fully sorted. The fuzzy pass runs only when
+// nothing scored, and its bounded distance gives up on a candidate after a
+// few cells, so a misspelling costs about as much as a hit.
+#include "pos/search/product_ranking.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+#include "pos/search/fuzzy_match.h"
+#include "store/name_folding.h"
+
+namespace kelvane::pos {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+// The first `count` code points of UTF-8 `text`.
+std::u32string leadingCodePoints(std::string_view text, size_t count) {
+  std::u32string all = codePointsOf(text);
+  if (all.size() > count) all.resize(count);
+  return all;
+}
+
+// Calls `fn` with each word of ASCII `text` (split at ASCII white space).
+template <class Fn>
+void forEachAsciiWord(std::string_view text, Fn&& fn) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || platform::isAsciiSpace(text[i])) {
+      if (i > start) fn(text.substr(start, i - start));
+      start = i + 1;
+    }
+}
+
+// Smallest bounded distance from the term to any candidate of the product.
+size_t nearestDistance(const FormsView& view, const Term& term, const std::u32string& termPoints, size_t allowed) {
+  const SearchForms& forms = *view.full;
+  const size_t cut = term.characters + 2;
+  const bool ascii = forms.ascii && termPoints.size() == term.text.size();
+  size_t best = kFarDistance;
+  auto consider = [&](std::string_view candidate) {
+    if (best == 0) return;
+    if (ascii) {
+      best = std::min(best, boundedAsciiLevenshteinDistance(term.text, candidate.substr(0, cut), allowed));
+    } else {
+      best = std::min(best, boundedLevenshteinDistance(termPoints, leadingCodePoints(candidate, cut), allowed));
+    }
+  };
+  if (ascii) {
+    // The packed texts, read in order; their words are the ASCII-space runs.
+    consider(view.name);
+    forEachAsciiWord(view.name, consider);
+    consider(view.genericName);
+    forEachAsciiWord(view.genericName, consider);
+    consider(view.barcode);
+    return best;
+  }
+  consider(forms.name);
+  for (TextSpan word : forms.nameWords) consider(word.of(forms.name));
+  consider(forms.genericName);
+  for (TextSpan word : forms.genericWords) consider(word.of(forms.genericName));
+  consider(forms.barcode);
+  return best;
+}
+
+struct Scored {
+  int key;               // score descending, or distance ascending, as one "smaller first" number
+  uint64_t orderPrefix;  // settles most name comparisons without reaching the row
+  const IndexedProduct* product;
+};
+
+void keepBest(std::vector<Scored>& scored, size_t keep, ProductMatches& out) {
+  auto before = [](const Scored& a, const Scored& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.orderPrefix != b.orderPrefix) return a.orderPrefix < b.orderPrefix;
+    return listedBefore(*a.product, *b.product);
+  };
+  size_t n = std::min(keep, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), scored.end(), before);
+  out.results.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.results.push_back(scored[i].product);
+}
+
+}  // namespace
+
+bool Narrowing::covers(const Term& longer) const {
+  return !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;
+}
+
+Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed))) {
+  for (TextRange range : wordRangesOf(text)) words.push_back(std::string_view(text).substr(range.start, range.size));
+  squashed = pos::squashed(text);
+  characters = codePointsOf(text).size();
+  for (std::string_view word : words) wordLetters |= letterMask(word);
+  squashedLetters = letterMask(squashed);
+}
+
+FormsView viewOf(const SearchForms& f) {
+  return {f.name, f.genericName, f.barcode, f.squashedName, f.squashedGeneric, f.letters, &f};
+}
+
+int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
+  const std::string& t = term.text;
+  // Every rule below needs each letter of the term (or of its squashed form)
+  // somewhere in the product's texts; most products fail that at once.
+  const bool wordsPossible = (term.wordLetters & ~f.letters) == 0;
+  if (mayMatchLonger) *mayMatchLonger = false;
+  if (!wordsPossible && (term.squashedLetters & ~f.letters) != 0) return 0;
+  int score = 0;
+  if (wordsPossible) {
+    if (f.name == t || f.barcode == t || f.genericName == t) score += 100;
+    if (startsWith(f.name, t) || startsWith(f.genericName, t)) score += 50;
+  }
+  bool everyWord = wordsPossible && !term.words.empty();
+  for (size_t i = 0; everyWord && i < term.words.size(); ++i)
+    if (std::string_view word = term.words[i];
+        !contains(f.name, word) && !contains(f.genericName, word) && !contains(f.barcode, word)) {
+      everyWord = false;
+      break;
+    }
+  if (everyWord) score += 20;
+  // A longer term typed after this one can only match where every word still
+  // occurs or the squashed term still occurs inside (see searchProducts).
+  if (mayMatchLonger) *mayMatchLonger = everyWord;
+  if (score > 0 || term.squashed.empty()) return score;
+
+  const std::string& s = term.squashed;
+  const bool inside = contains(f.squashedName, s) || contains(f.squashedGeneric, s);
+  if (mayMatchLonger) *mayMatchLonger = inside;
+  if (!inside) return 0;
+  if (f.squashedName == s || f.squashedGeneric == s) return 18;
+  if (startsWith(f.squashedName, s) || startsWith(f.squashedGeneric, s)) return 14;
+  for (TextSpan word : f.full->squashedNameWords)
+    if (word.size >= s.size() && f.squashedName.compare(word.start, s.size(), s) == 0) return 12;
+  return s.size() >= 4 ? 6 : 0;
+}
+
+ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
+                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes) {
+  ProductMatches out;
+  const Term term(typed);
+  std::vector<Scored> scored;
+  if (term.text.empty()) {
+    scored.reserve(products.size());
+    for (const IndexedProduct* product : products) scored.push_back({0, product->forms.orderPrefix, product});
+  } else {
+    const uint64_t needed = term.wordLetters & term.squashedLetters;  // letters every rule needs
+    if (narrowing) {
+      narrowing->term = term.text;
+      narrowing->products.clear();
+      narrowing->views.clear();
+    }
+    for (size_t i = 0; passes != Passes::FuzzyOnly && i < products.size(); ++i) {
+      const FormsView view = views != nullptr ? (*views)[i] : viewOf(products[i]->forms);
+      if ((view.letters & needed) != needed) continue;
+      const IndexedProduct* product = products[i];
+      bool longer = false;
+      if (int score = scoreProduct(view, term, narrowing ? &longer : nullptr); score > 0)
+        scored.push_back({-score, product->forms.orderPrefix, product});
+      if (longer) {
+        narrowing->products.push_back(product);
+        narrowing->views.push_back(view);
+      }
+    }
+  }
+  if (!scored.empty() || term.text.empty()) {
+    out.total = scored.size();
+    keepBest(scored, keep, out);
+    return out;
+  }
+  if (term.characters < kMinFuzzyTermLength || passes == Passes::ScoresOnly) return out;
+
+  const size_t allowed = maxFuzzyDistanceFor(term.characters);
+  const std::u32string termPoints = codePointsOf(term.text);
+  for (size_t i = 0; i < products.size(); ++i) {
+    const IndexedProduct* product = products[i];
+    // Each letter of the term the product lacks altogether costs an edit in every candidate.
+    const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
+    if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
+    size_t distance =
+        nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints, allowed);
+    if (distance <= allowed) scored.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
+  }
+  ProductMatches nearest;
+  keepBest(scored, kMaxFuzzyResults, nearest);
+  out.total = nearest.results.size();
+  out.isFuzzyFallback = out.total > 0;
+  // The page is cut from the five, never from everything within reach.
+  if (keep < nearest.results.size()) nearest.results.resize(keep);
+  out.results = std::move(nearest.results);
+  return out;
+}
+
+}  // namespace kelvane::pos

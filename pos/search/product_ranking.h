@@ -1,0 +1,92 @@
+// The rank of products for a typed term, as the sale screen and every
+// product search box show it.
+//
+// For the trimmed, lower-cased term t:
+//   1. Blank t: every product, in list order (listedBefore).
+//   2. Scores add up: +100 when the name, barcode or generic name equals t;
+//      +50 when the name or generic name starts with t; +20 when every word of
+//      t occurs in the name, generic name or barcode. Still 0 and the squashed
+//      term s (a-z, 0-9 only) not empty: +18 when the squashed name or
+//      generic name equals s, else +14 when either starts with s, else +12
+//      when a squashed word of the name starts with s, else +6 when s has at
+//      least 4 characters and occurs inside the squashed name or generic name.
+//   3. Positive scores: by score descending, then list order.
+//   4. Nothing scores and t has at least kMinFuzzyTermLength characters: the
+//      products whose name, name words, generic name, generic words or barcode,
+//      each cut to |t| + 2 characters, come within maxFuzzyDistanceFor(|t|)
+//      edits of t, nearest first, then list order; at most kMaxFuzzyResults,
+//      flagged as a fuzzy fallback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "pos/search/sale_product.h"
+
+namespace kelvane::pos {
+
+// The score of step 2 for a product against folded term `t` (with its words
+// and squashed form). Exposed for the tests' table of score bands.
+struct Term {
+  std::string text;                     // trimmed, lower-cased
+  std::vector<std::string_view> words;  // within text
+  std::string squashed;
+  size_t characters = 0;         // code points of text
+  uint64_t wordLetters = 0;      // letterMask of the words (white space aside)
+  uint64_t squashedLetters = 0;  // letterMask of squashed
+  explicit Term(std::string_view typed);
+};
+// The texts the scoring pass reads, as views into a product's own forms or
+// into a store's packed copy of them (product_index.cpp), which a scan walks
+// in order instead of visiting each product's strings where they lie.
+struct FormsView {
+  std::string_view name, genericName, barcode, squashedName, squashedGeneric;
+  uint64_t letters = 0;
+  const SearchForms* full = nullptr;  // the word spans, read only on the rarer paths
+};
+FormsView viewOf(const SearchForms& forms);
+
+// `mayMatchLonger`, when given, is set when a term that extends this one
+// could still match the product.
+int scoreProduct(const FormsView& forms, const Term& term, bool* mayMatchLonger = nullptr);
+inline int scoreProduct(const SearchForms& forms, const Term& term, bool* mayMatchLonger = nullptr) {
+  return scoreProduct(viewOf(forms), term, mayMatchLonger);
+}
+
+// The products a longer term typed after `term` can still match: every
+// match of a term is a match-candidate of each of its prefixes (a word of the
+// prefix is part of a word of the term, and a squashed prefix begins the
+// squashed term), so typing on scans this set instead of the catalogue.
+struct Narrowing {
+  std::string term;  // folded
+  std::vector<const IndexedProduct*> products;
+  std::vector<FormsView> views;  // views[i] reads products[i]
+  // Whether `longer` is `term` or extends it (and the squashed term was not empty,
+  // without which the squashed rules give no such guarantee).
+  bool covers(const Term& longer) const;
+};
+
+struct ProductMatches {
+  // The best `keep` matches in rank order (all of them when keep covers them).
+  std::vector<const IndexedProduct*> results;
+  size_t total = 0;  // matches before cutting to `keep`
+  bool isFuzzyFallback = false;
+};
+
+// Which steps run: both, as the rule says, or one of them for a caller that
+// knows the other's answer (the scores of a narrowed set, then the fuzzy pass
+// over everything when none scored).
+enum class Passes { All, ScoresOnly, FuzzyOnly };
+
+// Ranks `products` (any order) for `typed`; keeps the first `keep`.
+// `narrowing`, when given, receives the candidates for the next keystroke.
+// `views`, when given, holds the view of products[i] at [i].
+ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
+                              size_t keep = std::numeric_limits<size_t>::max(),
+                              const std::vector<FormsView>* views = nullptr, Narrowing* narrowing = nullptr,
+                              Passes passes = Passes::All);
+
+}  // namespace kelvane::pos

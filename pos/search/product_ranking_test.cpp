@@ -1,0 +1,191 @@
+// The product ranking on a small catalogue: every score band, the order
+// between and within bands, the fuzzy fallback's limits, and the list order.
+#include "pos/search/product_ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "pos/search/fuzzy_match.h"
+
+namespace kelvane::pos {
+namespace {
+
+struct Catalogue {
+  std::deque<IndexedProduct> items;
+  std::vector<const IndexedProduct*> pointers;
+
+  Catalogue& add(const std::string& name, const std::string& generic = "", const std::string& barcode = "",
+                 const std::string& id = "") {
+    IndexedProduct& p = items.emplace_back();
+    p.row.id = id.empty() ? "id-" + std::to_string(items.size()) : id;
+    p.row.name = name;
+    p.row.genericName = generic;
+    p.row.barcode = barcode;
+    p.forms = searchFormsOf(p.row);
+    pointers.push_back(&p);
+    return *this;
+  }
+  std::vector<std::string> names(const std::string& term, bool* fuzzy = nullptr, size_t keep = SIZE_MAX) const {
+    ProductMatches matches = searchProducts(term, pointers, keep);
+    if (fuzzy) *fuzzy = matches.isFuzzyFallback;
+    std::vector<std::string> out;
+    for (const IndexedProduct* p : matches.results) out.push_back(p->row.name);
+    return out;
+  }
+};
+
+Catalogue pharmacy() {
+  Catalogue c;
+  c.add("Panadol Extra", "Paracetamol", "5012345678900")
+      .add("Panadol", "Paracetamol")
+      .add("Paracetamol 500mg", "Paracetamol")
+      .add("Amoxil", "Amoxicillin", "AMX-001")
+      .add("Augmentin", "Amoxicillin Clavulanate")
+      .add("Co-Trimoxazole", "Sulfamethoxazole")
+      .add("Vitamin B-Complex")
+      .add("Ém-Pain Gel", "Diclofénac");
+  return c;
+}
+
+TEST(ProductScoreTest, EveryBand) {
+  SaleProduct row;
+  row.name = "Vitamin B-Complex Syrup";
+  row.genericName = "Multivitamin";
+  row.barcode = "VB-100";
+  const SearchForms forms = searchFormsOf(row);
+  struct Case {
+    const char* term;
+    int score;
+    const char* band;
+  } cases[] = {
+      {"Vitamin B-Complex Syrup", 170, "equals the name (+100), starts it (+50), every word (+20)"},
+      {"vb-100", 120, "equals the barcode (+100) and occurs in it (+20)"},
+      {"MULTIVITAMIN", 170, "equals the generic name, case aside"},
+      {"vitamin b", 70, "starts the name (+50) and every word occurs (+20)"},
+      {"syrup complex", 20, "every word occurs, out of order"},
+      {"syrup tablet", 0, "one word missing"},
+      {"vitaminb", 14, "squashed name starts with it"},
+      {"vitaminbcomplexsyrup", 18, "squashed name equals it"},
+      {"bcompl", 12, "a squashed word of the name starts with it"},
+      {"minbc", 6, "inside the squashed name, at least four characters"},
+      {"inbc", 6, "four characters is enough"},
+      {"nbc", 0, "three characters never match inside"},
+      {"%%%", 0, "nothing is left when squashed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scoreProduct(forms, Term(c.term)), c.score) << c.term << ": " << c.band;
+}
+
+TEST(ProductRankingTest, ScoreThenNameOrder) {
+  const Catalogue c = pharmacy();
+  struct Case {
+    const char* term;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"panadol", {"Panadol", "Panadol Extra"}},
+      {"  PANADOL\t", {"Panadol", "Panadol Extra"}},
+      {"5012345678900", {"Panadol Extra"}},
+      // Three products at 170 (name or generic equal, start and word): name order decides.
+      {"paracetamol", {"Panadol", "Panadol Extra", "Paracetamol 500mg"}},
+      {"extra panadol", {"Panadol Extra"}},
+      // The name start and the generic start are worth the same.
+      {"amox", {"Amoxil", "Augmentin"}},
+      {"cotrimoxazole", {"Co-Trimoxazole"}},
+      {"em pain", {"Ém-Pain Gel"}},
+      {"ém-pain", {"Ém-Pain Gel"}},
+      {"diclofénac", {"Ém-Pain Gel"}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.names(k.term), k.names) << k.term;
+}
+
+TEST(ProductRankingTest, BlankTermListsEverythingInNameOrder) {
+  const Catalogue c = pharmacy();
+  bool fuzzy = true;
+  EXPECT_EQ(c.names("  ", &fuzzy),
+            (std::vector<std::string>{"Amoxil", "Augmentin", "Co-Trimoxazole", "Ém-Pain Gel", "Panadol",
+                                      "Panadol Extra", "Paracetamol 500mg", "Vitamin B-Complex"}));
+  EXPECT_FALSE(fuzzy);
+}
+
+TEST(ProductRankingTest, FuzzyFallbackWhenNothingScores) {
+  const Catalogue c = pharmacy();
+  struct Case {
+    const char* term;
+    std::vector<std::string> names;
+    const char* why;
+  } cases[] = {
+      {"panadl", {"Panadol", "Panadol Extra"}, "one letter missing from a name word"},
+      {"paracetmol", {"Panadol", "Panadol Extra", "Paracetamol 500mg"}, "generic names count too"},
+      {"amx-002", {"Amoxil"}, "the barcode counts too"},
+      {"augmetnin", {"Augmentin"}, "nine letters allow three edits"},
+      {"pnd", {}, "three letters never take the fuzzy pass"},
+      {"xyzw", {}, "nothing within one edit"},
+      {"amoxyl", {"Amoxil"}, "six letters allow two edits"},
+  };
+  for (const Case& k : cases) {
+    bool fuzzy = false;
+    EXPECT_EQ(c.names(k.term, &fuzzy), k.names) << k.term << ": " << k.why;
+    EXPECT_EQ(fuzzy, !k.names.empty()) << k.term;
+  }
+}
+
+TEST(ProductRankingTest, FuzzyFallbackKeepsTheFiveNearestThenNameOrder) {
+  Catalogue c;
+  for (const char* name : {"Loratap", "Loratak", "Lorazzz", "Loratam", "Loratyb", "Loratal", "Loratan", "Loratab"})
+    c.add(name);
+  bool fuzzy = false;
+  // "loratax" is one edit from six names and two from "Loratyb"; five come back.
+  EXPECT_EQ(c.names("loratax", &fuzzy),
+            (std::vector<std::string>{"Loratab", "Loratak", "Loratal", "Loratam", "Loratan"}));
+  EXPECT_TRUE(fuzzy);
+  ProductMatches matches = searchProducts("loratax", c.pointers, 2);
+  EXPECT_EQ(matches.total, 5u);
+  EXPECT_EQ(matches.results.size(), 2u);
+}
+
+TEST(ProductRankingTest, FuzzyCutsNamesToTheTermLengthPlusTwo) {
+  Catalogue c;
+  c.add("Metronidazoleextended").add("Metro");
+  bool fuzzy = false;
+  // 11 letters allow 3 edits. The whole name is 10 letters longer than the term and would be
+  // skipped; its first 13 letters ("metronidazole") are 2 edits away. "Metro" is 6 too short.
+  EXPECT_EQ(c.names("metrnidazol", &fuzzy), (std::vector<std::string>{"Metronidazoleextended"}));
+  EXPECT_TRUE(fuzzy);
+}
+
+TEST(ProductRankingTest, NameOrderIsAlphabeticalNotByteOrder) {
+  Catalogue c;
+  for (const char* name : {"Fig", "banana", "éclair", "Banana", "apple", "Zinc", "9 Lives", "10 Pills", "(Promo) Soap",
+                           "Ølive", "Ästhetik", "Αlpha"})
+    c.add(name);
+  EXPECT_EQ(c.names(""), (std::vector<std::string>{"(Promo) Soap", "10 Pills", "9 Lives", "apple", "Ästhetik", "banana",
+                                                   "Banana", "éclair", "Fig", "Ølive", "Zinc", "Αlpha"}));
+}
+
+TEST(ProductRankingTest, IdenticalNamesTieByIdWhateverTheInputOrder) {
+  Catalogue forward, backward;
+  forward.add("Cough Syrup", "", "", "b").add("Cough Syrup", "", "", "a").add("Cough Syrup", "", "", "c");
+  backward.add("Cough Syrup", "", "", "c").add("Cough Syrup", "", "", "a").add("Cough Syrup", "", "", "b");
+  for (const Catalogue* c : {&forward, &backward}) {
+    ProductMatches matches = searchProducts("cough", c->pointers);
+    std::vector<std::string> ids;
+    for (const IndexedProduct* p : matches.results) ids.push_back(p->row.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+  }
+}
+
+TEST(ProductRankingTest, HostileTermsGetOrdinaryAnswers) {
+  const Catalogue c = pharmacy();
+  const std::string nul("pana\0dol", 8);
+  struct Case {
+    std::string term;
+    std::vector<std::string> names;
+  } cases[] = {
+      {".*", {}},   {"panadol|amoxil", {}},        {"'; DROP TABLE products; --", {}},  {"%", {}},
+      {"💊💊💊💊", {}}, {std::string(10000, 'p'), {}}, {nul, {"Panadol", "Panadol Extra"}},  // squashed, the NUL is dropped
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.names(k.term), k.names) << k.term.substr(0, 30);
+}
+
+}  // namespace
+}  // namespace kelvane::pos

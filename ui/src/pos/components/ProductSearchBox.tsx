@@ -1,0 +1,75 @@
+// The sale screen's search box: the shared product box, plus the code
+// lookup that Enter on typed text, a keyboard-wedge scan anywhere on the
+// screen and the camera all lead to. A found product goes to `onAdd` and the
+// box is cleared; the notice says what happened.
+import { useEffect, useRef, useState } from 'react';
+import { ProductCombobox } from '../../shared/productSearch/ProductCombobox';
+import { lookupCode, type SaleProduct } from '../../shared/productSearch/productSearchApi';
+import { browserCameraPort } from '../search/cameraScanner';
+import { listenForWedgeScans } from '../search/wedgeScanner';
+import { CameraScannerDialog } from './CameraScannerDialog';
+
+export interface ProductSearchBoxProps {
+  onAdd(product: SaleProduct): void;
+  categoryId?: string | null;
+  /** Off while one of the sale screen's dialogs that take typing is open. */
+  listenForScanner?: boolean;
+}
+
+export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }: ProductSearchBoxProps) {
+  const [term, setTerm] = useState('');
+  const [notice, setNotice] = useState<{ text: string; ok: boolean } | null>(null);
+  const [cameraOpen, setCameraOpen] = useState(false);
+  const onAddRef = useRef(onAdd);
+  onAddRef.current = onAdd;
+
+  const runLookup = useRef(async (code: string) => {
+    try {
+      const { product } = await lookupCode(code.trim());
+      if (product) {
+        onAddRef.current(product);
+        setTerm('');
+        setNotice({ text: `Scanned: ${product.name}`, ok: true });
+      } else {
+        setNotice({ text: `No product found for barcode: ${code}`, ok: false });
+      }
+    } catch (error) {
+      setNotice({ text: error instanceof Error ? error.message : String(error), ok: false });
+    }
+  }).current;
+
+  useEffect(() => {
+    if (!listenForScanner) return undefined;
+    return listenForWedgeScans(document, (code) => void runLookup(code));
+  }, [listenForScanner, runLookup]);
+
+  return (
+    <>
+    <button type="button" className="btn btn-secondary" onClick={() => setCameraOpen(true)}>
+      Scan with camera
+    </button>
+    {cameraOpen && (
+      <CameraScannerDialog port={browserCameraPort()} onCode={(code) => void runLookup(code)} onClose={() => setCameraOpen(false)} />
+    )}
+    <ProductCombobox
+      label="Search products"
+      placeholder="Search products or scan a barcode"
+      categoryId={categoryId}
+      term={term}
+      onTermChange={setTerm}
+      onSelect={(product) => {
+        onAdd(product);
+        setTerm('');
+        setNotice(null);
+      }}
+      onSubmitTerm={(typed) => void runLookup(typed)}
+    >
+      {notice && (
+        <p role="status" className={notice.ok ? 'pos-scan-notice' : 'pos-scan-notice is-error'}>
+          {notice.text}
+        </p>
+      )}
+    </ProductCombobox>
+    </>
+  );
+}
