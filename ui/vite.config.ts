@@ -76,5 +76,8 @@ export default defineConfig({
     include: ['src/**/__tests__/**/*.test.{ts,tsx}', 'scripts/**/__tests__/**/*.test.{ts,mjs}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Screen tests drive whole pages through user events; on a loaded or
+    // small CI machine one can take several seconds without being wrong.
+    testTimeout: 20000,
   },
 });

@@ -4,11 +4,15 @@
 // silences it (vi.spyOn(console, 'error').mockImplementation(...)), so the
 // run's output holds no stack trace of an expected failure and an
 // unexpected one is not lost among them.
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach, beforeEach, vi } from 'vitest';
 import { forgetLoopbackTokenForTests } from '../lib/bridge';
 import { clearNotices } from '../lib/notices';
 import { forgetDatabaseHandle } from '../store/api/initDatabase';
+
+// findBy/waitFor give up after 1 s by default, which a loaded machine can
+// spend on one render; a wrong page still fails, only later.
+configure({ asyncUtilTimeout: 5000 });
 
 let unexpectedErrors: string[] = [];
 

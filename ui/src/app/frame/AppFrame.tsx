@@ -166,12 +166,18 @@ export function AppFrame() {
 
   const ready = current !== undefined && current.redirect === null && !locked;
   useRouteFocus(ready, location.pathname, setAnnouncement);
-  // Moving between settings tabs keeps the settings screen (and its
-  // navigation, which may hold focus) mounted while the new answer comes:
-  // the screen guards its own tabs, so nothing refused is drawn meanwhile.
-  const drawnSettingsFor = useRef<string | null>(null);
-  if (current !== undefined) drawnSettingsFor.current = current.layout === 'settings' && current.redirect === null ? userId : null;
-  const keepSettings = current === undefined && drawnSettingsFor.current === userId && location.pathname.startsWith('/settings');
+  // While the answer for a new address comes, the page already drawn stays
+  // mounted (with its open dialogs and focus) when only the query changed,
+  // or when moving between settings tabs: the settings screen guards its own
+  // tabs, so nothing refused is drawn meanwhile.
+  const drawn = useRef<{ userId: string | null; path: string; settings: boolean } | null>(null);
+  if (current !== undefined)
+    drawn.current = current.redirect === null ? { userId, path: location.pathname, settings: current.layout === 'settings' } : null;
+  const keepDrawnPage =
+    current === undefined &&
+    drawn.current !== null &&
+    drawn.current.userId === userId &&
+    (drawn.current.path === location.pathname || (drawn.current.settings && location.pathname.startsWith('/settings')));
 
   if (!auth.isReady) return null;
   if (!auth.isAuthenticated) return <Navigate to="/login" replace />;
@@ -190,7 +196,7 @@ export function AppFrame() {
   if (frame.layout === 'settings')
     return (
       <>
-        {(current !== undefined || keepSettings) && <Outlet />}
+        {(current !== undefined || keepDrawnPage) && <Outlet />}
         {live}
       </>
     );
@@ -262,7 +268,7 @@ export function AppFrame() {
           onTouchStart={onTouchStart}
           onTouchEnd={onTouchEnd}
         >
-          {current !== undefined && <Outlet />}
+          {(current !== undefined || keepDrawnPage) && <Outlet />}
         </main>
       </div>
       {isDefault && (
