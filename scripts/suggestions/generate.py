@@ -105,12 +105,15 @@ def retail_products():
         base, maker, variants, packs = fields
         for variant in [v.strip() for v in variants.split(",") if v.strip()] or [None]:
             for pack in [p.strip() for p in packs.split(",")]:
-                entry = {"name": " ".join(filter(None, [base, variant, pack]))}
+                # A single item needs no pack size in its name.
+                shown = None if pack == "Single" else pack
+                entry = {"name": " ".join(filter(None, [base, variant, shown]))}
                 # Market produce and unbranded goods have no maker to suggest.
                 if maker != "Local":
                     entry["manufacturer"] = maker
                 out.append(entry)
-                sizes.append(pack)
+                if shown:
+                    sizes.append(shown)
     return out, sizes
 
 
