@@ -1,5 +1,5 @@
 // The suggestion lists of the product form and its neighbours. The built-in
-// table (form_suggestions_table.cpp) has three sections: `store` (pharmacy),
+// table (inventory/data/form_suggestions.json, compiled in) has three sections: `store` (pharmacy),
 // `retail` (every other store type) and `common` (units, towns, states). A
 // newer copy fetched from the cloud after a sync is cached in local storage
 // under `vossil_suggestions`; the product form takes each of `store` and
