@@ -20,13 +20,17 @@ before(async () => {
   seedStoreAndUser(server, { role: 'admin', pin: '2468' });
   // The administrator's first sign-in seeds the groups; the cashier is then added as staff.
   cliOn(server, 'call', 'identity.login', JSON.stringify({ identifier: 'ada', secret: '2468' }));
+  const groups = cliOn(server, '--user', 'user-ada', 'call', 'permissions.listGroups', '{}');
+  const cashiers = (groups.groups ?? groups).find((g) => g.based_on_role === 'sales_staff');
   cliOn(
     server,
     '--user',
     'user-ada',
     'call',
     'identity.createUser',
-    JSON.stringify({ data: { first_name: 'Cara', last_name: 'Eke', username: 'cara', pin: '1357', role: 'sales_staff', store_id: 'store-e2e' } }),
+    JSON.stringify({
+      data: { first_name: 'Cara', last_name: 'Eke', username: 'cara', pin: '1357', permission_group_id: cashiers.id, store_id: 'store-e2e' },
+    }),
   );
   mkdirSync(shots, { recursive: true });
   browser = await launchBrowser();

@@ -146,10 +146,13 @@ export function AccountMenu({ exitQuestions, onSwitchAccount, onOpenChange, show
 
   return (
     <div className="frame-account" ref={root} onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}>
-      <button type="button" className="frame-account-button" aria-expanded={open} aria-controls={menuId} aria-label={`Account: ${name}`} onClick={() => setOpen(!open)}>
+      <button type="button" className="frame-account-button" aria-expanded={open} aria-controls={menuId} onClick={() => setOpen(!open)}>
+        {/* The name is the visible text, so the accessible name starts from it rather than replacing it. */}
+        <span className="sr-only">Account: </span>
         <span className="frame-avatar" aria-hidden="true">
           {initials}
         </span>
+        {!showName && <span className="sr-only">{name}</span>}
         {showName && (
           <span className="frame-account-name">
             <span>{name}</span>

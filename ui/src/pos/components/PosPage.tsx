@@ -8,7 +8,7 @@ export function PosPage() {
   const [added, setAdded] = useState<SaleProduct[]>([]);
   return (
     <main className="pos-page">
-      <h1>Point of sale</h1>
+      <h1>Point of Sale</h1>
       <ProductSearchBox onAdd={(product) => setAdded((lines) => [...lines, product])} />
       <section aria-label="Added products">
         <h2>Added</h2>

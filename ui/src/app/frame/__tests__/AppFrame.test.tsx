@@ -108,7 +108,7 @@ describe('the lock', () => {
     const user = userEvent.setup();
     renderRoute('/procurement/new');
     await screen.findByRole('heading', { level: 1, name: 'Create Purchase Order' });
-    await user.click(screen.getAllByRole('button', { name: 'Account: Ngozi Eze' })[0]!);
+    await user.click(screen.getAllByRole('button', { name: /^Account:\s*Ngozi Eze/ })[0]!);
     await user.click(screen.getByRole('button', { name: 'Switch Account' }));
     await user.click(await screen.findByRole('button', { name: /Bola/ }));
     watchHeadings();
@@ -122,7 +122,7 @@ describe('the lock', () => {
     const user = userEvent.setup();
     renderRoute('/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
-    await user.click(screen.getAllByRole('button', { name: 'Account: Ada Obi' })[0]!);
+    await user.click(screen.getAllByRole('button', { name: /^Account:\s*Ada Obi/ })[0]!);
     await user.click(screen.getByRole('button', { name: 'Switch Account' }));
     expect(await screen.findByRole('heading', { level: 1, name: 'Welcome Back' })).toBeTruthy();
   });
@@ -132,7 +132,7 @@ describe('the lock', () => {
     const user = userEvent.setup();
     renderRoute('/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
-    await user.click(screen.getAllByRole('button', { name: 'Account: Ada Obi' })[0]!);
+    await user.click(screen.getAllByRole('button', { name: /^Account:\s*Ada Obi/ })[0]!);
     await user.click(screen.getByRole('button', { name: 'Log out completely' }));
     await waitFor(() => expect(renderedPath()).toBe('/login'));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -147,7 +147,7 @@ describe('the theme button', () => {
     const user = userEvent.setup();
     renderRoute('/dashboard');
     await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
-    await user.click(screen.getAllByRole('button', { name: 'Account: Ada Obi' })[0]!);
+    await user.click(screen.getAllByRole('button', { name: /^Account:\s*Ada Obi/ })[0]!);
     const button = screen.getByRole('button', { name: 'Theme' });
     act(() => {
       fireEvent.click(button);
