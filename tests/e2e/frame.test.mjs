@@ -9,6 +9,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { checkA11y } from './axe.mjs';
 import { cliOn, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
 
 let server;
@@ -73,6 +74,12 @@ describe('the frame for an administrator', () => {
     assert.equal(pathOf(page), '/dashboard');
     await page.getByText(/Good (morning|noon|afternoon|evening), Ada/).waitFor();
     await sidebar(page).waitFor();
+    await checkA11y(page, '/dashboard in the frame');
+    const account = page.locator('.frame-sidebar').getByRole('button', { name: /^Account:/ });
+    await account.click();
+    await page.getByRole('group', { name: 'Account' }).waitFor();
+    await checkA11y(page, 'the account menu');
+    await account.click();
 
     const items = await sidebar(page).getByRole('link').evaluateAll((links) =>
       links.map((a) => ({ name: a.getAttribute('aria-label') ?? a.textContent, href: a.getAttribute('href') })),
@@ -173,6 +180,7 @@ describe('the layout', () => {
     await drawer.waitFor();
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(shots, 'frame-390x844-more.png') });
+    await checkA11y(page, 'the More drawer');
     await drawer.getByRole('link', { name: 'Reports' }).click();
     await page.waitForURL((url) => url.pathname === '/reports');
     await page.getByRole('heading', { level: 1, name: 'Reporting Center' }).waitFor();

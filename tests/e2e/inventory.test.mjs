@@ -3,6 +3,7 @@
 // not exist yet; its stock set from the catalogue row (a one-item count);
 // its detail tabs; the movement in the ledger; the overview's figures.
 import assert from 'node:assert/strict';
+import { checkA11y } from './axe.mjs';
 import { after, before, describe, it } from 'node:test';
 import { cliOn, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
 
@@ -37,6 +38,7 @@ describe('inventory screens', () => {
     await page.goto(`${server.base}/inventory/catalog?action=add`);
     const form = page.getByRole('dialog', { name: 'Add New Product' });
     await form.waitFor();
+    await checkA11y(page, 'the product form');
     await form.getByLabel('Product Name *', { exact: true }).fill('  Amoxil CAPS 500 ');
     await form.getByLabel('Therapeutic Class / Drug Category', { exact: true }).fill('Penicillins');
     await form.getByLabel('Selling Price (₦)', { exact: true }).fill('250');
@@ -55,6 +57,7 @@ describe('inventory screens', () => {
     const row = table.getByRole('row').filter({ hasText: /amoxil caps 500/i });
     await row.waitFor();
     await row.getByText('PENICILLINS', { exact: true }).waitFor();
+    await checkA11y(page, '/inventory/catalog');
 
     // The stock cell records a one-item count.
     await row.getByRole('button', { name: /^Stock of .*: 0 Units\. Edit$/i }).click();
@@ -74,18 +77,21 @@ describe('inventory screens', () => {
     await panel.getByText(/^Batch #/).first().waitFor();
     await panel.getByRole('tab', { name: 'History' }).click();
     await panel.getByText(/\+30 units\. Reason: Quick edit from catalog/).waitFor();
+    await checkA11y(page, 'the product detail');
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'detached' });
 
     await page.getByRole('link', { name: 'Movements' }).click();
     const ledger = page.getByRole('table', { name: 'Movements' });
     await ledger.getByRole('row').filter({ hasText: /amoxil caps 500/i }).filter({ hasText: '+30' }).waitFor();
+    await checkA11y(page, '/inventory/ledger');
 
     await page.getByRole('link', { name: 'Overview' }).click();
     const cards = page.getByRole('list', { name: 'Stock figures' });
     const products = cards.getByRole('listitem').filter({ hasText: 'Total products' });
     await products.getByText('1', { exact: true }).waitFor();
     await products.getByText('Across 1 categories').waitFor();
+    await checkA11y(page, '/inventory/overview');
 
     assert.deepEqual(problems, []);
     await context.close();

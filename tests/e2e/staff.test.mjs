@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { checkA11y } from './axe.mjs';
 import { cliOn, launchBrowser, openPage, seedStoreAndUser, startCloud as startLocalCloud, startServer } from './harness.mjs';
 
 let browser;
@@ -75,6 +76,7 @@ describe('the staff roster', () => {
 
     await page.goto(`${server.base}/settings/staff`);
     await rosterRow(page, 'Ada Obi').getByText('Main Account').waitFor();
+    await checkA11y(page, '/settings/staff');
     // The last administrator cannot be deactivated; the core says why.
     const own = rosterRow(page, 'Ada Obi').getByRole('button', { name: 'Deactivate Ada Obi' });
     assert.equal(await own.isDisabled(), true);
@@ -94,6 +96,7 @@ describe('the staff roster', () => {
     await dialog.getByLabel('Group *').selectOption({ label: 'Sales Staff' });
     await dialog.getByRole('button', { name: 'Add Staff Member' }).click();
     await dialog.getByText('PIN must be at least 4 digits').waitFor();
+    await checkA11y(page, 'the staff form with a refused field');
     await dialog.getByLabel('Login PIN *').fill('1234');
     await dialog.getByRole('button', { name: 'Add Staff Member' }).click();
     await page.getByText('Staff account created successfully').waitFor();
@@ -158,6 +161,7 @@ describe('the staff roster', () => {
     await bisi.waitFor({ state: 'detached' });
     await page.getByRole('tab', { name: /Deleted Accounts/ }).click();
     await page.getByRole('heading', { name: 'Deleted Staff Accounts' }).waitFor();
+    await checkA11y(page, 'deleted staff accounts');
     const deletedRow = page.locator('.staff-deleted-list li').filter({ hasText: 'Bisi Ola' });
     // The username is shown without the suffix that freed it.
     await deletedRow.getByText('bisi', { exact: true }).waitFor();
@@ -211,6 +215,7 @@ describe('the cloud link dialog', () => {
     await dialog.getByText('Enter your online account credentials to enable automatic cloud backup and synchronization.').waitFor();
     await dialog.getByRole('button', { name: 'Link Account' }).click();
     await dialog.getByText('Please enter both email and password').waitFor();
+    await checkA11y(page, 'the cloud link dialog');
 
     await dialog.getByRole('button', { name: 'Have a re-link code?' }).click();
     await dialog.getByText('Enter the re-link code the store owner generated in Settings > Security > Sessions & Devices.').waitFor();

@@ -86,6 +86,11 @@ const pairs: [string, string, number, string][] = [
   ['--focus-ring-color', '--surface', NON_TEXT, 'focus ring on a card'],
   ['--focus-ring-color', '--bg', NON_TEXT, 'focus ring on the page'],
   ['--focus-ring-color', '--surface-muted', NON_TEXT, 'focus ring on a muted panel'],
+  ['--danger', '--danger-soft', TEXT, 'danger badges (expired, out of stock, deleted)'],
+  ['--warning', '--warning-soft', TEXT, 'warning badges (low stock)'],
+  ['--success', '--success-soft', TEXT, 'success badges'],
+  ['--info', '--info-soft', TEXT, 'information badges'],
+  ['--danger', '--surface', TEXT, 'error text beside a field'],
 ];
 
 function shortfalls(tokens: Tokens, table: typeof pairs): string[] {
