@@ -100,6 +100,14 @@ function StoreSwitcher({ switcher }: { switcher: PageFrame['storeSwitcher'] }) {
               </button>
             </li>
           ))}
+          <li>
+            <Link to="/settings/branches?action=add" onClick={() => setOpen(false)}>
+              <span className="frame-check">
+                <NavIcon name="plus" size={14} />
+              </span>
+              Create new store
+            </Link>
+          </li>
         </ul>
       )}
       <ConfirmDialog

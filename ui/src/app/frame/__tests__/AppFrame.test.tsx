@@ -160,3 +160,16 @@ describe('the theme button', () => {
     expect(await screen.findByRole('list', { name: 'Theme' })).toBeTruthy();
   });
 });
+
+describe('the store switcher', () => {
+  it('opens the one store form from "Create new store"', async () => {
+    installFakeCore({ signedIn: OWNER.id });
+    const user = userEvent.setup();
+    renderRoute('/dashboard');
+    await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
+    await user.click(await waitFor(() => document.querySelector<HTMLButtonElement>('button.frame-store')!));
+    await user.click(await screen.findByRole('link', { name: 'Create new store' }));
+    expect(await screen.findByRole('dialog', { name: 'Register New Store' })).toBeTruthy();
+    await waitFor(() => expect(renderedPath()).toBe('/settings/branches'));
+  });
+});

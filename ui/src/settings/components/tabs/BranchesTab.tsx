@@ -2,7 +2,8 @@
 // answered by the cloud (their failure texts show in place and local data
 // stays as it is), the store form, and the staff transfer-request switch.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import { useSearchParams } from 'react-router-dom';
 import { toBridgeError } from '../../../lib/errors';
 import { notify } from '../../../lib/notices';
 import { useBusyAction } from '../../../shared/a11y/busy';
@@ -176,6 +177,15 @@ function StoresCard() {
   const [deleting, setDeleting] = useState<Branch | null>(null);
   const [busy, setBusy] = useState(false);
   const owner = useSettingsAccess(user?.id ?? null, 'branches').data?.owner === true;
+  // "Create new store" in the frame's store switcher lands here with ?action=add: the one store form opens.
+  const [params, setParams] = useSearchParams();
+  useEffect(() => {
+    if (params.get('action') !== 'add') return;
+    setForm({ ...EMPTY_FORM });
+    const next = new URLSearchParams(params);
+    next.delete('action');
+    setParams(next, { replace: true });
+  }, [params, setParams]);
 
   async function refresh() {
     await queryClient.invalidateQueries({ queryKey: branchesKey });
