@@ -57,12 +57,10 @@ export async function platformDecoder(Detector: DetectorClass | undefined): Prom
 type Reader = (luminance: Uint8ClampedArray, width: number, height: number) => string | null;
 
 async function loadLibraryReader(): Promise<Reader> {
-  // Named out of the import so the build keeps only these readers in the chunk.
   const { BarcodeFormat, BinaryBitmap, DecodeHintType, HybridBinarizer, MultiFormatOneDReader, QRCodeReader, RGBLuminanceSource } =
     await import('@zxing/library');
-  const formats = [BarcodeFormat.EAN_13, BarcodeFormat.UPC_A, BarcodeFormat.CODE_128];
   const hints = new Map<unknown, unknown>([
-    [DecodeHintType.POSSIBLE_FORMATS, [...formats, BarcodeFormat.QR_CODE]],
+    [DecodeHintType.POSSIBLE_FORMATS, [BarcodeFormat.EAN_13, BarcodeFormat.UPC_A, BarcodeFormat.CODE_128, BarcodeFormat.QR_CODE]],
     [DecodeHintType.TRY_HARDER, true],
   ]) as Map<never, never>;
   // The two readers are asked one by one rather than through the library's
