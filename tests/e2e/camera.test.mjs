@@ -9,11 +9,10 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { REPO, chromiumPath, seedStoreAndUser, startServer } from './harness.mjs';
+import { REPO, launchBrowser, openPage, seedStoreAndUser, signInSeeded, startServer } from './harness.mjs';
 
 const requireFromUi = createRequire(join(REPO, 'ui/package.json'));
 const bwipjs = requireFromUi('bwip-js');
-const { chromium } = requireFromUi('playwright-core');
 
 const CODES = [
   ['ean13', '5901234123457'],
@@ -71,11 +70,7 @@ function fakeCamera({ width, height }) {
 before(async () => {
   server = await startServer();
   seedStoreAndUser(server, { role: 'manager', pin: '2468' });
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: ['--no-sandbox'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -85,22 +80,14 @@ after(async () => {
 
 describe('the camera scanner in the page', () => {
   it('reads EAN-13, UPC-A, Code 128 and QR from the camera and looks each one up', async () => {
-    const context = await browser.newContext();
+    const { page, context, problems } = await openPage(browser);
     await context.grantPermissions(['camera'], { origin: new URL(server.url).origin });
     await context.addInitScript(fakeCamera, { width: WIDTH, height: HEIGHT });
-    const page = await context.newPage();
-    const problems = [];
-    page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+    // A decoder that warns on every empty frame would fill the console ten times a second.
     page.on('console', (message) => {
-      if (message.type() === 'error' || message.type() === 'warning') problems.push(`console: ${message.text()}`);
+      if (message.type() === 'warning') problems.push(`console: ${message.text()}`);
     });
-
-    await page.goto(server.url);
-    await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
-    await page.getByLabel('Username or Email').pressSequentially('ada');
-    await page.getByLabel('PIN', { exact: true }).pressSequentially('2468');
-    await page.getByRole('button', { name: 'Authorize Entry' }).click();
-    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+    await signInSeeded(page, server, '2468');
     await page.goto(`${server.base}/pos`);
     await page.getByRole('combobox', { name: 'Search products' }).waitFor();
 
