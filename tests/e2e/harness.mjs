@@ -209,6 +209,16 @@ export async function openPage(browser) {
   return { page, context, problems };
 }
 
+/** Signs in on the sign-in page as the seeded user (see seedStoreAndUser) and waits for the dashboard. */
+export async function signInSeeded(page, server, pin) {
+  await page.goto(server.url);
+  await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
+  await page.getByLabel('Username or Email').pressSequentially('ada');
+  await page.getByLabel('PIN', { exact: true }).pressSequentially(pin);
+  await page.getByRole('button', { name: 'Authorize Entry' }).click();
+  await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+}
+
 /** Starts Xvfb on a free display; returns {display, stop}. */
 export async function startXvfb() {
   for (let number = 90; number < 400; number += 1) {

@@ -2,7 +2,7 @@
 // lookup that Enter on typed text, a keyboard-wedge scan anywhere on the
 // screen and the camera all lead to. A found product goes to `onAdd` and the
 // box is cleared; the notice says what happened.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { ProductCombobox } from '../../shared/productSearch/ProductCombobox';
 import { lookupCode, type SaleProduct } from '../../shared/productSearch/productSearchApi';
 import { browserCameraPort } from '../search/cameraScanner';
@@ -20,6 +20,10 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
   const [term, setTerm] = useState('');
   const [notice, setNotice] = useState<{ text: string; ok: boolean } | null>(null);
   const [cameraOpen, setCameraOpen] = useState(false);
+  // One port for the box's life: the dialog restarts the camera whenever it
+  // is handed a different port, so a new one on every render would restart it
+  // each time the screen redraws.
+  const cameraPort = useMemo(() => browserCameraPort(), []);
   const onAddRef = useRef(onAdd);
   onAddRef.current = onAdd;
 
@@ -49,7 +53,7 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
       Scan with camera
     </button>
     {cameraOpen && (
-      <CameraScannerDialog port={browserCameraPort()} onCode={(code) => void runLookup(code)} onClose={() => setCameraOpen(false)} />
+      <CameraScannerDialog port={cameraPort} onCode={(code) => void runLookup(code)} onClose={() => setCameraOpen(false)} />
     )}
     <ProductCombobox
       label="Search products"

@@ -1,12 +1,14 @@
 // What the camera scanner needs from the device, as a small port: the
 // permission state, the cameras, a stream from one of them, and a decoder of
-// video frames. The browser form uses getUserMedia and the platform's
-// BarcodeDetector (EAN-13, UPC-A, Code 128, QR); tests hand in a fake.
+// video frames. The browser form uses getUserMedia and reads the detection
+// box of each frame through the decoder port (EAN-13, UPC-A, Code 128, QR);
+// tests hand in a fake.
+import { detectionRect, frameDecoder, type BarcodeDecoder } from './barcodeDecoder';
 
 export const CAMERA_ALLOWED_KEY = 'camera_scanner_allowed';
 export const SCAN_FRAMES_PER_SECOND = 10;
 export const DETECTION_BOX = { width: 260, height: 160 } as const;
-export const BARCODE_FORMATS = ['ean_13', 'upc_a', 'code_128', 'qr_code'] as const;
+export { BARCODE_FORMATS } from './barcodeDecoder';
 
 export type PermissionAnswer = 'granted' | 'denied' | 'prompt' | 'unknown';
 
@@ -41,20 +43,13 @@ export function isPermissionDenial(error: unknown): boolean {
   return name === 'NotAllowedError' || name === 'PermissionDeniedError' || name === 'SecurityError';
 }
 
-interface DetectedBarcode {
-  rawValue: string;
-  boundingBox: DOMRectReadOnly;
-}
-interface BarcodeDetectorLike {
-  detect(source: CanvasImageSource): Promise<DetectedBarcode[]>;
-}
-type BarcodeDetectorClass = new (options: { formats: readonly string[] }) => BarcodeDetectorLike;
+// One decoder for the page, so the library is fetched once however often the scanner opens.
+let pageDecoder: BarcodeDecoder | null = null;
 
-/** The device's own camera and decoder, or null where the platform has no BarcodeDetector. */
-export function browserCameraPort(): CameraPort | null {
-  const Detector = (globalThis as { BarcodeDetector?: BarcodeDetectorClass }).BarcodeDetector;
-  if (!Detector || !navigator.mediaDevices?.getUserMedia) return null;
-  const detector = new Detector({ formats: BARCODE_FORMATS });
+/** The device's own camera, or null where the page cannot reach one. */
+export function browserCameraPort(decoder: BarcodeDecoder = (pageDecoder ??= frameDecoder())): CameraPort | null {
+  if (!navigator.mediaDevices?.getUserMedia) return null;
+  let canvas: HTMLCanvasElement | null = null;
   return {
     async permissionState() {
       try {
@@ -69,6 +64,9 @@ export function browserCameraPort(): CameraPort | null {
       return devices.filter((d) => d.kind === 'videoinput' && d.deviceId).map((d) => ({ deviceId: d.deviceId, label: d.label }));
     },
     async open(deviceId) {
+      // Loading the decoder before the camera turns on means a decoder that
+      // cannot load shows as a failed start, not as a camera that never reads.
+      await decoder.ready();
       const stream = await navigator.mediaDevices.getUserMedia({
         video: deviceId ? { deviceId: { exact: deviceId } } : { facingMode: 'environment' },
       });
@@ -82,15 +80,15 @@ export function browserCameraPort(): CameraPort | null {
       };
     },
     async decode(video) {
-      const found = await detector.detect(video);
-      const cx = video.videoWidth / 2;
-      const cy = video.videoHeight / 2;
-      const inBox = found.find(
-        (code) =>
-          Math.abs(code.boundingBox.x + code.boundingBox.width / 2 - cx) <= DETECTION_BOX.width / 2 &&
-          Math.abs(code.boundingBox.y + code.boundingBox.height / 2 - cy) <= DETECTION_BOX.height / 2,
-      );
-      return inBox?.rawValue ?? null;
+      const rect = detectionRect(video.videoWidth, video.videoHeight, DETECTION_BOX);
+      if (rect.width === 0 || rect.height === 0) return null;
+      canvas ??= document.createElement('canvas');
+      canvas.width = rect.width;
+      canvas.height = rect.height;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      if (!context) return null;
+      context.drawImage(video, rect.x, rect.y, rect.width, rect.height, 0, 0, rect.width, rect.height);
+      return decoder.decode(context.getImageData(0, 0, rect.width, rect.height));
     },
   };
 }
