@@ -8,7 +8,7 @@ import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { Dialog } from '../../shared/dialog/Dialog';
 import { linkCloudAccount, linkWithRelinkCode, type LinkAnswer } from '../api/cloud';
-import { Field } from './fields';
+import { TextField } from '../../shared/forms/fields';
 import { typedRelinkCode } from './format';
 
 /** The web dashboard's registration page (a deployment address, like the storefront's). */
@@ -94,8 +94,8 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
       <div className="form-dialog-body">
         {mode === 'credentials' ? (
           <>
-            <Field label="Cloud Email" type="email" value={email} onChange={(v) => setEmail(v.toLowerCase())} autoComplete="username" />
-            <Field label="Cloud Password" type="password" value={password} onChange={setPassword} autoComplete="current-password" />
+            <TextField label="Cloud Email" type="email" value={email} onChange={(v) => setEmail(v.toLowerCase())} autoComplete="username" />
+            <TextField label="Cloud Password" type="password" value={password} onChange={setPassword} autoComplete="current-password" />
             {differs && (
               <p className="cloud-link-warning" role="alert">
                 Warning: You are linking an email that differs from your store profile ({profile}). Syncing to a different cloud account could
@@ -108,7 +108,7 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
           </>
         ) : (
           <>
-            <Field
+            <TextField
               label="Re-link Code"
               value={code}
               placeholder="ABCD2345"
