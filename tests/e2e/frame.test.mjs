@@ -20,13 +20,22 @@ before(async () => {
   seedStoreAndUser(server, { role: 'admin', pin: '2468' });
   // The administrator's first sign-in seeds the groups; the cashier is then added as staff.
   cliOn(server, 'call', 'identity.login', JSON.stringify({ identifier: 'ada', secret: '2468' }));
+  // A staff member is always given a group: the store's default cashier group.
+  const { groups } = cliOn(server, '--user', 'user-ada', 'call', 'permissions.listGroups', '{}');
+  const cashiers = groups.find((g) => g.based_on_role === 'sales_staff' && g.is_default);
+  assert.ok(cashiers, `groups: ${JSON.stringify(groups)}`);
   cliOn(
     server,
     '--user',
     'user-ada',
     'call',
     'identity.createUser',
-    JSON.stringify({ data: { first_name: 'Cara', last_name: 'Eke', username: 'cara', pin: '1357', role: 'sales_staff', store_id: 'store-e2e' } }),
+    JSON.stringify({
+      data: {
+        first_name: 'Cara', last_name: 'Eke', username: 'cara', pin: '1357', role: 'sales_staff', store_id: 'store-e2e',
+        permission_group_id: cashiers.id,
+      },
+    }),
   );
   mkdirSync(shots, { recursive: true });
   browser = await launchBrowser();
