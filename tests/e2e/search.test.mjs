@@ -107,7 +107,8 @@ describe('the sale screen search box', () => {
     await page.keyboard.press('Enter');
     await page.waitForTimeout(300);
     assert.equal(await added.getByRole('listitem').count(), before + 1);
-    assert.equal(await page.getByRole('status').textContent(), 'Scanned: Panadol');
+    // The page has other live regions (the database status); read the scan notice itself.
+    assert.equal(await page.locator('.pos-scan-notice').textContent(), 'Scanned: Panadol');
     assert.deepEqual(problems, []);
   });
 });
