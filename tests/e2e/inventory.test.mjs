@@ -93,6 +93,22 @@ describe('inventory screens', () => {
     await products.getByText('Across 1 categories').waitFor();
     await checkA11y(page, '/inventory/overview');
 
+    // The product form's name box is the shared product search over the real
+    // core: a misspelt name finds the product, and a pick fills the form.
+    await page.goto(`${server.base}/inventory/catalog?action=add`);
+    await form.waitFor();
+    const nameBox = form.getByRole('combobox', { name: 'Product Name *' });
+    await nameBox.pressSequentially('amoxl');
+    const found = form.getByRole('listbox', { name: 'Catalogue products results' });
+    await found.getByRole('option', { name: /amoxil caps 500/i }).waitFor();
+    await nameBox.press('ArrowDown');
+    await nameBox.press('Enter');
+    await found.waitFor({ state: 'detached' });
+    assert.match(await nameBox.inputValue(), /^amoxil caps 500$/i);
+    assert.match(await form.getByLabel('Therapeutic Class / Drug Category', { exact: true }).inputValue(), /^penicillins$/i);
+    await form.getByRole('button', { name: 'Cancel' }).click();
+    await form.waitFor({ state: 'detached' });
+
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -102,9 +102,8 @@ describe('keyboard only', () => {
     await context.close();
   });
 
-  // The frame's route change (ui/src/app) puts focus on the new page's
-  // heading; until it does, focus is on <body> after the dashboard opens.
-  it('after signing in, gives focus to the dashboard heading', { todo: 'the app frame moves focus on route changes' }, async () => {
+  // Signing in mounts the frame with the dashboard; focus used to stay on <body>.
+  it('after signing in, gives focus to the dashboard heading', async () => {
     const { page, context } = await signedInPage();
     await page.goto(`${device.server.base}/login?mode=new`);
     await page.getByLabel('Username or Email').pressSequentially('ada');

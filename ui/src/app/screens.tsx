@@ -12,6 +12,7 @@ import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { PosPage } from '../pos/components/PosPage';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
+import { ProductNameCombobox } from '../shared/productSearch/ProductNameCombobox';
 import { CloudLinkCard } from '../staff/components/CloudLinkCard';
 import { SessionsCard } from '../staff/components/SessionsCard';
 import { StaffScreen } from '../staff/components/StaffScreen';
@@ -63,8 +64,8 @@ export const SCREENS: Readonly<Record<string, ReactElement>> = {
 export const FRAME_SCREENS: Readonly<Record<string, ReactElement>> = {
   '/inventory': <InFrame path="/inventory"><OverviewPage /></InFrame>,
   '/inventory/overview': <InFrame path="/inventory/overview"><OverviewPage /></InFrame>,
-  '/inventory/catalog': <InFrame path="/inventory/catalog"><CatalogPage /></InFrame>,
-  '/inventory/batches': <InFrame path="/inventory/batches"><CatalogPage /></InFrame>,
+  '/inventory/catalog': <InFrame path="/inventory/catalog"><CatalogPage NameField={ProductNameCombobox} /></InFrame>,
+  '/inventory/batches': <InFrame path="/inventory/batches"><CatalogPage NameField={ProductNameCombobox} /></InFrame>,
   '/inventory/ledger': <InFrame path="/inventory/ledger"><LedgerPage /></InFrame>,
   '/pos': <InFrame path="/pos"><PosPage /></InFrame>,
 };

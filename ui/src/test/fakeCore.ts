@@ -267,6 +267,8 @@ export interface FakeState {
   branches: Json[];
   /** A cloud token is stored. */
   cloudLinked: boolean;
+  /** The device's cloud API address (cloud.setBaseURL) and the registration page the core derives from it. */
+  cloudAddresses: { baseURL: string; registerURL: string };
   /** The stores the cloud account holds, for the cloud restore. */
   cloudStores: Array<{ id: string; name: string }>;
   /** Products plus sales on the device. */
@@ -330,6 +332,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     cloudOnline: true,
     branches: [],
     cloudLinked: true,
+    cloudAddresses: { baseURL: 'https://api.kelvane.app/api/v1', registerURL: 'https://api.kelvane.app/register' },
     cloudStores: [],
     recordCount: 0,
     pendingSetup: null,
@@ -670,6 +673,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
         ...(requested !== undefined ? { resolvedTab: may(requested) ? requested : 'appearance' } : {}),
       };
     },
+    'cloud.getBaseURL': () => ({ ...state.cloudAddresses }),
     'system.getPageFrame': (args) => {
       const u = user();
       const keys = granted();

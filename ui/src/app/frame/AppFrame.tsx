@@ -9,7 +9,7 @@
 // page's heading and one polite live region reads its title.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type TouchEvent } from 'react';
-import { Navigate, Outlet, useLocation, useNavigate } from 'react-router-dom';
+import { Navigate, Outlet, useLocation, useNavigate, useNavigationType } from 'react-router-dom';
 import { isTouchDevice } from '../../auth/components/PinPad';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
@@ -61,14 +61,21 @@ function isLockShortcut(e: KeyboardEvent): boolean {
   return (e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'l';
 }
 
-/** Moves focus to the new page's heading once it is drawn, and names it in the live region. */
-function useRouteFocus(ready: boolean, path: string, announce: (text: string) => void) {
+/**
+ * Moves focus to the new page's heading once it is drawn, and names it in the
+ * live region. The first page the frame draws keeps the browser's focus when
+ * the window opened on it (a reload, a typed address: the router calls that a
+ * POP): the user is already there. Signing in navigates to the dashboard, so
+ * that first page is a new one and gets the focus like any later page.
+ */
+function useRouteFocus(ready: boolean, path: string, openedHere: boolean, announce: (text: string) => void) {
   const first = useRef(true);
+  const skipFirst = useRef(openedHere);
   useEffect(() => {
     if (!ready) return;
     if (first.current) {
       first.current = false;
-      return;
+      if (skipFirst.current) return;
     }
     const started = performance.now();
     let frame = 0;
@@ -100,6 +107,7 @@ export function AppFrame() {
   const auth = useAuth();
   const location = useLocation();
   const navigate = useNavigate();
+  const navigationType = useNavigationType();
   const queryClient = useQueryClient();
   const route = location.pathname + location.search;
   const userId = auth.user?.id ?? null;
@@ -165,7 +173,7 @@ export function AppFrame() {
   }, [location.key]);
 
   const ready = current !== undefined && current.redirect === null && !locked;
-  useRouteFocus(ready, location.pathname, setAnnouncement);
+  useRouteFocus(ready, location.pathname, navigationType === 'POP', setAnnouncement);
   // While the answer for a new address comes, the page already drawn stays
   // mounted (with its open dialogs and focus) when only the query changed,
   // or when moving between settings tabs: the settings screen guards its own

@@ -150,3 +150,41 @@ describe('what the form sends', () => {
     else expect(text?.startsWith(start)).toBe(true);
   });
 });
+
+describe('the name field of the product form', () => {
+  const sale = (id: string, name: string, extra: Record<string, unknown> = {}) => ({
+    id, name, generic_name: '', strength: '', unit_price: 0, stock: 0, reorder_level: 0, cost_price: 0, barcode: '',
+    batch_number: '', category_id: '', category_name: '', ...extra,
+  });
+
+  // The box is the shared product search: the order and the closest-names
+  // fallback are the core's, and a pick fills what the product carries.
+  it("lists the core's ranking with its \"Did you mean?\" and fills the form from the picked product", async () => {
+    const { core, user } = await openForm();
+    core.override('pos.searchProducts', () => ({
+      results: [
+        sale('p2', 'Amoxil 500', { generic_name: 'Amoxicillin', strength: '500mg', category_name: 'Antibiotics', stock: 3 }),
+        sale('p1', 'Amoxil 250', { stock: 40 }),
+      ],
+      total: 2,
+      isFuzzyFallback: true,
+    }));
+    const box = screen.getByLabelText('Product Name *');
+    await user.type(box, 'amoxcil');
+    const list = await screen.findByRole('listbox', { name: 'Catalogue products results' });
+    expect(within(list).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Amoxil 500500mgIn stock: 3',
+      'Amoxil 250In stock: 40',
+    ]);
+    expect(screen.getByRole('note').textContent).toBe('Did you mean? No exact matches found. Showing closest names.');
+    expect(core.calls('pos.searchProducts').at(-1)).toEqual({ term: 'amoxcil', categoryId: null, offset: 0, limit: 50 });
+
+    await user.click(within(list).getByRole('option', { name: /Amoxil 500/ }));
+    expect((box as HTMLInputElement).value).toBe('Amoxil 500');
+    await user.click(screen.getByRole('button', { name: 'Additional Details (Optional)' }));
+    expect((screen.getByLabelText('Generic Name') as HTMLInputElement).value).toBe('Amoxicillin');
+    expect((screen.getByLabelText('Strength / Size') as HTMLInputElement).value).toBe('500mg');
+    // The picked name is kept, not searched again.
+    await waitFor(() => expect(screen.queryByRole('listbox', { name: 'Catalogue products results' })).toBeNull());
+  });
+});

@@ -4,7 +4,6 @@
 import { useId, type FormEvent, type ReactNode } from 'react';
 import { busyProps } from '../../shared/a11y/busy';
 import { Dialog } from '../../shared/dialog/Dialog';
-import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 
 export function Card({
   title,
@@ -141,64 +140,5 @@ export function FormDialog({
   );
 }
 
-export function TextField({
-  label,
-  value,
-  onChange,
-  placeholder,
-  type = 'text',
-  help,
-  readOnly = false,
-  list,
-  min,
-  max,
-  step,
-  maxLength,
-  error,
-}: {
-  label: string;
-  value: string;
-  onChange?: (value: string) => void;
-  placeholder?: string;
-  type?: string;
-  help?: string;
-  readOnly?: boolean;
-  list?: string;
-  min?: number;
-  max?: number;
-  step?: string;
-  maxLength?: number;
-  /** The core's message for this field, shown beneath it. */
-  error?: string | undefined;
-}) {
-  const inputId = useId();
-  const helpId = useId();
-  const errorId = useId();
-  return (
-    <div className="settings-field">
-      <label className="settings-field-label" htmlFor={inputId}>
-        {label}
-      </label>
-      <input
-        id={inputId}
-        type={type}
-        value={value}
-        readOnly={readOnly}
-        {...(placeholder !== undefined ? { placeholder } : {})}
-        {...(list !== undefined ? { list } : {})}
-        {...(min !== undefined ? { min } : {})}
-        {...(max !== undefined ? { max } : {})}
-        {...(step !== undefined ? { step } : {})}
-        {...(maxLength !== undefined ? { maxLength } : {})}
-        {...fieldErrorProps(errorId, error, help !== undefined ? helpId : undefined)}
-        onChange={(e) => onChange?.(e.target.value)}
-      />
-      <FieldErrorText id={errorId} message={error} />
-      {help !== undefined && (
-        <span id={helpId} className="field-help">
-          {help}
-        </span>
-      )}
-    </div>
-  );
-}
+// The settings tabs draw their inputs with the form widget every screen shares.
+export { TextField } from '../../shared/forms/fields';

@@ -12,6 +12,10 @@ export const PAGE_SIZE = 50;
 
 export interface ProductComboboxProps {
   label: string;
+  /** Set when a <label> of the caller's names the box; `label` then names only its list. */
+  id?: string;
+  invalid?: boolean;
+  describedBy?: string | undefined;
   placeholder?: string;
   categoryId?: string | null;
   /** A product picked from the list. */
@@ -35,12 +39,15 @@ function useDebounced<T>(value: T, ms: number): T {
 }
 
 export function ProductCombobox(props: ProductComboboxProps) {
-  const { label, placeholder, categoryId, onSelect, onSubmitTerm, term, onTermChange, children } = props;
+  const { label, id, invalid, describedBy, placeholder, categoryId, onSelect, onSubmitTerm, term, onTermChange, children } = props;
   const listId = useId();
   const settled = useDebounced(term, SEARCH_DEBOUNCE_MS);
   const [offset, setOffset] = useState(0);
   const [active, setActive] = useState(-1);
-  const open = settled.trim() !== '';
+  // A pick or Escape closes the list until the text is edited again: a form
+  // that keeps the picked name in the box must not have it searched anew.
+  const [dismissed, setDismissed] = useState(false);
+  const open = settled.trim() !== '' && !dismissed;
   const search = useProductSearch({ term: settled, categoryId, offset, limit: PAGE_SIZE }, open);
   const page = open ? search.data : undefined;
   const results = page?.results ?? [];
@@ -52,6 +59,7 @@ export function ProductCombobox(props: ProductComboboxProps) {
 
   const pick = (product: SaleProduct) => {
     setActive(-1);
+    setDismissed(true);
     onSelect(product);
   };
 
@@ -64,6 +72,7 @@ export function ProductCombobox(props: ProductComboboxProps) {
       setActive((i) => Math.max(0, i - 1));
     } else if (event.key === 'Escape') {
       setActive(-1);
+      setDismissed(true);
     } else if (event.key === 'Enter') {
       event.preventDefault();
       const chosen = active >= 0 && settled === term ? results[active] : undefined;
@@ -77,7 +86,9 @@ export function ProductCombobox(props: ProductComboboxProps) {
       <input
         type="search"
         role="combobox"
-        aria-label={label}
+        {...(id !== undefined ? { id } : { 'aria-label': label })}
+        aria-invalid={invalid || undefined}
+        aria-describedby={describedBy}
         aria-expanded={open && results.length > 0}
         aria-controls={listId}
         aria-autocomplete="list"
@@ -85,7 +96,10 @@ export function ProductCombobox(props: ProductComboboxProps) {
         placeholder={placeholder}
         value={term}
         autoComplete="off"
-        onChange={(event) => onTermChange(event.target.value)}
+        onChange={(event) => {
+          setDismissed(false);
+          onTermChange(event.target.value);
+        }}
         onKeyDown={onKeyDown}
       />
       {children}

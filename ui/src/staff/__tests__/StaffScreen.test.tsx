@@ -114,3 +114,21 @@ describe('the staff roster', () => {
     expect(core.calls('identity.updateUser')[0]!.data).not.toHaveProperty('store_id');
   });
 });
+
+describe('the cloud link dialog', () => {
+  // The "Create one here" link used to name a fixed production address, so a
+  // till set to another cloud sent its owner to the wrong site.
+  it("links to the registration page the core derives from this device's cloud setting", async () => {
+    installFakeCore({
+      signedIn: OWNER.id,
+      cloudLinked: false,
+      cloudAddresses: { baseURL: 'http://127.0.0.1:8000/api/v1', registerURL: 'http://127.0.0.1:8000/register' },
+    });
+    const user = userEvent.setup();
+    renderRoute('/settings/data');
+    await user.click(await screen.findByRole('button', { name: 'Link Kelvane Cloud' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Link Kelvane Cloud' });
+    const link = await within(dialog).findByRole('link', { name: 'Create one here' });
+    expect(link.getAttribute('href')).toBe('http://127.0.0.1:8000/register');
+  });
+});

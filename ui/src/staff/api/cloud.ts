@@ -62,3 +62,17 @@ export function useCloudState() {
     queryFn: () => invoke<CloudState>('identity.currentUser'),
   });
 }
+
+/**
+ * Where the cloud lives for this device (cloud.getBaseURL): the API and the
+ * web dashboard's registration page, both derived in the core from the
+ * device's cloud setting.
+ */
+export function useCloudAddresses() {
+  return useQuery({
+    queryKey: ['cloud.getBaseURL'],
+    queryFn: () => invoke<{ baseURL: string; registerURL: string }>('cloud.getBaseURL'),
+    staleTime: Infinity,
+    retry: false,
+  });
+}

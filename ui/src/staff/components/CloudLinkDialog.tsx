@@ -7,12 +7,9 @@ import { useId, useState, type FormEvent } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { Dialog } from '../../shared/dialog/Dialog';
-import { linkCloudAccount, linkWithRelinkCode, type LinkAnswer } from '../api/cloud';
-import { Field } from './fields';
+import { linkCloudAccount, linkWithRelinkCode, useCloudAddresses, type LinkAnswer } from '../api/cloud';
+import { TextField } from '../../shared/forms/fields';
 import { typedRelinkCode } from './format';
-
-/** The web dashboard's registration page (a deployment address, like the storefront's). */
-export const WEB_DASHBOARD_REGISTER_URL = 'https://app.kelvane.app/register';
 
 const CODE_HINT =
   'Single use and valid for 15 minutes. The owner generates it in the Kelvane app, under Settings > Account > Sessions & Devices, on any linked device.';
@@ -26,6 +23,7 @@ export interface CloudLinkDialogProps {
 
 export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDialogProps) {
   const queryClient = useQueryClient();
+  const registerURL = useCloudAddresses().data?.registerURL;
   const titleId = useId();
   const descriptionId = useId();
   const [mode, setMode] = useState<'credentials' | 'code'>('credentials');
@@ -94,8 +92,8 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
       <div className="form-dialog-body">
         {mode === 'credentials' ? (
           <>
-            <Field label="Cloud Email" type="email" value={email} onChange={(v) => setEmail(v.toLowerCase())} autoComplete="username" />
-            <Field label="Cloud Password" type="password" value={password} onChange={setPassword} autoComplete="current-password" />
+            <TextField label="Cloud Email" type="email" value={email} onChange={(v) => setEmail(v.toLowerCase())} autoComplete="username" />
+            <TextField label="Cloud Password" type="password" value={password} onChange={setPassword} autoComplete="current-password" />
             {differs && (
               <p className="cloud-link-warning" role="alert">
                 Warning: You are linking an email that differs from your store profile ({profile}). Syncing to a different cloud account could
@@ -108,7 +106,7 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
           </>
         ) : (
           <>
-            <Field
+            <TextField
               label="Re-link Code"
               value={code}
               placeholder="ABCD2345"
@@ -132,12 +130,14 @@ export function CloudLinkDialog({ profileEmail, onClose, onLinked }: CloudLinkDi
             {result.message}
           </p>
         )}
-        <p className="cloud-link-register">
-          Don&apos;t have a web dashboard account yet?{' '}
-          <a href={WEB_DASHBOARD_REGISTER_URL} target="_blank" rel="noopener noreferrer">
-            Create one here
-          </a>
-        </p>
+        {registerURL !== undefined && (
+          <p className="cloud-link-register">
+            Don&apos;t have a web dashboard account yet?{' '}
+            <a href={registerURL} target="_blank" rel="noopener noreferrer">
+              Create one here
+            </a>
+          </p>
+        )}
       </div>
       <div className="dialog-actions">
         <button type="button" className="btn" onClick={onClose} disabled={busy}>

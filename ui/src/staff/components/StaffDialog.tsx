@@ -7,7 +7,7 @@ import { notify } from '../../lib/notices';
 import { Dialog } from '../../shared/dialog/Dialog';
 import { useFieldErrors } from '../../shared/forms/fieldErrors';
 import { useStore } from '../../shared/session/storeContext';
-import { Field, SelectField } from './fields';
+import { SelectField, TextField } from '../../shared/forms/fields';
 import { createStaff, updateStaff, useStaffGroups, type StaffForm, type StaffRow } from '../api/staff';
 
 const PIN_NOTE =
@@ -89,16 +89,16 @@ export function StaffDialog({ user, stores, onClose, onSaved }: StaffDialogProps
         {editing ? 'Edit Staff Member' : 'Add New Staff Member'}
       </h2>
       <div className="form-dialog-body staff-form">
-        <Field label="First Name *" value={form.first_name} onChange={(v) => set('first_name', v)} error={errors.errorFor('first_name')} />
-        <Field label="Last Name *" value={form.last_name} onChange={(v) => set('last_name', v)} error={errors.errorFor('last_name')} />
-        <Field
+        <TextField label="First Name *" value={form.first_name} onChange={(v) => set('first_name', v)} error={errors.errorFor('first_name')} />
+        <TextField label="Last Name *" value={form.last_name} onChange={(v) => set('last_name', v)} error={errors.errorFor('last_name')} />
+        <TextField
           label="Username *"
           value={form.username}
           onChange={(v) => set('username', v.toLowerCase())}
           error={errors.errorFor('username')}
           autoComplete="off"
         />
-        <Field
+        <TextField
           label={editing ? 'New Login PIN' : 'Login PIN *'}
           value={form.pin}
           onChange={(v) => set('pin', v.replace(/\D/g, '').slice(0, 4))}
@@ -109,7 +109,7 @@ export function StaffDialog({ user, stores, onClose, onSaved }: StaffDialogProps
           maxLength={4}
           {...(editing ? { help: 'Leave blank to keep existing PIN' } : {})}
         />
-        <Field label="Email (Optional)" value={form.email} onChange={(v) => set('email', v)} error={errors.errorFor('email')} type="email" />
+        <TextField label="Email (Optional)" value={form.email} onChange={(v) => set('email', v)} error={errors.errorFor('email')} type="email" />
         <SelectField
           label="Group *"
           value={form.permission_group_id}

@@ -71,6 +71,27 @@ describe('moving between pages', () => {
     expect(sidebar().getByRole('link', { name: 'Dashboard' }).getAttribute('aria-current')).toBeNull();
   });
 
+  // The frame mounts with the dashboard after sign-in and used to skip its
+  // first page, leaving focus on <body>; a reload must still keep its focus.
+  it('focuses the dashboard heading after signing in, but not on opening the window at a page', async () => {
+    installFakeCore({ signedIn: ADA.id });
+    const { unmount } = renderRoute('/dashboard');
+    await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(document.activeElement).toBe(document.body);
+    unmount();
+
+    installFakeCore();
+    const user = userEvent.setup();
+    renderRoute('/login');
+    await user.type(await screen.findByLabelText('Username or Email'), 'ada');
+    await user.type(screen.getByLabelText('PIN'), '1234');
+    await user.click(screen.getByRole('button', { name: 'Authorize Entry' }));
+    const heading = await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
+    await waitFor(() => expect(document.activeElement).toBe(heading));
+    expect(document.querySelector('.frame-announcer')?.textContent).toBe('Dashboard');
+  });
+
   it('keeps the sidebar state as a device preference', async () => {
     const core = installFakeCore({ signedIn: ADA.id, sidebarCollapsed: 'false' });
     const user = userEvent.setup();

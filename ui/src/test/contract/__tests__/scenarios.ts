@@ -57,6 +57,10 @@ const users = (...extra: FakeUser[]) => () => ({ users: [ADA, BOLA, OWNER, ...ex
 
 export const SCENARIOS: Scenario[] = [
   {
+    name: 'the cloud link dialog reads the registration page from the cloud setting',
+    steps: [{ command: 'cloud.getBaseURL' }],
+  },
+  {
     name: 'the catalogue is the core\'s',
     steps: [{ command: 'permissions.catalog' }],
   },

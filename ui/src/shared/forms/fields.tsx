@@ -1,42 +1,72 @@
-// The labelled inputs of the staff and cloud link dialogs: a text input and
-// a select, each with the core's message for it beneath and an optional hint.
+// The labelled inputs every form draws: a text input and a select, each with
+// the core's message for it beneath (see fieldErrors.tsx) and an optional hint
+// tied to the input, so a screen reader reads both with the label.
 import { useId } from 'react';
-import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
+import { FieldErrorText, fieldErrorProps } from './fieldErrors';
 
-export interface FieldProps {
+export interface TextFieldProps {
   label: string;
   value: string;
-  onChange: (value: string) => void;
+  /** Absent for a read-only value. */
+  onChange?: (value: string) => void;
+  /** The core's message for this field, shown beneath it. */
   error?: string | undefined;
   type?: string;
   help?: string;
+  readOnly?: boolean;
   inputMode?: 'numeric';
   autoComplete?: string;
-  maxLength?: number;
   placeholder?: string;
+  list?: string;
+  min?: number;
+  max?: number;
+  step?: string;
+  maxLength?: number;
   className?: string;
 }
 
-export function Field({ label, value, onChange, error, type = 'text', help, inputMode, autoComplete, maxLength, placeholder, className }: FieldProps) {
-  const id = useId();
+export function TextField({
+  label,
+  value,
+  onChange,
+  error,
+  type = 'text',
+  help,
+  readOnly = false,
+  inputMode,
+  autoComplete,
+  placeholder,
+  list,
+  min,
+  max,
+  step,
+  maxLength,
+  className,
+}: TextFieldProps) {
+  const inputId = useId();
   const errorId = useId();
   const helpId = useId();
   return (
-    <div className="settings-field">
-      <label className="settings-field-label" htmlFor={id}>
+    <div className="form-field">
+      <label className="form-field-label" htmlFor={inputId}>
         {label}
       </label>
       <input
-        id={id}
+        id={inputId}
         type={type}
         value={value}
+        readOnly={readOnly}
         {...(inputMode !== undefined ? { inputMode } : {})}
         {...(autoComplete !== undefined ? { autoComplete } : {})}
-        {...(maxLength !== undefined ? { maxLength } : {})}
         {...(placeholder !== undefined ? { placeholder } : {})}
+        {...(list !== undefined ? { list } : {})}
+        {...(min !== undefined ? { min } : {})}
+        {...(max !== undefined ? { max } : {})}
+        {...(step !== undefined ? { step } : {})}
+        {...(maxLength !== undefined ? { maxLength } : {})}
         {...(className !== undefined ? { className } : {})}
         {...fieldErrorProps(errorId, error, help !== undefined ? helpId : undefined)}
-        onChange={(e) => onChange(e.target.value)}
+        onChange={(e) => onChange?.(e.target.value)}
       />
       <FieldErrorText id={errorId} message={error} />
       {help !== undefined && (
@@ -58,14 +88,14 @@ export function SelectField({
   label: string;
   value: string;
   onChange: (value: string) => void;
-  error: string | undefined;
+  error?: string | undefined;
   options: { value: string; label: string }[];
 }) {
   const id = useId();
   const errorId = useId();
   return (
-    <div className="settings-field">
-      <label className="settings-field-label" htmlFor={id}>
+    <div className="form-field">
+      <label className="form-field-label" htmlFor={id}>
         {label}
       </label>
       <select id={id} value={value} {...fieldErrorProps(errorId, error)} onChange={(e) => onChange(e.target.value)}>
