@@ -21,6 +21,15 @@ store::Json getBatchDeficits(store::Database& db, const std::string& storeId);
 // when expired).
 store::Json getExpiringBatches(store::Database& db, const std::string& storeId, int days = 90);
 
+// How many batches getExpiringBatches would list, and the first `limit` of
+// them: the overview names a handful out of what can be tens of thousands,
+// and building every row only to drop it held the host's memory high.
+struct ExpiringBatchesHead {
+  int64_t total = 0;
+  store::Json rows;
+};
+ExpiringBatchesHead getExpiringBatchesHead(store::Database& db, const std::string& storeId, int days, int64_t limit);
+
 // At most 5 batches holding stock that expire from now to now + 30 days,
 // with whole days_left (fraction dropped), by expiry.
 store::Json getExpiryAlerts(store::Database& db, const std::string& storeId);
