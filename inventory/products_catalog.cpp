@@ -15,6 +15,7 @@
 #include "inventory/batches.h"
 #include "inventory/movement_types.h"
 #include "inventory/products_display.h"
+#include "inventory/store_scope.h"
 #include "platform/text.h"
 #include "store/error.h"
 #include "store/name_folding.h"
@@ -88,11 +89,11 @@ string owedUnitsSql() {
 string productsWithOwedUnitsSql() {
   return "SELECT o.product_id FROM (" +
          owedPerSaleSql("stock_movements m INDEXED BY idx_stock_movements_reference_type") +
-         " AND m.store_id = ? GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001";
+         " AND " + inActiveStoreSql("m") + " GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001";
 }
 
 const char* kCategoryJoinSql = " LEFT JOIN categories c ON c.id = p.category_id AND COALESCE(c._deleted, 0) = 0";
-const char* kStoreProductsSql = " WHERE p.store_id = ? AND COALESCE(p._deleted, 0) = 0";
+const string kStoreProductsSql = " WHERE " + inActiveStoreSql("p") + " AND COALESCE(p._deleted, 0) = 0";
 
 // The catalogue status over a row holding next_expiry, stock_quantity and
 // reorder_level. Expiring today counts as expired, the same day boundary as
