@@ -329,7 +329,9 @@ CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) 
     if (!filter.empty()) count = "SELECT COUNT(*) AS n FROM (" + chosen + ")";
   } else {
     // The page's rows are chosen by rowid alone, so the sort carries no
-    // whole rows and the default order is read straight off the index.
+    // whole rows and the default order is read straight off the index:
+    // products(created_at, store_id, _deleted), which also answers the
+    // store rule's "or no store" that an index led by store_id cannot.
     ids = "SELECT p.rowid AS k FROM products p" + string(kCategoryJoinSql) + kStoreProductsSql + where +
           " ORDER BY " + sort->inner + order + ", p.rowid" + order + " LIMIT ? OFFSET ?";
   }
