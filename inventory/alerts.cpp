@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "inventory/batch_terms.h"
@@ -143,6 +145,25 @@ int64_t countProductsNeedingAttention(store::Database& db, const std::string& st
           "b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) <= date('now', ?)))",
       Json::array({storeId, storeId, storeId, "+" + std::to_string(days) + " days"}));
   return rows[0]["n"].get<int64_t>();
+}
+
+int64_t countProductsNeedingAttentionKept(store::Database& db, const std::string& storeId) {
+  // total_changes() moves with every write of this connection, data_version
+  // with every commit of another; the day decides which batches expire.
+  Json stamp = db.query("SELECT total_changes() AS own, (SELECT data_version FROM pragma_data_version) AS other, "
+                        "date('now') AS day")[0];
+  auto key = std::make_tuple(db.path(), storeId);
+  static std::mutex mutex;
+  static std::map<std::tuple<std::string, std::string>, std::pair<Json, int64_t>> kept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = kept.find(key);
+    if (it != kept.end() && it->second.first == stamp) return it->second.second;
+  }
+  int64_t count = countProductsNeedingAttention(db, storeId);
+  std::lock_guard<std::mutex> lock(mutex);
+  kept[key] = {stamp, count};
+  return count;
 }
 
 }  // namespace kelvane::inventory

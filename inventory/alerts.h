@@ -49,6 +49,11 @@ store::Json getOversoldAlerts(store::Database& db, const std::string& storeId);
 // or expires within the store's expiry_warning_days.
 int64_t countProductsNeedingAttention(store::Database& db, const std::string& storeId);
 
+// The same count, kept until this database changes (on this connection or
+// another) or the day turns: the frame asks for it on every page, and on a
+// large store the count reads every product and batch.
+int64_t countProductsNeedingAttentionKept(store::Database& db, const std::string& storeId);
+
 // The store's expiry_warning_days (90 when unset or not positive).
 int expiryWarningDays(store::Database& db, const std::string& storeId);
 

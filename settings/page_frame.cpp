@@ -285,7 +285,7 @@ FrameFacts FrameFacts::read(store::Database& db) {
     Json items = identity::navigationFor(facts.user, facts.group, facts.storeType == "pharmacy");
     bool shown = std::any_of(items.begin(), items.end(), [](const Json& item) { return item["path"] == "/inventory"; });
     // Nothing to flag draws no badge, the same as a user without the item.
-    int64_t count = shown ? inventory::countProductsNeedingAttention(db, facts.activeStoreId.get<std::string>()) : 0;
+    int64_t count = shown ? inventory::countProductsNeedingAttentionKept(db, facts.activeStoreId.get<std::string>()) : 0;
     if (count > 0) facts.inventoryBadge = count;
   }
   facts.sidebarCollapsed = prefs::readString(db.ports().localStorage, prefs::StorageKeys::sidebarCollapsed) != "false";

@@ -326,6 +326,9 @@ TEST_F(FrameCommandsTest, InventoryBadgeCountsTheActiveStoresProductsNeedingAtte
   db.execute("INSERT INTO products (id, name, reorder_level, store_id) VALUES ('a1', 'x', 5, 'store-a'), "
              "('a2', 'y', 5, 'store-a'), ('b1', 'z', 5, 'store-b'), ('a3', 'w', 0, 'store-a')");
   EXPECT_EQ(call("system.getPageFrame", Json{{"route", "/dashboard"}})["inventoryBadge"], 2);
+  // The kept count must follow a change made after it was read.
+  db.execute("UPDATE products SET reorder_level = 0 WHERE id = 'a1'");
+  EXPECT_EQ(call("system.getPageFrame", Json{{"route", "/dashboard"}})["inventoryBadge"], 1);
 }
 
 }  // namespace
