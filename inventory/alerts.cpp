@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "inventory/batch_terms.h"
 #include "inventory/movements.h"
+#include "inventory/store_scope.h"
 
 namespace kelvane::inventory {
 namespace {
@@ -16,15 +19,15 @@ using store::Json;
 const std::string kActive = kActiveBatchSql;
 
 // Products the lists may name: not deleted and switched on.
-constexpr const char* kListedProductSql =
-    "COALESCE(p._deleted, 0) = 0 AND COALESCE(p.is_active, 1) = 1 AND (p.store_id = ? OR p.store_id IS NULL)";
+const std::string kListedProductSql =
+    "COALESCE(p._deleted, 0) = 0 AND COALESCE(p.is_active, 1) = 1 AND " + inActiveStoreSql("p");
 
 }  // namespace
 
 const std::string& unexpiredStockOfProductSql() {
   static const std::string sql =
       "(SELECT COALESCE(SUM(b.quantity), 0) FROM stock_batches b WHERE b.product_id = p.id AND "
-      "(b.store_id = ? OR b.store_id IS NULL) AND " +
+      "" + inActiveStoreSql("b") + " AND " +
       kActive + " AND NOT " + kExpiredBatchSql + ")";
   return sql;
 }
@@ -38,20 +41,42 @@ Json getBatchDeficits(store::Database& db, const std::string& storeId) {
       "SUM(CASE WHEN quantity > 0 THEN quantity ELSE 0 END) AS inbound, MAX(movement_date) AS latest "
       "FROM stock_movements WHERE stock_batch_id IS NOT NULL AND COALESCE(_deleted, 0) = 0 GROUP BY stock_batch_id) t "
       "ON t.stock_batch_id = b.id "
-      "WHERE (b.store_id = ? OR b.store_id IS NULL) AND " +
+      "WHERE " + inActiveStoreSql("b") + " AND " +
           kActive + " AND t.total < 0 AND b.quantity <= t.inbound ORDER BY t.total ASC, b.id",
       Json::array({storeId}));
 }
 
+namespace {
+
+const std::string& expiringBatchesFromSql() {
+  static const std::string sql =
+      " FROM stock_batches b JOIN products p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 WHERE " +
+      inActiveStoreSql("b") +
+      " AND COALESCE(b._deleted, 0) = 0 AND b.quantity > 0 AND b.expiry_date IS NOT NULL AND b.expiry_date <> '' "
+      "AND date(b.expiry_date) <= date('now', ?)";
+  return sql;
+}
+
+std::string expiringBatchesSql(const std::string& tail) {
+  return "SELECT b.*, p.name AS product_name, p.base_unit, date(b.expiry_date) AS expiry_day, "
+         "CAST(julianday(date(b.expiry_date)) - julianday(date('now')) AS INTEGER) AS days_left" +
+         expiringBatchesFromSql() + " ORDER BY date(b.expiry_date), b.id" + tail;
+}
+
+std::string windowOf(int days) { return "+" + std::to_string(days) + " days"; }
+
+}  // namespace
+
 Json getExpiringBatches(store::Database& db, const std::string& storeId, int days) {
-  return db.query(
-      "SELECT b.*, p.name AS product_name, p.base_unit, date(b.expiry_date) AS expiry_day, "
-      "CAST(julianday(date(b.expiry_date)) - julianday(date('now')) AS INTEGER) AS days_left FROM stock_batches b "
-      "JOIN products p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 "
-      "WHERE (b.store_id = ? OR b.store_id IS NULL) AND COALESCE(b._deleted, 0) = 0 AND b.quantity > 0 "
-      "AND b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) <= date('now', ?) "
-      "ORDER BY date(b.expiry_date), b.id",
-      Json::array({storeId, "+" + std::to_string(days) + " days"}));
+  return db.query(expiringBatchesSql(""), Json::array({storeId, windowOf(days)}));
+}
+
+ExpiringBatchesHead getExpiringBatchesHead(store::Database& db, const std::string& storeId, int days, int64_t limit) {
+  ExpiringBatchesHead head;
+  head.total = db.query("SELECT COUNT(*) AS n" + expiringBatchesFromSql(), Json::array({storeId, windowOf(days)}))[0]["n"]
+                   .get<int64_t>();
+  head.rows = db.query(expiringBatchesSql(" LIMIT ?"), Json::array({storeId, windowOf(days), limit}));
+  return head;
 }
 
 Json getExpiryAlerts(store::Database& db, const std::string& storeId) {
@@ -59,7 +84,7 @@ Json getExpiryAlerts(store::Database& db, const std::string& storeId) {
       "SELECT b.id AS batch_id, b.batch_number, b.product_id, p.name AS product_name, b.expiry_date, b.quantity, "
       "CAST(julianday(b.expiry_date) - julianday('now') AS INTEGER) AS days_left FROM stock_batches b "
       "JOIN products p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 "
-      "WHERE (b.store_id = ? OR b.store_id IS NULL) AND " +
+      "WHERE " + inActiveStoreSql("b") + " AND " +
           kActive +
           " AND b.quantity > 0 AND b.expiry_date IS NOT NULL AND b.expiry_date <> '' "
           "AND julianday(b.expiry_date) BETWEEN julianday('now') AND julianday('now') + 30 "
@@ -116,10 +141,29 @@ int64_t countProductsNeedingAttention(store::Database& db, const std::string& st
       "SELECT COUNT(*) AS n FROM products p WHERE " + std::string(kListedProductSql) +
           " AND ((p.reorder_level > 0 AND " + unexpiredStockOfProductSql() +
           " <= p.reorder_level) OR EXISTS (SELECT 1 FROM stock_batches b WHERE b.product_id = p.id AND "
-          "(b.store_id = ? OR b.store_id IS NULL) AND COALESCE(b._deleted, 0) = 0 AND b.quantity > 0 AND "
+          "" + inActiveStoreSql("b") + " AND COALESCE(b._deleted, 0) = 0 AND b.quantity > 0 AND "
           "b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) <= date('now', ?)))",
       Json::array({storeId, storeId, storeId, "+" + std::to_string(days) + " days"}));
   return rows[0]["n"].get<int64_t>();
+}
+
+int64_t countProductsNeedingAttentionKept(store::Database& db, const std::string& storeId) {
+  // total_changes() moves with every write of this connection, data_version
+  // with every commit of another; the day decides which batches expire.
+  Json stamp = db.query("SELECT total_changes() AS own, (SELECT data_version FROM pragma_data_version) AS other, "
+                        "date('now') AS day")[0];
+  auto key = std::make_tuple(db.path(), storeId);
+  static std::mutex mutex;
+  static std::map<std::tuple<std::string, std::string>, std::pair<Json, int64_t>> kept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = kept.find(key);
+    if (it != kept.end() && it->second.first == stamp) return it->second.second;
+  }
+  int64_t count = countProductsNeedingAttention(db, storeId);
+  std::lock_guard<std::mutex> lock(mutex);
+  kept[key] = {stamp, count};
+  return count;
 }
 
 }  // namespace kelvane::inventory

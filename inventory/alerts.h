@@ -21,6 +21,15 @@ store::Json getBatchDeficits(store::Database& db, const std::string& storeId);
 // when expired).
 store::Json getExpiringBatches(store::Database& db, const std::string& storeId, int days = 90);
 
+// How many batches getExpiringBatches would list, and the first `limit` of
+// them: the overview names a handful out of what can be tens of thousands,
+// and building every row only to drop it held the host's memory high.
+struct ExpiringBatchesHead {
+  int64_t total = 0;
+  store::Json rows;
+};
+ExpiringBatchesHead getExpiringBatchesHead(store::Database& db, const std::string& storeId, int days, int64_t limit);
+
 // At most 5 batches holding stock that expire from now to now + 30 days,
 // with whole days_left (fraction dropped), by expiry.
 store::Json getExpiryAlerts(store::Database& db, const std::string& storeId);
@@ -39,6 +48,11 @@ store::Json getOversoldAlerts(store::Database& db, const std::string& storeId);
 // below it, out of stock included) or hold stock in a batch that is expired
 // or expires within the store's expiry_warning_days.
 int64_t countProductsNeedingAttention(store::Database& db, const std::string& storeId);
+
+// The same count, kept until this database changes (on this connection or
+// another) or the day turns: the frame asks for it on every page, and on a
+// large store the count reads every product and batch.
+int64_t countProductsNeedingAttentionKept(store::Database& db, const std::string& storeId);
 
 // The store's expiry_warning_days (90 when unset or not positive).
 int expiryWarningDays(store::Database& db, const std::string& storeId);

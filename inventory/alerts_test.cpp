@@ -133,6 +133,20 @@ TEST_F(AlertsTest, OverviewFiguresMatchTheFixture) {
   EXPECT_EQ(hidden["needsAttention"]["rows"][4]["text"], "Low stock · Reorder at 10 tablets");
 }
 
+TEST_F(AlertsTest, NeedsAttentionNamesTheFirstFiveAndCountsEveryBatchAndProduct) {
+  // Six more of D's batches expire before A1; with A2 they fill the five rows,
+  // and the three products needing stock are counted, never named.
+  for (int i = 1; i <= 6; ++i) batch("D" + std::to_string(i + 1), "pD", 1, i, 3);
+  Json needs = getInventoryOverview(db, kStore, true)["needsAttention"];
+  std::vector<std::string> ids;
+  for (const Json& row : needs["rows"]) ids.push_back(row["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"A2", "D2", "D3", "D4", "D5"}));
+  EXPECT_EQ(needs["total"], 8 + 3);
+  EXPECT_EQ(needs["countLabel"], "(5 of 11)");
+  EXPECT_EQ(getExpiringBatchesHead(db, kStore, 90, 5).total,
+            static_cast<int64_t>(getExpiringBatches(db, kStore, 90).size()));
+}
+
 TEST_F(AlertsTest, FastMoversAreSalesNetOfReturnsAgainstThePreviousWeek) {
   int64_t now = platform.clock.nowMs();
   auto sale = [&](const std::string& id, int64_t atMs, const std::string& productId, int64_t units, double total) {

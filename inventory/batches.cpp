@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "inventory/batch_terms.h"
+#include "inventory/store_scope.h"
 #include "platform/time_text.h"
 #include "store/field_error.h"
 
@@ -13,7 +14,7 @@ namespace {
 using store::Json;
 
 // Rows written before stores were scoped carry no store; they belong to the device's store.
-constexpr const char* kBatchOfStoreSql = "(b.store_id = ? OR b.store_id IS NULL)";
+const std::string kBatchOfStoreSql = inActiveStoreSql("b");
 
 Json batchesWhere(store::Database& db, const std::string& storeId, const std::string& productId,
                   const std::string& condition, const std::string& order, const char* limit = "",
@@ -38,8 +39,7 @@ std::string requireActiveStore(store::Database& db) {
 namespace {
 Json storeProduct(store::Database& db, const std::string& storeId, const std::string& productId, const char* columns) {
   Json rows = db.query(std::string("SELECT ") + columns +
-                           " FROM products WHERE id = ? AND COALESCE(_deleted, 0) = 0 AND (store_id = ? OR store_id IS "
-                           "NULL)",
+                           " FROM products WHERE id = ? AND COALESCE(_deleted, 0) = 0 AND " + inActiveStoreSql(""),
                        Json::array({productId, storeId}));
   if (rows.empty()) throw Error(ErrorCode::NotFound, kProductNotFound);
   return rows[0];

@@ -3,6 +3,7 @@
 
 #include "inventory/batches.h"
 #include "inventory/products_display.h"
+#include "inventory/store_scope.h"
 #include "platform/text.h"
 #include "store/field_error.h"
 #include "store/name_folding.h"
@@ -12,7 +13,7 @@ namespace kelvane::inventory {
 namespace {
 
 // Visible to the active store: its own rows and the shared ones.
-constexpr const char* kVisibleCategorySql = "COALESCE(c._deleted, 0) = 0 AND (c.store_id = ? OR c.store_id IS NULL)";
+const std::string kVisibleCategorySql = "COALESCE(c._deleted, 0) = 0 AND " + inActiveStoreSql("c");
 
 std::string validName(const std::string& name) {
   std::string trimmed = platform::trim(name);
@@ -55,8 +56,10 @@ std::optional<std::string> getCategoryByName(store::Database& db, const std::str
 Json getCategoryList(store::Database& db) {
   std::string storeId = requireActiveStore(db);
   Json rows = db.query(
-      std::string("SELECT c.id, c.name, (SELECT COUNT(*) FROM products p WHERE p.category_id = c.id AND "
-                  "p.store_id = ? AND COALESCE(p._deleted, 0) = 0) AS productCount FROM categories c WHERE ") +
+      // Counted off idx_products_category_id_store_id alone, so the list costs
+      // a few index reads per category instead of a pass over every product.
+      "SELECT c.id, c.name, (SELECT COUNT(*) FROM products p WHERE p.category_id = c.id AND " + inActiveStoreSql("p") +
+          " AND COALESCE(p._deleted, 0) = 0) AS productCount FROM categories c WHERE " +
           kVisibleCategorySql + " AND (c.is_active IS NULL OR c.is_active = 1) ORDER BY c.name, c.id",
       Json::array({storeId, storeId}));
   addDisplayNames(rows, catalogueSettings(db).uppercaseDisplay);

@@ -10,6 +10,7 @@
 
 #include "inventory/batches.h"
 #include "inventory/movement_types.h"
+#include "inventory/store_scope.h"
 
 namespace kelvane::inventory {
 namespace {
@@ -141,7 +142,7 @@ const char* kUserNameSql = "NULLIF(TRIM(COALESCE(u.first_name, '') || ' ' || COA
 
 Json getProductHistory(store::Database& db, const std::string& storeId, const std::string& productId,
                        const std::optional<std::string>& userId, bool canSeeCosts) {
-  Json product = db.query("SELECT id FROM products WHERE id = ? AND (store_id = ? OR store_id IS NULL)",
+  Json product = db.query("SELECT id FROM products WHERE id = ? AND " + inActiveStoreSql(""),
                           Json::array({productId, storeId}));
   if (product.empty()) throw Error(ErrorCode::NotFound, kProductNotFound);
   Json auditParams = Json::array({productId, kBatchCostCorrectedAction, productId});

@@ -7,6 +7,7 @@
 
 #include "inventory/batches.h"
 #include "inventory/movement_types.h"
+#include "inventory/store_scope.h"
 #include "platform/time_text.h"
 #include "store/field_error.h"
 
@@ -69,7 +70,7 @@ std::string createStockMovement(store::Database& db, const std::string& storeId,
     if (movement.stockBatchId) {
       Json batch = db.query(
           "SELECT product_id FROM stock_batches WHERE id = ? AND COALESCE(_deleted, 0) = 0 AND "
-          "(store_id = ? OR store_id IS NULL)",
+          "" + inActiveStoreSql(""),
           Json::array({*movement.stockBatchId, storeId}));
       if (batch.empty() || batch[0]["product_id"] != movement.productId)
         throw Error(ErrorCode::NotFound, "Batch not found");
@@ -90,7 +91,7 @@ Json listMovements(store::Database& db, const std::string& storeId, const Moveme
   int limit = query.limit <= 0 ? 100 : std::min(query.limit, kMaxMovementPage);
   int offset = std::max(0, query.offset);
 
-  std::string where = " WHERE (m.store_id = ? OR m.store_id IS NULL) AND COALESCE(m._deleted, 0) = 0 "
+  std::string where = " WHERE " + inActiveStoreSql("m") + " AND COALESCE(m._deleted, 0) = 0 "
                       "AND COALESCE(m.movement_type, '') NOT IN " +
                       std::string(kHiddenMovementTypesSql);
   Json params = Json::array({storeId});
@@ -164,7 +165,7 @@ Json getStockAdjustments(store::Database& db, const std::string& storeId, int pa
   int64_t offset = int64_t{std::max(1, page) - 1} * limit;
   return db.query(
       "SELECT m.*, CASE WHEN m.quantity >= 0 THEN 'increase' ELSE 'decrease' END AS direction "
-      "FROM stock_movements m WHERE (m.store_id = ? OR m.store_id IS NULL) AND m.movement_type = 'adjustment' "
+      "FROM stock_movements m WHERE " + inActiveStoreSql("m") + " AND m.movement_type = 'adjustment' "
       "AND COALESCE(m._deleted, 0) = 0 "
       "ORDER BY m.created_at DESC, m.rowid DESC LIMIT ? OFFSET ?",
       Json::array({storeId, limit, offset}));

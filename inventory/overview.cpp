@@ -10,6 +10,7 @@
 #include "inventory/alerts.h"
 #include "inventory/batch_terms.h"
 #include "inventory/stock_text.h"
+#include "inventory/store_scope.h"
 #include "platform/time_text.h"
 
 namespace kelvane::inventory {
@@ -19,9 +20,9 @@ using store::Json;
 
 constexpr int64_t kDayMs = 86400000;
 
-constexpr const char* kProductOfStoreSql =
-    "COALESCE(p._deleted, 0) = 0 AND (p.store_id = ? OR p.store_id IS NULL)";
-constexpr const char* kBatchOfStoreSql = "(b.store_id = ? OR b.store_id IS NULL) AND COALESCE(b._deleted, 0) = 0";
+const std::string kProductOfStoreSql =
+    "COALESCE(p._deleted, 0) = 0 AND " + inActiveStoreSql("p");
+const std::string kBatchOfStoreSql = inActiveStoreSql("b") + " AND COALESCE(b._deleted, 0) = 0";
 
 double number(const Json& v) { return v.is_number() ? v.get<double>() : 0; }
 int64_t whole(const Json& v) { return v.is_number() ? static_cast<int64_t>(std::llround(v.get<double>())) : 0; }
@@ -37,12 +38,12 @@ std::map<std::string, std::pair<double, double>> netSales(store::Database& db, c
   std::string from = platform::toIsoUtc(fromMs), to = platform::toIsoUtc(toMs);
   Json sold = db.query(
       "SELECT si.product_id, SUM(si.quantity) AS units, SUM(si.total_price) AS revenue FROM sale_items si "
-      "JOIN sales s ON s.id = si.sale_id WHERE (s.store_id = ? OR s.store_id IS NULL) AND COALESCE(s._deleted, 0) = 0 "
+      "JOIN sales s ON s.id = si.sale_id WHERE " + inActiveStoreSql("s") + " AND COALESCE(s._deleted, 0) = 0 "
       "AND COALESCE(si._deleted, 0) = 0 AND s.created_at >= ? AND s.created_at < ? GROUP BY si.product_id",
       Json::array({storeId, from, to}));
   Json returned = db.query(
       "SELECT ri.product_id, SUM(ri.quantity) AS units, SUM(ri.subtotal) AS value FROM return_items ri "
-      "JOIN returns r ON r.id = ri.return_id WHERE (r.store_id = ? OR r.store_id IS NULL) "
+      "JOIN returns r ON r.id = ri.return_id WHERE " + inActiveStoreSql("r") + " "
       "AND COALESCE(r._deleted, 0) = 0 AND COALESCE(ri._deleted, 0) = 0 AND r.created_at >= ? AND r.created_at < ? "
       "GROUP BY ri.product_id",
       Json::array({storeId, from, to}));
@@ -98,7 +99,7 @@ Json getStockMoM(store::Database& db, const std::string& storeId) {
       "OR (m.movement_type = 'adjustment' AND m.quantity > 0) THEN abs(m.quantity) * COALESCE(m.unit_cost, 0) ELSE 0 "
       "END) AS added, SUM(CASE WHEN m.quantity < 0 AND m.movement_type IN ('sale', 'adjustment', 'transfer_out') "
       "THEN abs(m.quantity) * COALESCE(m.unit_cost, 0) ELSE 0 END) AS removed FROM stock_movements m "
-      "WHERE (m.store_id = ? OR m.store_id IS NULL) AND COALESCE(m._deleted, 0) = 0 AND m.created_at >= ?",
+      "WHERE " + inActiveStoreSql("m") + " AND COALESCE(m._deleted, 0) = 0 AND m.created_at >= ?",
       Json::array({storeId, platform::toIsoUtc(db.ports().clock.nowMs() - 30 * kDayMs)}));
   double added = number(flows[0]["added"]), removed = number(flows[0]["removed"]);
   double net = added - removed;
@@ -138,7 +139,7 @@ Json getStockOverviewData(store::Database& db, const std::string& storeId) {
   Json rows = db.query(
       "SELECT p.id AS product_id, p.name AS product_name, p.reorder_level, p.base_unit, "
       "(SELECT COALESCE(SUM(b.quantity), 0) FROM stock_batches b WHERE b.product_id = p.id AND "
-      "(b.store_id = ? OR b.store_id IS NULL) AND " +
+      "" + inActiveStoreSql("b") + " AND " +
           std::string(kActiveBatchSql) + ") AS quantity FROM products p WHERE " + kProductOfStoreSql +
           " AND COALESCE(p.is_active, 1) = 1 ORDER BY quantity ASC, p.name LIMIT 50",
       Json::array({storeId, storeId}));
@@ -160,9 +161,11 @@ Json getInventoryOverview(store::Database& db, const std::string& storeId, bool 
   Json stats = getStockBatchStats(db, storeId, days);
   Json mom = getStockMoM(db, storeId);
 
+  constexpr size_t kShown = 5;
   Json attention = Json::array();
   const std::string today = db.query("SELECT date('now') AS d")[0]["d"].get<std::string>();
-  for (const Json& batch : getExpiringBatches(db, storeId, days)) {
+  ExpiringBatchesHead expiring = getExpiringBatchesHead(db, storeId, days, kShown);
+  for (const Json& batch : expiring.rows) {
     std::string date = batch["expiry_day"].is_string() ? batch["expiry_day"].get<std::string>() : "";
     int64_t n = whole(batch["days_left"]);
     std::string status = date < today    ? "Expired on " + dayMonthYear(date)
@@ -196,9 +199,11 @@ Json getInventoryOverview(store::Database& db, const std::string& storeId, bool 
                              {"text", text},
                              {"action", "Reorder"}});
   }
-  size_t total = attention.size();
+  // Batches come first, so only the products' share of the first rows is
+  // ever needed beside the batches' count.
+  size_t total = static_cast<size_t>(expiring.total) + attention.size() - expiring.rows.size();
   Json shown = Json::array();
-  for (size_t i = 0; i < total && i < 5; ++i) shown.push_back(attention[i]);
+  for (size_t i = 0; i < attention.size() && i < kShown; ++i) shown.push_back(attention[i]);
   char percent[32];
   std::snprintf(percent, sizeof percent, "%+.1f%% from last month", number(mom["percentChange"]));
 
@@ -215,7 +220,7 @@ Json getInventoryOverview(store::Database& db, const std::string& storeId, bool 
              {"expiryWarningDays", days},
              {"expiringSoonLabel", "Within " + std::to_string(days) + " days"}};
   Json needs{{"rows", std::move(shown)}, {"total", total}};
-  needs["countLabel"] = total > 5 ? Json("(5 of " + std::to_string(total) + ")") : Json(nullptr);
+  needs["countLabel"] = total > kShown ? Json("(5 of " + std::to_string(total) + ")") : Json(nullptr);
   return Json{{"cards", std::move(cards)},
               {"stats", std::move(stats)},
               {"stockMoM", std::move(mom)},

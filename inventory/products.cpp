@@ -10,6 +10,7 @@
 #include "inventory/categories.h"
 #include "inventory/batches.h"
 #include "inventory/products_display.h"
+#include "inventory/store_scope.h"
 #include "platform/text.h"
 #include "store/field_error.h"
 #include "store/name_folding.h"
@@ -146,7 +147,7 @@ bool isUuid(const string& text) {
 }
 
 Json getProductRow(store::Database& db, const string& id) {
-  Json rows = db.query("SELECT * FROM products WHERE id = ? AND store_id = ? AND COALESCE(_deleted, 0) = 0",
+  Json rows = db.query("SELECT * FROM products WHERE id = ? AND " + inActiveStoreSql("") + " AND COALESCE(_deleted, 0) = 0",
                        Json::array({id, requireActiveStore(db)}));
   if (rows.empty()) throw Error(ErrorCode::NotFound, "Product not found");
   return rows[0];

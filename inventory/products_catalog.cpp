@@ -15,6 +15,7 @@
 #include "inventory/batches.h"
 #include "inventory/movement_types.h"
 #include "inventory/products_display.h"
+#include "inventory/store_scope.h"
 #include "platform/text.h"
 #include "store/error.h"
 #include "store/name_folding.h"
@@ -88,11 +89,11 @@ string owedUnitsSql() {
 string productsWithOwedUnitsSql() {
   return "SELECT o.product_id FROM (" +
          owedPerSaleSql("stock_movements m INDEXED BY idx_stock_movements_reference_type") +
-         " AND m.store_id = ? GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001";
+         " AND " + inActiveStoreSql("m") + " GROUP BY m.product_id, m.reference_id) o WHERE o.outstanding > 0.000001";
 }
 
 const char* kCategoryJoinSql = " LEFT JOIN categories c ON c.id = p.category_id AND COALESCE(c._deleted, 0) = 0";
-const char* kStoreProductsSql = " WHERE p.store_id = ? AND COALESCE(p._deleted, 0) = 0";
+const string kStoreProductsSql = " WHERE " + inActiveStoreSql("p") + " AND COALESCE(p._deleted, 0) = 0";
 
 // The catalogue status over a row holding next_expiry, stock_quantity and
 // reorder_level. Expiring today counts as expired, the same day boundary as
@@ -328,7 +329,9 @@ CatalogPageSql catalogPageSql(const CatalogQuery& query, const string& storeId) 
     if (!filter.empty()) count = "SELECT COUNT(*) AS n FROM (" + chosen + ")";
   } else {
     // The page's rows are chosen by rowid alone, so the sort carries no
-    // whole rows and the default order is read straight off the index.
+    // whole rows and the default order is read straight off the index:
+    // products(created_at, store_id, _deleted), which also answers the
+    // store rule's "or no store" that an index led by store_id cannot.
     ids = "SELECT p.rowid AS k FROM products p" + string(kCategoryJoinSql) + kStoreProductsSql + where +
           " ORDER BY " + sort->inner + order + ", p.rowid" + order + " LIMIT ? OFFSET ?";
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "inventory/overview.h"
 #include "inventory/products_test_fixture.h"
 
 namespace kelvane::inventory {
@@ -95,6 +96,26 @@ TEST_F(CatalogTest, NewestFirstAndNothingDeleted) {
   Json ids = Json::array();
   for (const Json& r : getProductsWithDetails(db)) ids.push_back(r["id"]);
   EXPECT_EQ(ids, (Json{"mixed", "undated", "expired", "today", "empty"}));
+}
+
+// The catalogue listed only stamped rows while the overview also counted
+// rows without a store, so the two screens disagreed about a legacy product.
+TEST_F(CatalogTest, ProductWithoutAStoreShowsTheSameInCatalogueAndOverview) {
+  auto overviewProducts = [&] { return getInventoryOverview(db, "s1", true)["stats"]["totalProducts"]; };
+  Json before = overviewProducts();
+  addProduct("legacy", "legacy", Json{{"store_id", nullptr}, {"created_at", "2026-03-01T00:00:00.000Z"}});
+  addBatch("l1", "legacy", 4, 10, nullptr, Json{{"store_id", nullptr}});
+  addProduct("other", "other", Json{{"store_id", "s2"}, {"created_at", "2026-03-02T00:00:00.000Z"}});
+
+  EXPECT_EQ(overviewProducts(), before.get<int64_t>() + 1);
+  CatalogQuery query;
+  query.canSeeStock = true;
+  Json page = getCatalogPage(db, query);
+  EXPECT_EQ(page["total"], overviewProducts());
+  ASSERT_FALSE(page["rows"].empty());
+  EXPECT_EQ(page["rows"][0]["id"], "legacy") << "newest first, the other store's product left out";
+  EXPECT_EQ(page["rows"][0]["stock_quantity"], 4);
+  EXPECT_EQ(getProductDetails(db, "legacy")["stock_quantity"], 4);
 }
 
 TEST_F(CatalogTest, StatusRuleFirstMatchWins) {

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "inventory/batch_terms.h"
 #include "inventory/batches.h"
 #include "inventory/movement_types.h"
+#include "inventory/products_catalog.h"
 #include "inventory/stock_delta.h"
 #include "store/field_error.h"
 #include "store/write_path.h"
@@ -14,18 +14,6 @@ namespace kelvane::inventory {
 namespace {
 
 using store::Json;
-
-// The cost a count values its difference at when no counted cost is given:
-// the average over the batches holding stock, as the catalogue shows it.
-double averageCost(store::Database& db, const std::string& storeId, const std::string& productId) {
-  Json rows = db.query(
-      "SELECT SUM(b.quantity * COALESCE(b.cost_price, 0)) AS value, SUM(b.quantity) AS units FROM stock_batches b "
-      "WHERE b.product_id = ? AND (b.store_id = ? OR b.store_id IS NULL) AND b.quantity > 0 AND " +
-          std::string(kActiveBatchSql),
-      Json::array({productId, storeId}));
-  if (!rows[0]["units"].is_number() || rows[0]["units"].get<double>() <= 0) return 0;
-  return rows[0]["value"].get<double>() / rows[0]["units"].get<double>();
-}
 
 Json nullIfZero(double value) { return value == 0 ? Json(nullptr) : Json(value); }
 
@@ -88,7 +76,7 @@ std::vector<std::string> submitStockAudit(store::Database& db, const std::string
       if (difference != 0) {
         double unitCost = item.countedCostPrice   ? *item.countedCostPrice
                           : item.systemCostPrice ? *item.systemCostPrice
-                                                 : averageCost(db, storeId, item.productId);
+                                                 : getAverageCostPrice(db, item.productId).value_or(0);
         StockDelta change;
         change.productId = item.productId;
         change.delta = difference;

@@ -8,6 +8,7 @@
 #include "identity/permissions.h"
 #include "identity/roles.h"
 #include "identity/session.h"
+#include "inventory/alerts.h"
 #include "settings/store_profile.h"
 #include "settings/terminology.h"
 #include "store/preferences.h"
@@ -280,6 +281,13 @@ FrameFacts FrameFacts::read(store::Database& db) {
   facts.countInProgress = !db.query("SELECT 1 FROM stock_audit_drafts LIMIT 1").empty();
   facts.pendingChanges = db.query("SELECT COUNT(*) AS n FROM _sync_queue")[0]["n"].get<int64_t>();
   // Only "false" keeps the sidebar open; nothing stored, or anything else, collapses it.
+  if (facts.user.is_object() && facts.activeStoreId.is_string()) {
+    Json items = identity::navigationFor(facts.user, facts.group, facts.storeType == "pharmacy");
+    bool shown = std::any_of(items.begin(), items.end(), [](const Json& item) { return item["path"] == "/inventory"; });
+    // Nothing to flag draws no badge, the same as a user without the item.
+    int64_t count = shown ? inventory::countProductsNeedingAttentionKept(db, facts.activeStoreId.get<std::string>()) : 0;
+    if (count > 0) facts.inventoryBadge = count;
+  }
   facts.sidebarCollapsed = prefs::readString(db.ports().localStorage, prefs::StorageKeys::sidebarCollapsed) != "false";
   return facts;
 }
@@ -340,8 +348,7 @@ Json pageFrame(const FrameFacts& facts, const std::string& route) {
   out["bottomItems"] = std::move(bottom);
   out["moreItems"] = std::move(more);
   out["moreActive"] = facts.user.is_object() && !direct;
-  // Wired to the stock queries' low, expired and expiring-soon count once they land.
-  out["inventoryBadge"] = nullptr;
+  out["inventoryBadge"] = facts.inventoryBadge;
   out["sidebarCollapsed"] = facts.sidebarCollapsed;
   out["redirect"] = redirectFor(viewer, path);
   out["storeSwitcher"] = storeSwitcher(viewer);

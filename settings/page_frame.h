@@ -54,6 +54,7 @@ struct FrameFacts {
   bool countInProgress = false;    // a stock count draft of any store on this device
   int64_t pendingChanges = 0;      // rows waiting in the sync queue
   bool sidebarCollapsed = true;
+  Json inventoryBadge = nullptr;    // products needing attention; null when none or the item is not shown
 
   static FrameFacts read(store::Database& db);
 };

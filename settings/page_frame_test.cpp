@@ -319,5 +319,17 @@ TEST_F(FrameCommandsTest, LockKeepsAccountSelectionUntilTheNextSignIn) {
   EXPECT_EQ(call("system.lock"), (Json{{"isLocked", true}, {"forceAccountSelection", false}}));
 }
 
+TEST_F(FrameCommandsTest, InventoryBadgeCountsTheActiveStoresProductsNeedingAttention) {
+  EXPECT_EQ(call("system.getPageFrame", Json{{"route", "/dashboard"}})["inventoryBadge"], nullptr)
+      << "nothing to flag draws no badge";
+  // Two products at or below their reorder level in store-a, one in store-b.
+  db.execute("INSERT INTO products (id, name, reorder_level, store_id) VALUES ('a1', 'x', 5, 'store-a'), "
+             "('a2', 'y', 5, 'store-a'), ('b1', 'z', 5, 'store-b'), ('a3', 'w', 0, 'store-a')");
+  EXPECT_EQ(call("system.getPageFrame", Json{{"route", "/dashboard"}})["inventoryBadge"], 2);
+  // The kept count must follow a change made after it was read.
+  db.execute("UPDATE products SET reorder_level = 0 WHERE id = 'a1'");
+  EXPECT_EQ(call("system.getPageFrame", Json{{"route", "/dashboard"}})["inventoryBadge"], 1);
+}
+
 }  // namespace
 }  // namespace kelvane::settings

@@ -1125,6 +1125,8 @@ const std::vector<IndexDefinition>& readPathIndexes() {
       {"idx_products_name", "products", {"name"}},
       {"idx_products_store_id_barcode", "products", {"store_id", "barcode"}},
       {"idx_products_store_id_created_at", "products", {"store_id", "created_at", "_deleted"}},
+      {"idx_products_category_id_store_id", "products", {"category_id", "store_id", "_deleted"}},
+      {"idx_products_created_at_store_id", "products", {"created_at", "store_id", "_deleted"}},
       {"idx_stock_movements_reference_type", "stock_movements", {"reference_type"}},
       {"idx_stock_audits_product_id", "stock_audits", {"product_id"}},
       {"idx_sync_queue_table_name_record_id", "_sync_queue", {"table_name", "record_id"}},

@@ -335,6 +335,8 @@ TEST_F(SchemaTest, CurrentDatabaseHasThePlainIndexes) {
       {"idx_audit_logs_record_id", "audit_logs(record_id)"},
       {"idx_audit_logs_store_id_created_at", "audit_logs(store_id,created_at)"},
       {"idx_products_barcode", "products(barcode)"},
+      {"idx_products_category_id_store_id", "products(category_id,store_id,_deleted)"},
+      {"idx_products_created_at_store_id", "products(created_at,store_id,_deleted)"},
       {"idx_products_name", "products(name)"},
       {"idx_products_store_id_barcode", "products(store_id,barcode)"},
       {"idx_products_store_id_created_at", "products(store_id,created_at,_deleted)"},
