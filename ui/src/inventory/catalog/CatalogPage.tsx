@@ -27,6 +27,7 @@ import { formatMoney, unitCount } from '../common/format';
 import { AddProductDialog, type ProductNameFieldProps } from '../product-form/AddProductDialog';
 import { ProductDetailPanel } from '../product-detail/ProductDetailPanel';
 import { QuickEditCell } from './QuickEditCell';
+import { Pager } from '../common/Pager';
 
 export const PAGE_SIZE = 50;
 const SEARCH_DELAY_MS = 200;
@@ -131,8 +132,6 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
     setSort((s) => (s.key === key ? { key, direction: s.direction === 'asc' ? 'desc' : 'asc' } : { key, direction: 'asc' }));
 
   const limit = answer?.limit ?? PAGE_SIZE;
-  const pages = answer ? Math.max(1, Math.ceil(answer.total / limit)) : 1;
-  const page = Math.floor(offset / limit) + 1;
   const filtering = search !== '' || categoryId !== '' || status !== 'all';
   const owed = answer?.statusCounts?.stock_owed;
   const editable = answer?.editable ?? NOT_EDITABLE;
@@ -240,17 +239,7 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
               </tbody>
             </table>
           </div>
-          <nav className="inv-pager" aria-label="Pages">
-            <button type="button" className="btn" disabled={page <= 1} onClick={() => setOffset(Math.max(0, offset - limit))}>
-              Previous
-            </button>
-            <span aria-live="polite">
-              Page {page} of {pages} · {answer.total.toLocaleString('en-US')} products
-            </span>
-            <button type="button" className="btn" disabled={page >= pages} onClick={() => setOffset(offset + limit)}>
-              Next
-            </button>
-          </nav>
+          <Pager offset={offset} limit={limit} total={answer.total} noun="products" onOffset={setOffset} />
         </>
       )}
 

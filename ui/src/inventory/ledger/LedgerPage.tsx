@@ -11,6 +11,7 @@ import { InventoryTabs, LEDGER_PERMISSION } from '../common/InventoryTabs';
 import { StateCard } from '../common/StateCard';
 import { clockTime, longDate, parseStoredTime } from '../common/format';
 import { OverviewPage } from '../overview/OverviewPage';
+import { Pager } from '../common/Pager';
 
 export const LEDGER_PAGE_SIZE = 100;
 const SEARCH_DELAY_MS = 200;
@@ -62,8 +63,6 @@ function Ledger() {
   const ledger = useLedgerPage(query);
   const answer = ledger.data;
   const limit = answer?.limit ?? LEDGER_PAGE_SIZE;
-  const pages = answer ? Math.max(1, Math.ceil(answer.total / limit)) : 1;
-  const page = Math.floor(offset / limit) + 1;
 
   return (
     <div className="inv-page">
@@ -172,17 +171,7 @@ function Ledger() {
               </tbody>
             </table>
           </div>
-          <nav className="inv-pager" aria-label="Pages">
-            <button type="button" className="btn" disabled={page <= 1} onClick={() => setOffset(Math.max(0, offset - limit))}>
-              Previous
-            </button>
-            <span aria-live="polite">
-              Page {page} of {pages} · {answer.total.toLocaleString('en-US')} movements
-            </span>
-            <button type="button" className="btn" disabled={page >= pages} onClick={() => setOffset(offset + limit)}>
-              Next
-            </button>
-          </nav>
+          <Pager offset={offset} limit={limit} total={answer.total} noun="movements" onOffset={setOffset} />
         </>
       )}
       {detail !== null && <MovementDetail movement={detail} onClose={() => setDetail(null)} />}
