@@ -6,6 +6,7 @@
 #include "api/command_table.h"
 #include "api/registry.h"
 #include "identity/access.h"
+#include "inventory/cents.h"
 #include "inventory/alerts.h"
 #include "inventory/batches.h"
 #include "inventory/fefo.h"
@@ -195,11 +196,11 @@ void registerInventoryStockCommands(CommandTable& table) {
         double next = inv::checkedCostPrice(requireNumber(name, args, "costPrice"));
         double previous = batch["cost_price"].is_number() ? batch["cost_price"].get<double>() : 0;
         int64_t units = batch["quantity"].is_number() ? batch["quantity"].get<int64_t>() : 0;
-        return Json{{"canReview", inv::roundMoney(previous) != next},
+        return Json{{"canReview", inv::roundToCents(previous) != next},
                     {"previousCostPrice", previous},
                     {"costPrice", next},
                     {"units", units},
-                    {"stockValueChange", inv::roundMoney((next - previous) * static_cast<double>(units))},
+                    {"stockValueChange", inv::roundToCents((next - previous) * static_cast<double>(units))},
                     {"note",
                      "Past sales keep the cost they were sold at. Future sales from this batch, stock value and the "
                      "product's average cost use the new price."}};

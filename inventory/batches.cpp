@@ -1,6 +1,8 @@
 // Batch reads and the cost correction; see the header.
 #include "inventory/batches.h"
 
+#include "inventory/cents.h"
+
 #include <cmath>
 
 #include "inventory/batch_terms.h"
@@ -28,7 +30,6 @@ std::string activeUnexpired() { return std::string(kActiveBatchSql) + " AND NOT 
 
 }  // namespace
 
-double roundMoney(double value) { return std::round(value * 100) / 100; }
 
 std::string requireActiveStore(store::Database& db) {
   auto store = db.getActiveStoreId();
@@ -130,7 +131,7 @@ Json requireStoreBatch(store::Database& db, const std::string& storeId, const st
 
 double checkedCostPrice(double value) {
   if (!std::isfinite(value) || value < 0 || value > kMaxCostPrice) throw FieldError(ErrorCode::InvalidArgument, "costPrice", kCostPriceRange);
-  return roundMoney(value);
+  return roundToCents(value);
 }
 
 CostCorrection correctBatchCostPrice(store::Database& db, const std::string& storeId, const std::string& batchId,
@@ -141,7 +142,7 @@ CostCorrection correctBatchCostPrice(store::Database& db, const std::string& sto
     CostCorrection out;
     out.previous = batch["cost_price"].is_number() ? batch["cost_price"].get<double>() : 0;
     out.costPrice = next;
-    if (roundMoney(out.previous) == next && batch["cost_price"].is_number()) return out;
+    if (roundToCents(out.previous) == next && batch["cost_price"].is_number()) return out;
     store::WriteOptions options;
     options.storeId = storeId;
     options.action = kBatchCostCorrectedAction;

@@ -81,7 +81,4 @@ struct CostCorrection {
 CostCorrection correctBatchCostPrice(store::Database& db, const std::string& storeId, const std::string& batchId,
                                      double costPrice);
 
-// Money rounded to 2 decimals, half away from zero.
-double roundMoney(double value);
-
 }  // namespace kelvane::inventory

@@ -1,4 +1,5 @@
 // Writing and listing movements; see the header.
+#include "inventory/cents.h"
 #include "inventory/movements.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ std::string writeMovement(store::Database& db, const std::string& storeId, const
   row["stock_batch_id"] = movement.stockBatchId ? Json(*movement.stockBatchId) : Json(nullptr);
   if (movement.unitCost) {
     row["unit_cost"] = *movement.unitCost;
-    row["total_cost"] = roundMoney(*movement.unitCost * static_cast<double>(std::llabs(movement.quantity)));
+    row["total_cost"] = roundToCents(*movement.unitCost * static_cast<double>(std::llabs(movement.quantity)));
   }
   if (movement.referenceType) row["reference_type"] = *movement.referenceType;
   if (movement.referenceId) row["reference_id"] = *movement.referenceId;

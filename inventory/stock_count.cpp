@@ -1,4 +1,5 @@
 // Counted stock posted as audit rows and adjustments; see the header.
+#include "inventory/cents.h"
 #include "inventory/stock_count.h"
 
 #include <cmath>
@@ -80,7 +81,7 @@ std::vector<std::string> submitStockAudit(store::Database& db, const std::string
         StockDelta change;
         change.productId = item.productId;
         change.delta = difference;
-        change.unitCost = roundMoney(unitCost);
+        change.unitCost = roundToCents(unitCost);
         change.reason = reason;
         change.shortfallReason = item.reason.empty() ? kCycleCountShortfallReason : item.reason;
         change.referenceId = auditId;

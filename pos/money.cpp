@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "inventory/cents.h"
 #include "store/error.h"
 
 namespace kelvane::pos {
@@ -20,12 +21,7 @@ double checkedAmount(const nlohmann::json& value, const std::string& what) {
 
 double roundMoney(double x) {
   checkedAmount(x, "Amount");
-  // The product 100·x carries the binary error of x (1.005 is 1.00499999…);
-  // settling it to 9 decimals first removes that error without moving any
-  // value a person typed, whose cents are at most 2 decimals deep.
-  double cents = std::round(x * 100 * 1e9) / 1e9;
-  double rounded = std::floor(cents + 0.5) / 100;
-  return rounded == 0 ? 0.0 : rounded;  // never -0
+  return inventory::roundToCents(x);
 }
 
 double calculateSubtotal(const nlohmann::json& lines) {

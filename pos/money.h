@@ -26,8 +26,8 @@ double checkedAmount(double value, const std::string& what);
 // ("<what> must be a number").
 double checkedAmount(const nlohmann::json& value, const std::string& what);
 
-// floor(100·x + 0.5) / 100, with 100·x first settled to 9 decimal places so
-// that 123.455 stored as 123.45499999999998 still rounds to 123.46.
+// An amount checked as checkedAmount does, then rounded to the cent by the
+// one rounding rule (inventory/cents.h).
 double roundMoney(double x);
 
 // roundMoney of the sum of the lines' "subtotal" (a line without one counts 0).
