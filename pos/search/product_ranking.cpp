@@ -5,6 +5,7 @@
 #include "pos/search/product_ranking.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/text.h"
 #include "pos/search/fuzzy_match.h"
@@ -37,8 +38,37 @@ void forEachAsciiWord(std::string_view text, Fn&& fn) {
     }
 }
 
+// How many bytes of each kind an ASCII term holds, in the classes of
+// letterMask, for a bound on the edit distance that costs one read of the
+// candidate: an edit adds or removes at most one byte of each side, so at
+// least max(|t|, |c|) - common edits separate t from c, where common counts
+// the bytes the two share as multisets. Merging bytes into classes can only
+// raise common, so the bound stays below the true distance.
+struct ByteCounts {
+  uint32_t of[64] = {};
+  explicit ByteCounts(std::string_view text) {
+    for (unsigned char c : text) ++of[classOf(c)];
+  }
+  static unsigned classOf(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' : c >= '0' && c <= '9' ? 26 + (c - '0') : 36 + c % 28;
+  }
+  // Whether `candidate` (ASCII) may be within `allowed` edits of the counted text of `size` bytes.
+  bool mayBeWithin(std::string_view candidate, size_t size, size_t allowed) const {
+    uint32_t left[64];
+    std::memcpy(left, of, sizeof left);
+    size_t common = 0;
+    for (unsigned char c : candidate)
+      if (uint32_t& n = left[classOf(c)]; n > 0) {
+        --n;
+        ++common;
+      }
+    return std::max(size, candidate.size()) - common <= allowed;
+  }
+};
+
 // Smallest bounded distance from the term to any candidate of the product.
-size_t nearestDistance(const FormsView& view, const Term& term, const std::u32string& termPoints, size_t allowed) {
+size_t nearestDistance(const FormsView& view, const Term& term, const std::u32string& termPoints,
+                       const ByteCounts& termCounts, size_t allowed) {
   const SearchForms& forms = *view.full;
   const size_t cut = term.characters + 2;
   const bool ascii = forms.ascii && termPoints.size() == term.text.size();
@@ -46,7 +76,9 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
   auto consider = [&](std::string_view candidate) {
     if (best == 0) return;
     if (ascii) {
-      best = std::min(best, boundedAsciiLevenshteinDistance(term.text, candidate.substr(0, cut), allowed));
+      candidate = candidate.substr(0, cut);
+      if (!termCounts.mayBeWithin(candidate, term.text.size(), std::min(allowed, best - 1))) return;
+      best = std::min(best, boundedAsciiLevenshteinDistance(term.text, candidate, allowed));
     } else {
       best = std::min(best, boundedLevenshteinDistance(termPoints, leadingCodePoints(candidate, cut), allowed));
     }
@@ -177,13 +209,14 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
 
   const size_t allowed = maxFuzzyDistanceFor(term.characters);
   const std::u32string termPoints = codePointsOf(term.text);
+  const ByteCounts termCounts(term.text);
   for (size_t i = 0; i < products.size(); ++i) {
     const IndexedProduct* product = products[i];
     // Each letter of the term the product lacks altogether costs an edit in every candidate.
     const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
     if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
     size_t distance =
-        nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints, allowed);
+        nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints, termCounts, allowed);
     if (distance <= allowed) scored.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
   }
   ProductMatches nearest;
