@@ -100,6 +100,9 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
   return best;
 }
 
+// Every rule at once: equal (100), starts with (50), every word (20).
+constexpr size_t kHighestScore = 170;
+
 struct Scored {
   int key;               // score descending, or distance ascending, as one "smaller first" number
   uint64_t orderPrefix;  // settles most name comparisons without reaching the row
@@ -173,10 +176,20 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
 }
 
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
-                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes) {
+                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes, Given given) {
   ProductMatches out;
   const Term term(typed);
   std::vector<Scored> scored;
+  const bool listOrder = given == Given::InListOrder;
+  if (term.text.empty() && listOrder) {
+    out.total = products.size();
+    out.results.assign(products.begin(), products.begin() + static_cast<std::ptrdiff_t>(std::min(keep, products.size())));
+    return out;
+  }
+  // In list order, the first `keep` products met with each score are the
+  // ones the ranking keeps of that score.
+  std::vector<std::vector<const IndexedProduct*>> bands(listOrder ? kHighestScore + 1 : 0);
+  size_t scoredCount = 0;
   if (term.text.empty()) {
     scored.reserve(products.size());
     for (const IndexedProduct* product : products) scored.push_back({0, product->forms.orderPrefix, product});
@@ -192,13 +205,28 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
       if ((view.letters & needed) != needed) continue;
       const IndexedProduct* product = products[i];
       bool longer = false;
-      if (int score = scoreProduct(view, term, narrowing ? &longer : nullptr); score > 0)
-        scored.push_back({-score, product->forms.orderPrefix, product});
+      if (int score = scoreProduct(view, term, narrowing ? &longer : nullptr); score > 0) {
+        ++scoredCount;
+        if (!listOrder) {
+          scored.push_back({-score, product->forms.orderPrefix, product});
+        } else if (auto& band = bands[static_cast<size_t>(score)]; band.size() < keep) {
+          band.push_back(product);
+        }
+      }
       if (longer) {
         narrowing->products.push_back(product);
         narrowing->views.push_back(view);
       }
     }
+  }
+  if (listOrder && scoredCount > 0) {
+    out.total = scoredCount;
+    for (size_t score = bands.size(); score-- > 0 && out.results.size() < keep;) {
+      const auto& band = bands[score];
+      out.results.insert(out.results.end(), band.begin(),
+                         band.begin() + static_cast<std::ptrdiff_t>(std::min(band.size(), keep - out.results.size())));
+    }
+    return out;
   }
   if (!scored.empty() || term.text.empty()) {
     out.total = scored.size();

@@ -81,12 +81,18 @@ struct ProductMatches {
 // over everything when none scored).
 enum class Passes { All, ScoresOnly, FuzzyOnly };
 
-// Ranks `products` (any order) for `typed`; keeps the first `keep`.
-// `narrowing`, when given, receives the candidates for the next keystroke.
+// How the products come: in any order, or already in list order, which
+// lets the scoring pass keep the first `keep` of each score as it meets them
+// instead of sorting every match.
+enum class Given { AnyOrder, InListOrder };
+
+// Ranks `products` for `typed`; keeps the first `keep`.
+// `narrowing`, when given, receives the candidates for the next keystroke
+// (in the order of `products`).
 // `views`, when given, holds the view of products[i] at [i].
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
                               size_t keep = std::numeric_limits<size_t>::max(),
                               const std::vector<FormsView>* views = nullptr, Narrowing* narrowing = nullptr,
-                              Passes passes = Passes::All);
+                              Passes passes = Passes::All, Given given = Given::AnyOrder);
 
 }  // namespace kelvane::pos
