@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "pos/search/fuzzy_match.h"
@@ -185,6 +186,26 @@ TEST(ProductRankingTest, HostileTermsGetOrdinaryAnswers) {
       {"💊💊💊💊", {}}, {std::string(10000, 'p'), {}}, {nul, {"Panadol", "Panadol Extra"}},  // squashed, the NUL is dropped
   };
   for (const Case& k : cases) EXPECT_EQ(c.names(k.term), k.names) << k.term.substr(0, 30);
+}
+
+// The scan over products given in list order keeps the first page of each
+// score as it meets them; it must cut the same page, across score bands and
+// ties, as ranking the same products given in any order.
+TEST(ProductRankingTest, ListOrderScanCutsTheSamePage) {
+  Catalogue c = pharmacy();
+  c.add("Panadol", "", "", "p-2").add("Panadol", "", "", "p-1").add("Para Syrup", "Paracetamol");
+  std::vector<const IndexedProduct*> inOrder = c.pointers;
+  std::sort(inOrder.begin(), inOrder.end(), [](const auto* a, const auto* b) { return listedBefore(*a, *b); });
+  std::vector<const IndexedProduct*> reversed(inOrder.rbegin(), inOrder.rend());
+  for (const char* term : {"", "pa", "panadol", "paracetamol", "amox", "a", "vitamin b", "panadl"})
+    for (size_t keep : {size_t{1}, size_t{2}, size_t{4}, SIZE_MAX}) {
+      ProductMatches any = searchProducts(term, reversed, keep);
+      ProductMatches listed =
+          searchProducts(term, inOrder, keep, nullptr, nullptr, Passes::All, Given::InListOrder);
+      EXPECT_EQ(listed.results, any.results) << term << " keep " << keep;
+      EXPECT_EQ(listed.total, any.total) << term << " keep " << keep;
+      EXPECT_EQ(listed.isFuzzyFallback, any.isFuzzyFallback) << term;
+    }
 }
 
 }  // namespace
