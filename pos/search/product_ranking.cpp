@@ -46,14 +46,21 @@ void forEachAsciiWord(std::string_view text, Fn&& fn) {
 // raise common, so the bound stays below the true distance.
 struct ByteCounts {
   uint32_t of[64] = {};
+  uint64_t mask = 0;
   explicit ByteCounts(std::string_view text) {
     for (unsigned char c : text) ++of[classOf(c)];
+    mask = letterMask(text);
   }
   static unsigned classOf(unsigned char c) {
     return c >= 'a' && c <= 'z' ? c - 'a' : c >= '0' && c <= '9' ? 26 + (c - '0') : 36 + c % 28;
   }
   // Whether `candidate` (ASCII) may be within `allowed` edits of the counted text of `size` bytes.
   bool mayBeWithin(std::string_view candidate, size_t size, size_t allowed) const {
+    // First by kinds alone: each kind only one side holds costs an edit.
+    const uint64_t kinds = letterMask(candidate);
+    if (static_cast<size_t>(__builtin_popcountll(mask & ~kinds)) > allowed ||
+        static_cast<size_t>(__builtin_popcountll(kinds & ~mask)) > allowed)
+      return false;
     uint32_t left[64];
     std::memcpy(left, of, sizeof left);
     size_t common = 0;
