@@ -45,10 +45,12 @@ void forEachAsciiWord(std::string_view text, Fn&& fn) {
 // the bytes the two share as multisets. Merging bytes into classes can only
 // raise common, so the bound stays below the true distance.
 struct ByteCounts {
-  uint32_t of[64] = {};
+  uint8_t of[64] = {};
   uint64_t mask = 0;
-  explicit ByteCounts(std::string_view text) {
-    for (unsigned char c : text) ++of[classOf(c)];
+  bool counted;  // a term too long for a byte per count is bounded by kinds alone
+  explicit ByteCounts(std::string_view text) : counted(text.size() <= 255) {
+    if (counted)
+      for (unsigned char c : text) ++of[classOf(c)];
     mask = letterMask(text);
   }
   static unsigned classOf(unsigned char c) {
@@ -61,11 +63,12 @@ struct ByteCounts {
     if (static_cast<size_t>(__builtin_popcountll(mask & ~kinds)) > allowed ||
         static_cast<size_t>(__builtin_popcountll(kinds & ~mask)) > allowed)
       return false;
-    uint32_t left[64];
+    if (!counted) return true;
+    uint8_t left[64];
     std::memcpy(left, of, sizeof left);
     size_t common = 0;
     for (unsigned char c : candidate)
-      if (uint32_t& n = left[classOf(c)]; n > 0) {
+      if (uint8_t& n = left[classOf(c)]; n > 0) {
         --n;
         ++common;
       }
@@ -76,9 +79,8 @@ struct ByteCounts {
 // Smallest bounded distance from the term to any candidate of the product.
 size_t nearestDistance(const FormsView& view, const Term& term, const std::u32string& termPoints,
                        const ByteCounts& termCounts, size_t allowed) {
-  const SearchForms& forms = *view.full;
   const size_t cut = term.characters + 2;
-  const bool ascii = forms.ascii && termPoints.size() == term.text.size();
+  const bool ascii = view.ascii && termPoints.size() == term.text.size();
   size_t best = kFarDistance;
   auto consider = [&](std::string_view candidate) {
     if (best == 0) return;
@@ -99,6 +101,7 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
     consider(view.barcode);
     return best;
   }
+  const SearchForms& forms = *view.full;
   consider(forms.name);
   for (TextSpan word : forms.nameWords) consider(word.of(forms.name));
   consider(forms.genericName);
@@ -143,7 +146,7 @@ Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed
 }
 
 FormsView viewOf(const SearchForms& f) {
-  return {f.name, f.genericName, f.barcode, f.squashedName, f.squashedGeneric, f.letters, &f};
+  return {f.name, f.genericName, f.barcode, f.squashedName, f.squashedGeneric, f.letters, f.ascii, &f};
 }
 
 int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {

@@ -45,6 +45,7 @@ struct Term {
 struct FormsView {
   std::string_view name, genericName, barcode, squashedName, squashedGeneric;
   uint64_t letters = 0;
+  bool ascii = true;                  // SearchForms::ascii, kept here so the fuzzy pass need not reach the product
   const SearchForms* full = nullptr;  // the word spans, read only on the rarer paths
 };
 FormsView viewOf(const SearchForms& forms);
