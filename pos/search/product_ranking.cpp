@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "platform/text.h"
 #include "pos/search/fuzzy_match.h"
@@ -112,6 +114,10 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
 
 // Every rule at once: equal (100), starts with (50), every word (20).
 constexpr size_t kHighestScore = 170;
+
+// Below this many products per thread, starting one costs more than it saves.
+constexpr size_t kProductsPerFuzzyThread = 16384;
+constexpr size_t kFuzzyThreads = 4;
 
 struct Scored {
   int key;               // score descending, or distance ascending, as one "smaller first" number
@@ -248,15 +254,29 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   const size_t allowed = maxFuzzyDistanceFor(term.characters);
   const std::u32string termPoints = codePointsOf(term.text);
   const ByteCounts termCounts(term.text);
-  for (size_t i = 0; i < products.size(); ++i) {
-    const IndexedProduct* product = products[i];
-    // Each letter of the term the product lacks altogether costs an edit in every candidate.
-    const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
-    if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
-    size_t distance =
-        nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints, termCounts, allowed);
-    if (distance <= allowed) scored.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
-  }
+  auto within = [&](size_t from, size_t to, std::vector<Scored>& found) {
+    for (size_t i = from; i < to; ++i) {
+      const IndexedProduct* product = products[i];
+      // Each letter of the term the product lacks altogether costs an edit in every candidate.
+      const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
+      if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
+      size_t distance = nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints,
+                                        termCounts, allowed);
+      if (distance <= allowed) found.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
+    }
+  };
+  // The fuzzy pass reads every product, so a large catalogue shares it
+  // among a few threads; the merged matches are ranked as one, so how they
+  // were split changes nothing.
+  const size_t parts = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kFuzzyThreads), 1,
+                                          products.size() / kProductsPerFuzzyThread + 1);
+  std::vector<std::vector<Scored>> found(parts);
+  std::vector<std::future<void>> others;
+  auto part = [&](size_t k) { within(k * products.size() / parts, (k + 1) * products.size() / parts, found[k]); };
+  for (size_t k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
+  part(0);
+  for (auto& other : others) other.get();  // rethrows what a thread threw
+  for (const auto& some : found) scored.insert(scored.end(), some.begin(), some.end());
   ProductMatches nearest;
   keepBest(scored, kMaxFuzzyResults, nearest);
   out.total = nearest.results.size();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 #include "pos/search/fuzzy_match.h"
 
@@ -206,6 +207,27 @@ TEST(ProductRankingTest, ListOrderScanCutsTheSamePage) {
       EXPECT_EQ(listed.total, any.total) << term << " keep " << keep;
       EXPECT_EQ(listed.isFuzzyFallback, any.isFuzzyFallback) << term;
     }
+}
+
+// A catalogue large enough that the fuzzy pass is split among threads: the
+// nearest five must still come nearest first and then in list order, however
+// the near misses are spread over the parts.
+TEST(ProductRankingTest, SplitFuzzyPassRanksAsOne) {
+  Catalogue c;
+  const std::map<size_t, std::pair<std::string, std::string>> nearMisses = {
+      {10, {"Ibuprofeen", "a"}},  {20, {"Ibuprofen", "d"}},     {100, {"Ibuprofen", "f"}},
+      {15000, {"Ibuprofen", "c"}}, {25000, {"Ibuprofen", "b"}}, {30000, {"Abuprofen", "a"}},
+      {35000, {"Ibuprofen", "e"}}, {39999, {"Ibuprofen", "a"}}};
+  for (size_t i = 0; i < 40000; ++i)
+    if (auto it = nearMisses.find(i); it != nearMisses.end())
+      c.add(it->second.first, "", "", it->second.second);
+    else
+      c.add("Zinc tablet " + std::to_string(i));
+  ProductMatches matches = searchProducts("ibuprofn", c.pointers);
+  std::vector<std::string> ids;
+  for (const IndexedProduct* p : matches.results) ids.push_back(p->row.name + "/" + p->row.id);
+  EXPECT_TRUE(matches.isFuzzyFallback);
+  EXPECT_EQ(ids, (std::vector<std::string>{"Ibuprofen/a", "Ibuprofen/b", "Ibuprofen/c", "Ibuprofen/d", "Ibuprofen/e"}));
 }
 
 }  // namespace
