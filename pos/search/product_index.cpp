@@ -201,9 +201,12 @@ struct ProductIndex::StoreProducts {
       listed.clear();
       listed.reserve(byId.size());
       for (const auto& [id, product] : byId) listed.push_back(product.get());
-      // In memory order, so a scan walks the rows the way they were allocated
-      // instead of the hash table's order.
-      std::sort(listed.begin(), listed.end(), std::less<const IndexedProduct*>());
+      // In list order, so a scan meets the products of each score in the
+      // order the ranking lists them and never sorts its matches.
+      std::sort(listed.begin(), listed.end(), [](const IndexedProduct* a, const IndexedProduct* b) {
+        if (a->forms.orderPrefix != b->forms.orderPrefix) return a->forms.orderPrefix < b->forms.orderPrefix;
+        return listedBefore(*a, *b);
+      });
       size_t bytes = 0;
       for (const IndexedProduct* product : listed) {
         const SearchForms& f = product->forms;
@@ -403,10 +406,12 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   const size_t keep = offset > SIZE_MAX - limit ? SIZE_MAX : offset + limit;
   ProductMatches matches;
   if (narrowed) {
-    matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.views, &next, Passes::ScoresOnly);
-    if (matches.total == 0) matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly);
+    matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.views, &next, Passes::ScoresOnly,
+                             Given::InListOrder);
+    if (matches.total == 0)
+      matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder);
   } else {
-    matches = searchProducts(term, *candidates, keep, views, &next);
+    matches = searchProducts(term, *candidates, keep, views, &next, Passes::All, Given::InListOrder);
   }
   store.narrowing = std::move(next);
   store.narrowingCategory = categoryId;
@@ -440,10 +445,8 @@ void ProductIndex::withListedProducts(const std::string& storeId,
   std::lock_guard<std::mutex> lock(mutex_);
   StoreProducts& store = storeLocked(storeId);
   if (store.all().size() != store.inOrder.size()) {
-    std::vector<const IndexedProduct*> listed = store.all();
-    std::sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) { return listedBefore(*a, *b); });
     store.inOrder.clear();
-    for (const IndexedProduct* product : listed) store.inOrder.push_back(&product->row);
+    for (const IndexedProduct* product : store.all()) store.inOrder.push_back(&product->row);
   }
   fn(store.inOrder);
 }

@@ -5,6 +5,9 @@
 #include "pos/search/product_ranking.h"
 
 #include <algorithm>
+#include <cstring>
+#include <future>
+#include <thread>
 
 #include "platform/text.h"
 #include "pos/search/fuzzy_match.h"
@@ -37,16 +40,56 @@ void forEachAsciiWord(std::string_view text, Fn&& fn) {
     }
 }
 
+// How many bytes of each kind an ASCII term holds, in the classes of
+// letterMask, for a bound on the edit distance that costs one read of the
+// candidate: an edit adds or removes at most one byte of each side, so at
+// least max(|t|, |c|) - common edits separate t from c, where common counts
+// the bytes the two share as multisets. Merging bytes into classes can only
+// raise common, so the bound stays below the true distance.
+struct ByteCounts {
+  uint8_t of[64] = {};
+  uint64_t mask = 0;
+  bool counted;  // a term too long for a byte per count is bounded by kinds alone
+  explicit ByteCounts(std::string_view text) : counted(text.size() <= 255) {
+    if (counted)
+      for (unsigned char c : text) ++of[classOf(c)];
+    mask = letterMask(text);
+  }
+  static unsigned classOf(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' : c >= '0' && c <= '9' ? 26 + (c - '0') : 36 + c % 28;
+  }
+  // Whether `candidate` (ASCII) may be within `allowed` edits of the counted text of `size` bytes.
+  bool mayBeWithin(std::string_view candidate, size_t size, size_t allowed) const {
+    // First by kinds alone: each kind only one side holds costs an edit.
+    const uint64_t kinds = letterMask(candidate);
+    if (static_cast<size_t>(__builtin_popcountll(mask & ~kinds)) > allowed ||
+        static_cast<size_t>(__builtin_popcountll(kinds & ~mask)) > allowed)
+      return false;
+    if (!counted) return true;
+    uint8_t left[64];
+    std::memcpy(left, of, sizeof left);
+    size_t common = 0;
+    for (unsigned char c : candidate)
+      if (uint8_t& n = left[classOf(c)]; n > 0) {
+        --n;
+        ++common;
+      }
+    return std::max(size, candidate.size()) - common <= allowed;
+  }
+};
+
 // Smallest bounded distance from the term to any candidate of the product.
-size_t nearestDistance(const FormsView& view, const Term& term, const std::u32string& termPoints, size_t allowed) {
-  const SearchForms& forms = *view.full;
+size_t nearestDistance(const FormsView& view, const Term& term, const std::u32string& termPoints,
+                       const ByteCounts& termCounts, size_t allowed) {
   const size_t cut = term.characters + 2;
-  const bool ascii = forms.ascii && termPoints.size() == term.text.size();
+  const bool ascii = view.ascii && termPoints.size() == term.text.size();
   size_t best = kFarDistance;
   auto consider = [&](std::string_view candidate) {
     if (best == 0) return;
     if (ascii) {
-      best = std::min(best, boundedAsciiLevenshteinDistance(term.text, candidate.substr(0, cut), allowed));
+      candidate = candidate.substr(0, cut);
+      if (!termCounts.mayBeWithin(candidate, term.text.size(), std::min(allowed, best - 1))) return;
+      best = std::min(best, boundedAsciiLevenshteinDistance(term.text, candidate, allowed));
     } else {
       best = std::min(best, boundedLevenshteinDistance(termPoints, leadingCodePoints(candidate, cut), allowed));
     }
@@ -60,6 +103,7 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
     consider(view.barcode);
     return best;
   }
+  const SearchForms& forms = *view.full;
   consider(forms.name);
   for (TextSpan word : forms.nameWords) consider(word.of(forms.name));
   consider(forms.genericName);
@@ -67,6 +111,13 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
   consider(forms.barcode);
   return best;
 }
+
+// Every rule at once: equal (100), starts with (50), every word (20).
+constexpr size_t kHighestScore = 170;
+
+// Below this many products per thread, starting one costs more than it saves.
+constexpr size_t kProductsPerFuzzyThread = 16384;
+constexpr size_t kFuzzyThreads = 4;
 
 struct Scored {
   int key;               // score descending, or distance ascending, as one "smaller first" number
@@ -101,7 +152,7 @@ Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed
 }
 
 FormsView viewOf(const SearchForms& f) {
-  return {f.name, f.genericName, f.barcode, f.squashedName, f.squashedGeneric, f.letters, &f};
+  return {f.name, f.genericName, f.barcode, f.squashedName, f.squashedGeneric, f.letters, f.ascii, &f};
 }
 
 int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
@@ -141,10 +192,20 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
 }
 
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
-                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes) {
+                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes, Given given) {
   ProductMatches out;
   const Term term(typed);
   std::vector<Scored> scored;
+  const bool listOrder = given == Given::InListOrder;
+  if (term.text.empty() && listOrder) {
+    out.total = products.size();
+    out.results.assign(products.begin(), products.begin() + static_cast<std::ptrdiff_t>(std::min(keep, products.size())));
+    return out;
+  }
+  // In list order, the first `keep` products met with each score are the
+  // ones the ranking keeps of that score.
+  std::vector<std::vector<const IndexedProduct*>> bands(listOrder ? kHighestScore + 1 : 0);
+  size_t scoredCount = 0;
   if (term.text.empty()) {
     scored.reserve(products.size());
     for (const IndexedProduct* product : products) scored.push_back({0, product->forms.orderPrefix, product});
@@ -160,13 +221,28 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
       if ((view.letters & needed) != needed) continue;
       const IndexedProduct* product = products[i];
       bool longer = false;
-      if (int score = scoreProduct(view, term, narrowing ? &longer : nullptr); score > 0)
-        scored.push_back({-score, product->forms.orderPrefix, product});
+      if (int score = scoreProduct(view, term, narrowing ? &longer : nullptr); score > 0) {
+        ++scoredCount;
+        if (!listOrder) {
+          scored.push_back({-score, product->forms.orderPrefix, product});
+        } else if (auto& band = bands[static_cast<size_t>(score)]; band.size() < keep) {
+          band.push_back(product);
+        }
+      }
       if (longer) {
         narrowing->products.push_back(product);
         narrowing->views.push_back(view);
       }
     }
+  }
+  if (listOrder && scoredCount > 0) {
+    out.total = scoredCount;
+    for (size_t score = bands.size(); score-- > 0 && out.results.size() < keep;) {
+      const auto& band = bands[score];
+      out.results.insert(out.results.end(), band.begin(),
+                         band.begin() + static_cast<std::ptrdiff_t>(std::min(band.size(), keep - out.results.size())));
+    }
+    return out;
   }
   if (!scored.empty() || term.text.empty()) {
     out.total = scored.size();
@@ -177,15 +253,30 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
 
   const size_t allowed = maxFuzzyDistanceFor(term.characters);
   const std::u32string termPoints = codePointsOf(term.text);
-  for (size_t i = 0; i < products.size(); ++i) {
-    const IndexedProduct* product = products[i];
-    // Each letter of the term the product lacks altogether costs an edit in every candidate.
-    const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
-    if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
-    size_t distance =
-        nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints, allowed);
-    if (distance <= allowed) scored.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
-  }
+  const ByteCounts termCounts(term.text);
+  auto within = [&](size_t from, size_t to, std::vector<Scored>& found) {
+    for (size_t i = from; i < to; ++i) {
+      const IndexedProduct* product = products[i];
+      // Each letter of the term the product lacks altogether costs an edit in every candidate.
+      const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
+      if (static_cast<size_t>(__builtin_popcountll(lacking)) > allowed) continue;
+      size_t distance = nearestDistance(views != nullptr ? (*views)[i] : viewOf(product->forms), term, termPoints,
+                                        termCounts, allowed);
+      if (distance <= allowed) found.push_back({static_cast<int>(distance), product->forms.orderPrefix, product});
+    }
+  };
+  // The fuzzy pass reads every product, so a large catalogue shares it
+  // among a few threads; the merged matches are ranked as one, so how they
+  // were split changes nothing.
+  const size_t parts = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kFuzzyThreads), 1,
+                                          products.size() / kProductsPerFuzzyThread + 1);
+  std::vector<std::vector<Scored>> found(parts);
+  std::vector<std::future<void>> others;
+  auto part = [&](size_t k) { within(k * products.size() / parts, (k + 1) * products.size() / parts, found[k]); };
+  for (size_t k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
+  part(0);
+  for (auto& other : others) other.get();  // rethrows what a thread threw
+  for (const auto& some : found) scored.insert(scored.end(), some.begin(), some.end());
   ProductMatches nearest;
   keepBest(scored, kMaxFuzzyResults, nearest);
   out.total = nearest.results.size();

@@ -45,6 +45,7 @@ struct Term {
 struct FormsView {
   std::string_view name, genericName, barcode, squashedName, squashedGeneric;
   uint64_t letters = 0;
+  bool ascii = true;                  // SearchForms::ascii, kept here so the fuzzy pass need not reach the product
   const SearchForms* full = nullptr;  // the word spans, read only on the rarer paths
 };
 FormsView viewOf(const SearchForms& forms);
@@ -81,12 +82,18 @@ struct ProductMatches {
 // over everything when none scored).
 enum class Passes { All, ScoresOnly, FuzzyOnly };
 
-// Ranks `products` (any order) for `typed`; keeps the first `keep`.
-// `narrowing`, when given, receives the candidates for the next keystroke.
+// How the products come: in any order, or already in list order, which
+// lets the scoring pass keep the first `keep` of each score as it meets them
+// instead of sorting every match.
+enum class Given { AnyOrder, InListOrder };
+
+// Ranks `products` for `typed`; keeps the first `keep`.
+// `narrowing`, when given, receives the candidates for the next keystroke
+// (in the order of `products`).
 // `views`, when given, holds the view of products[i] at [i].
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
                               size_t keep = std::numeric_limits<size_t>::max(),
                               const std::vector<FormsView>* views = nullptr, Narrowing* narrowing = nullptr,
-                              Passes passes = Passes::All);
+                              Passes passes = Passes::All, Given given = Given::AnyOrder);
 
 }  // namespace kelvane::pos

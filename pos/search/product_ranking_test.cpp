@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 
 #include "pos/search/fuzzy_match.h"
 
@@ -185,6 +187,47 @@ TEST(ProductRankingTest, HostileTermsGetOrdinaryAnswers) {
       {"💊💊💊💊", {}}, {std::string(10000, 'p'), {}}, {nul, {"Panadol", "Panadol Extra"}},  // squashed, the NUL is dropped
   };
   for (const Case& k : cases) EXPECT_EQ(c.names(k.term), k.names) << k.term.substr(0, 30);
+}
+
+// The scan over products given in list order keeps the first page of each
+// score as it meets them; it must cut the same page, across score bands and
+// ties, as ranking the same products given in any order.
+TEST(ProductRankingTest, ListOrderScanCutsTheSamePage) {
+  Catalogue c = pharmacy();
+  c.add("Panadol", "", "", "p-2").add("Panadol", "", "", "p-1").add("Para Syrup", "Paracetamol");
+  std::vector<const IndexedProduct*> inOrder = c.pointers;
+  std::sort(inOrder.begin(), inOrder.end(), [](const auto* a, const auto* b) { return listedBefore(*a, *b); });
+  std::vector<const IndexedProduct*> reversed(inOrder.rbegin(), inOrder.rend());
+  for (const char* term : {"", "pa", "panadol", "paracetamol", "amox", "a", "vitamin b", "panadl"})
+    for (size_t keep : {size_t{1}, size_t{2}, size_t{4}, SIZE_MAX}) {
+      ProductMatches any = searchProducts(term, reversed, keep);
+      ProductMatches listed =
+          searchProducts(term, inOrder, keep, nullptr, nullptr, Passes::All, Given::InListOrder);
+      EXPECT_EQ(listed.results, any.results) << term << " keep " << keep;
+      EXPECT_EQ(listed.total, any.total) << term << " keep " << keep;
+      EXPECT_EQ(listed.isFuzzyFallback, any.isFuzzyFallback) << term;
+    }
+}
+
+// A catalogue large enough that the fuzzy pass is split among threads: the
+// nearest five must still come nearest first and then in list order, however
+// the near misses are spread over the parts.
+TEST(ProductRankingTest, SplitFuzzyPassRanksAsOne) {
+  Catalogue c;
+  const std::map<size_t, std::pair<std::string, std::string>> nearMisses = {
+      {10, {"Ibuprofeen", "a"}},  {20, {"Ibuprofen", "d"}},     {100, {"Ibuprofen", "f"}},
+      {15000, {"Ibuprofen", "c"}}, {25000, {"Ibuprofen", "b"}}, {30000, {"Abuprofen", "a"}},
+      {35000, {"Ibuprofen", "e"}}, {39999, {"Ibuprofen", "a"}}};
+  for (size_t i = 0; i < 40000; ++i)
+    if (auto it = nearMisses.find(i); it != nearMisses.end())
+      c.add(it->second.first, "", "", it->second.second);
+    else
+      c.add("Zinc tablet " + std::to_string(i));
+  ProductMatches matches = searchProducts("ibuprofn", c.pointers);
+  std::vector<std::string> ids;
+  for (const IndexedProduct* p : matches.results) ids.push_back(p->row.name + "/" + p->row.id);
+  EXPECT_TRUE(matches.isFuzzyFallback);
+  EXPECT_EQ(ids, (std::vector<std::string>{"Ibuprofen/a", "Ibuprofen/b", "Ibuprofen/c", "Ibuprofen/d", "Ibuprofen/e"}));
 }
 
 }  // namespace
