@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "platform/text.h"
@@ -273,7 +274,13 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   std::vector<std::vector<Scored>> found(parts);
   std::vector<std::future<void>> others;
   auto part = [&](size_t k) { within(k * products.size() / parts, (k + 1) * products.size() / parts, found[k]); };
-  for (size_t k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
+  for (size_t k = 1; k < parts; ++k) {
+    try {
+      others.push_back(std::async(std::launch::async, part, k));
+    } catch (const std::system_error&) {
+      part(k);  // no thread to spare (a build without threads): this one does that share too
+    }
+  }
   part(0);
   for (auto& other : others) other.get();  // rethrows what a thread threw
   for (const auto& some : found) scored.insert(scored.end(), some.begin(), some.end());
