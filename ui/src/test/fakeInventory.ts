@@ -95,6 +95,16 @@ export function fakeProduct(id: string, name: string, extra: Partial<FakeProduct
   };
 }
 
+/** The products table's columns as a new row holds them when the form leaves them out. */
+const NEW_PRODUCT_COLUMNS = {
+  _deleted: 0, _synced: 0, _synced_at: null, _version: 1, barcode: null, base_unit: 'Unit', bulk_unit: null,
+  contraindications: null, deleted_at: null, description: null, dosage_form: null, generic_name: null, indications: null,
+  is_active: 1, is_controlled: 0, last_audited: null, manufacturer: null, markup_percentage: 0, nafdac_number: null,
+  next_expiry: null, next_expiry_batch_number: null, pack_size: null, reorder_level: 10, requires_prescription: 0,
+  selling_price: 0, show_online: 1, side_effects: null, storage_conditions: null, strength: null, unit_of_measure: null,
+  units_per_bulk: 1,
+};
+
 const SORT_KEYS: Record<string, (p: FakeProduct) => string | number> = {
   name: (p) => p.name,
   selling_price: (p) => p.selling_price,
@@ -146,10 +156,20 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     p.category_name = category?.name ?? null;
     p.category_display_name = category?.display_name ?? 'Uncategorized';
   };
-  const checkNumber = (value: unknown, field: string, label: string, whole: boolean) => {
-    if (typeof value !== 'number' || !Number.isFinite(value)) throw coreError(`${label} must be a number`, 'invalid_argument', field);
-    if (value < 0) throw coreError(`${label} cannot be negative`, 'invalid_argument', field);
-    if (whole && !Number.isInteger(value)) throw coreError(`${label} must be a whole number`, 'invalid_argument', field);
+  // The core's number rules: whole-number fields say so even for text, and
+  // units per bulk starts at one.
+  const NUMBER_RULES: Record<string, { label: string; whole: boolean; minimum: number; below: string }> = {
+    selling_price: { label: 'Selling price', whole: false, minimum: 0, below: 'cannot be negative' },
+    markup_percentage: { label: 'Markup percentage', whole: false, minimum: 0, below: 'cannot be negative' },
+    reorder_level: { label: 'Reorder level', whole: true, minimum: 0, below: 'cannot be negative' },
+    units_per_bulk: { label: 'Units per bulk', whole: true, minimum: 1, below: 'must be at least 1' },
+  };
+  const checkNumber = (value: unknown, field: string) => {
+    const rule = NUMBER_RULES[field]!;
+    if (typeof value !== 'number' || !Number.isFinite(value))
+      throw coreError(`${rule.label} ${rule.whole ? 'must be a whole number' : 'must be a number'}`, 'invalid_argument', field);
+    if (rule.whole && !Number.isInteger(value)) throw coreError(`${rule.label} must be a whole number`, 'invalid_argument', field);
+    if (value < rule.minimum) throw coreError(`${rule.label} ${rule.below}`, 'invalid_argument', field);
   };
 
   const handlers: Record<string, (args: Json) => unknown> = {
@@ -168,6 +188,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       const limit = Number(args.limit ?? 50);
       const hide = (p: FakeProduct) => ({
         ...p,
+        owed_units: p.owed_units ?? 0,
         cost_price: inv.canSeeCost ? p.cost_price : null,
         last_bought_price: inv.canSeeCost ? p.last_bought_price : null,
         stock_quantity: inv.canSeeStock ? p.stock_quantity : null,
@@ -179,15 +200,17 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
         limit,
         canSeeCost: inv.canSeeCost,
         canSeeStock: inv.canSeeStock,
-        sortable: ['name', 'category', 'selling_price', 'reorder_level', 'created_at', ...(inv.canSeeCost ? ['cost_price'] : []), ...(inv.canSeeStock ? ['stock_quantity'] : [])],
+        sortable: ['name', 'category', 'cost_price', 'selling_price', 'stock_quantity', 'reorder_level', 'created_at'].filter(
+          (key) => (key !== 'cost_price' || inv.canSeeCost) && (key !== 'stock_quantity' || inv.canSeeStock),
+        ),
         statusCounts: { stock_owed: 0 },
         editable: inv.editable,
       };
     },
     'inventory.quickEditProduct': (args) => {
       const p = find(args.productId);
-      if ('sellingPrice' in args) checkNumber(args.sellingPrice, 'selling_price', 'Selling price', false);
-      if ('reorderLevel' in args) checkNumber(args.reorderLevel, 'reorder_level', 'Reorder level', true);
+      if ('sellingPrice' in args) checkNumber(args.sellingPrice, 'selling_price');
+      if ('reorderLevel' in args) checkNumber(args.reorderLevel, 'reorder_level');
       if ('sellingPrice' in args) p.selling_price = args.sellingPrice as number;
       if ('reorderLevel' in args) p.reorder_level = args.reorderLevel as number;
       if ('categoryName' in args) setCategory(p, String(args.categoryName));
@@ -195,25 +218,43 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     },
     'inventory.recordQuickStockCount': (args) => {
       const p = find(args.productId);
-      checkNumber(args.countedQuantity, 'countedQuantity', 'Counted quantity', true);
-      p.stock_quantity = args.countedQuantity as number;
-      return { auditId: `audit-${nextId++}`, stockQuantity: p.stock_quantity };
+      const counted = args.countedQuantity;
+      if (typeof counted !== 'number' || !Number.isInteger(counted) || counted < 0)
+        throw coreError('Counted quantity must be a whole number of 0 or more', 'invalid_argument', 'countedQuantity');
+      // A count that matches the stock records nothing.
+      if (p.stock_quantity === counted) return { auditId: null, stockQuantity: counted };
+      p.stock_quantity = counted;
+      // The count's batch carries the average cost, nothing when none was known.
+      p.cost_price ??= 0;
+      p.last_audited = new Date().toISOString();
+      p.status = counted <= 0 ? 'out_of_stock' : counted <= p.reorder_level ? 'low_stock' : 'active';
+      return { auditId: `audit-${nextId++}`, stockQuantity: counted };
     },
     'inventory.createProduct': (args) => {
       const data = (args.data ?? {}) as Json;
       const name = String(data.name ?? '').trim();
-      if (name === '') throw coreError('Product name is required', 'invalid_argument', 'name');
-      checkNumber(data.selling_price, 'selling_price', 'Selling price', false);
-      checkNumber(data.reorder_level, 'reorder_level', 'Reorder level', true);
-      checkNumber(data.units_per_bulk, 'units_per_bulk', 'Units per bulk', true);
+      for (const field of Object.keys(NUMBER_RULES)) if (field in data) checkNumber(data[field], field);
+      if (name === '') throw coreError('Please enter a name', 'invalid_argument', 'name');
       const id = `p-${nextId++}`;
-      const p = fakeProduct(id, name, {
+      const now = new Date().toISOString();
+      // A new product as the core stores it: every column, no batches yet.
+      const p: FakeProduct = {
+        ...NEW_PRODUCT_COLUMNS,
         ...(data as Partial<FakeProduct>),
+        id,
         name: name.toLowerCase(),
-        display_name: titleCase(name.toLowerCase()),
+        display_name: shown(name.toLowerCase()),
+        store_id: core.state.activeStoreId,
+        created_at: now,
+        updated_at: now,
+        category_id: null,
+        category_name: null,
+        category_display_name: 'Uncategorized',
         stock_quantity: 0,
+        cost_price: null,
+        last_bought_price: 0,
         status: 'out_of_stock',
-      });
+      };
       setCategory(p, typeof data.category_id === 'string' ? data.category_id : null);
       inv.products.unshift(p);
       return { id };
