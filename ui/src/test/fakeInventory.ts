@@ -9,7 +9,13 @@ type Json = Record<string, unknown>;
 
 /** What this model needs of the FakeCore it is laid over (test helpers do not import one another). */
 interface CoreToExtend {
-  state: { stores: Json[]; activeStoreId: string | null };
+  state: {
+    stores: Json[];
+    activeStoreId: string | null;
+    now?: number;
+    signedIn?: string | null;
+    users?: Array<{ id: string; first_name: string; last_name: string }>;
+  };
   override: (command: string, handler: (args: Json) => unknown) => void;
 }
 
@@ -172,6 +178,66 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     if (value < rule.minimum) throw coreError(`${rule.label} ${rule.below}`, 'invalid_argument', field);
   };
 
+  // Counted stock above what was there arrives as a batch of its own, dated by the count.
+  const addCountBatch = (p: FakeProduct, quantity: number, now: string, auditId: string) => {
+    const batchNumber = `AUDIT-${now.slice(0, 10)}`;
+    const cost = p.cost_price ?? 0;
+    const batches = (inv.batches[p.id] ??= { rows: [] });
+    (batches.rows as Json[]).push({
+      _deleted: 0, _synced: 0, _synced_at: null, _version: 1, batchLabel: `Batch #${batchNumber}`, batch_number: batchNumber,
+      cost_price: cost, created_at: now, days_to_expiry: null, deleted_at: null, expiryBadge: { label: 'No expiry', tone: 'none' },
+      expiry_date: null, id: `batch-${nextId++}`, is_active: 1, location: null, manufacture_date: null, notes: null, product_id: p.id,
+      quantity, received_date: null, sellFirst: (batches.rows as Json[]).length === 0, selling_price: 0, store_id: p.store_id ?? null,
+      supplier_id: null, supplier_name: null, totalValue: cost * quantity, updated_at: now,
+    });
+    const performer = core.state.users?.find((u) => u.id === core.state.signedIn);
+    inv.movements.unshift({
+      _deleted: 0, _synced: 0, _synced_at: null, _version: 1, batch_number: batchNumber, created_at: now, display_type: 'adjustment',
+      icon: 'shield', id: `movement-${nextId++}`, movement_date: now, movement_type: 'adjustment', performed_by: performer?.id ?? null,
+      performer_name: performer === undefined ? null : `${performer.first_name} ${performer.last_name}`,
+      product_id: p.id, product_name: p.name, quantity, reason: 'Quick edit from catalog', reference_id: auditId,
+      reference_type: 'stock_audit', status: null, stock_batch_id: (batches.rows as Json[]).at(-1)!.id, store_id: p.store_id ?? null,
+      supplier_name: null, tone: 'amber', total_cost: cost * quantity, type_label: 'adjustment', unit_cost: cost, updated_at: now,
+    });
+  };
+
+  // A test's blockers win; otherwise the stock its batches hold.
+  const blockersOf = (id: unknown) => {
+    find(id);
+    const given = inv.blockers[String(id)];
+    if (given !== undefined) return given;
+    const rows = (inv.batches[String(id)]?.rows ?? []) as Json[];
+    return { openPurchaseOrders: 0, stockOnHand: rows.reduce((sum, b) => sum + Math.abs(Number(b.quantity ?? 0)), 0) };
+  };
+
+  // The overview's counts from the model's rows; a test gives the lists
+  // (needs attention, fast movers) and any figure it wants otherwise.
+  const computedOverview = () => {
+    const active = inv.products.filter((p) => p.is_active !== 0);
+    const stocked = (p: FakeProduct) => p.stock_quantity ?? 0;
+    const low = active.filter((p) => p.reorder_level > 0 && stocked(p) > 0 && stocked(p) <= p.reorder_level).length;
+    const critical = active.filter((p) => p.reorder_level > 0 && stocked(p) <= 0).length;
+    const categories = new Set(inv.products.map((p) => p.category_id).filter((id) => id !== null)).size;
+    const batches = inv.products.flatMap((p) => (inv.batches[p.id]?.rows ?? []) as Json[]);
+    const value = Math.round(batches.reduce((sum, b) => sum + Number(b.quantity) * Number(b.cost_price ?? 0), 0) * 100) / 100;
+    const missing = batches.filter((b) => (b.expiry_date ?? '') === '' && Number(b.quantity) > 0).length;
+    return {
+      canSeeQuantities: inv.canSeeStock,
+      cards: {
+        categories, categoriesLabel: `Across ${categories} categories`, expiringSoon: 0, expiringSoonLabel: 'Within 90 days',
+        expiryWarningDays: 90, lowStock: low + critical, stockValue: value, stockValueChangeLabel: '+0.0% from last month',
+        stockValueChangePercent: 0, totalProducts: inv.products.length,
+      },
+      fastMovers: { rows: [] },
+      needsAttention: { countLabel: null, rows: [], total: 0 },
+      stats: {
+        activeProducts: active.length, categories, criticalStock: critical, expired: 0, expiringSoon: 0, lowStock: low,
+        missingExpiry: missing, stockValue: value, totalProducts: inv.products.length,
+      },
+      stockMoM: { added: 0, currentValue: value, percentChange: 0, previousValue: 0, removed: 0 },
+    };
+  };
+
   const handlers: Record<string, (args: Json) => unknown> = {
     'inventory.getCatalogPage': (args) => {
       const search = String(args.search ?? '').toLowerCase();
@@ -223,12 +289,16 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
         throw coreError('Counted quantity must be a whole number of 0 or more', 'invalid_argument', 'countedQuantity');
       // A count that matches the stock records nothing.
       if (p.stock_quantity === counted) return { auditId: null, stockQuantity: counted };
+      const before = p.stock_quantity ?? 0;
       p.stock_quantity = counted;
       // The count's batch carries the average cost, nothing when none was known.
       p.cost_price ??= 0;
-      p.last_audited = new Date().toISOString();
+      const now = new Date(core.state.now ?? Date.now()).toISOString();
+      p.last_audited = now;
       p.status = counted <= 0 ? 'out_of_stock' : counted <= p.reorder_level ? 'low_stock' : 'active';
-      return { auditId: `audit-${nextId++}`, stockQuantity: counted };
+      const auditId = `audit-${nextId++}`;
+      if (counted > before) addCountBatch(p, counted - before, now, auditId);
+      return { auditId, stockQuantity: counted };
     },
     'inventory.createProduct': (args) => {
       const data = (args.data ?? {}) as Json;
@@ -276,10 +346,10 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       canEditCost: true,
       ...(inv.batches[String(args.productId)] ?? {}),
     }),
-    'inventory.getProductDeletionBlockers': (args) => inv.blockers[String(args.productId)] ?? { stockOnHand: 0, openPurchaseOrders: 0 },
+    'inventory.getProductDeletionBlockers': (args) => blockersOf(args.productId),
     'inventory.deleteProduct': (args) => {
-      const b = inv.blockers[String(args.productId)];
-      if (b !== undefined && b.stockOnHand > 0)
+      const b = blockersOf(args.productId);
+      if (b.stockOnHand > 0)
         throw coreError(`This product still has ${b.stockOnHand} in stock. Clear or write off the stock before deleting it.`, 'conflict');
       inv.products = inv.products.filter((p) => p.id !== args.productId);
       return { success: true };
@@ -356,7 +426,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       rows = rows.filter((m) => filtered || ranged || m.recent !== false);
       return { rows: rows.slice(offset, offset + limit), total: rows.length, offset, limit, window: ranged ? 'range' : filtered ? 'all' : 'last30' };
     },
-    'inventory.getInventoryOverview': () => inv.overview,
+    'inventory.getInventoryOverview': () => ({ ...computedOverview(), ...inv.overview }),
   };
   for (const [name, handler] of Object.entries(handlers)) core.override(name, handler);
   return inv;

@@ -8,7 +8,7 @@ import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios
 type Json = unknown;
 
 /** Fields whose values change from run to run; both sides write them as "<time>". */
-export const TIME_FIELDS = ['created_at', 'updated_at', 'last_login', 'last_audited'];
+export const TIME_FIELDS = ['created_at', 'updated_at', 'last_login'];
 
 export interface RecordedStep extends Step {
   answer: Json;
