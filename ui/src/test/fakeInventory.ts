@@ -111,6 +111,41 @@ const NEW_PRODUCT_COLUMNS = {
   units_per_bulk: 1,
 };
 
+/** The core's fixed catalogue of movement types and the ledger's filters. */
+const MOVEMENT_TYPES = {
+  filterTypes: [
+    { label: 'All types', value: 'all' },
+    { label: 'Sales', value: 'sale' },
+    { label: 'Restock', value: 'purchase' },
+    { label: 'Returns', value: 'return' },
+    { label: 'Damage', value: 'damaged' },
+    { label: 'Adjustments', value: 'adjustment' },
+    { label: 'Bulk Import', value: 'import' },
+    { label: 'Transfers', value: 'transfer' },
+  ],
+  hiddenTypes: ['sync_reconciliation', 'sync_reconciliation_reversal'],
+  referenceTypes: [
+    'sale', 'purchase_order', 'return', 'stock_adjustment', 'stock_audit', 'import', 'backorder', 'backorder_settlement', 'oversell', 'stock_transfer',
+  ],
+  types: [
+    { icon: 'money', label: 'sale', sign: '-', tone: 'green', type: 'sale', written: true },
+    { icon: 'box', label: 'purchase', sign: '+', tone: 'blue', type: 'purchase', written: true },
+    { icon: 'undo', label: 'return', sign: '+', tone: 'purple', type: 'return', written: true },
+    { icon: 'shield', label: 'adjustment', sign: '±', tone: 'amber', type: 'adjustment', written: true },
+    { icon: 'upload', label: 'Bulk Import', sign: '+', tone: 'indigo', type: 'import', written: true },
+    { icon: 'shield', label: 'Stock owed', sign: '+', tone: 'amber', type: 'backorder', written: true },
+    { icon: 'shield', label: 'Stock settled', sign: '-', tone: 'amber', type: 'backorder_settlement', written: true },
+    { icon: 'arrow-out', label: 'Transfer Out', sign: '-', tone: 'orange', type: 'transfer_out', written: true },
+    { icon: 'arrow-in', label: 'Transfer In', sign: '+', tone: 'teal', type: 'transfer_in', written: true },
+    { icon: 'box', label: 'restock', sign: '+', tone: 'blue', type: 'restock', written: false },
+    { icon: 'warning', label: 'damaged', sign: '-', tone: 'red', type: 'damaged', written: false },
+    { icon: 'warning', label: 'damage', sign: '-', tone: 'red', type: 'damage', written: false },
+    { icon: 'clock', label: 'expired', sign: '-', tone: 'neutral', type: 'expired', written: false },
+    { icon: 'box', label: 'in', sign: '+', tone: 'neutral', type: 'in', written: false },
+    { icon: 'box', label: 'addition', sign: '+', tone: 'neutral', type: 'addition', written: false },
+  ],
+};
+
 const SORT_KEYS: Record<string, (p: FakeProduct) => string | number> = {
   name: (p) => p.name,
   selling_price: (p) => p.selling_price,
@@ -178,6 +213,13 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     if (value < rule.minimum) throw coreError(`${rule.label} ${rule.below}`, 'invalid_argument', field);
   };
 
+  const creators = new Map<string, string | null>();
+  const signedInUser = () => core.state.users?.find((u) => u.id === core.state.signedIn);
+  const signedInName = () => {
+    const user = signedInUser();
+    return user === undefined ? null : `${user.first_name} ${user.last_name}`;
+  };
+
   // Counted stock above what was there arrives as a batch of its own, dated by the count.
   const addCountBatch = (p: FakeProduct, quantity: number, now: string, auditId: string) => {
     const batchNumber = `AUDIT-${now.slice(0, 10)}`;
@@ -190,11 +232,11 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       quantity, received_date: null, sellFirst: (batches.rows as Json[]).length === 0, selling_price: 0, store_id: p.store_id ?? null,
       supplier_id: null, supplier_name: null, totalValue: cost * quantity, updated_at: now,
     });
-    const performer = core.state.users?.find((u) => u.id === core.state.signedIn);
+    const performer = signedInUser();
     inv.movements.unshift({
       _deleted: 0, _synced: 0, _synced_at: null, _version: 1, batch_number: batchNumber, created_at: now, display_type: 'adjustment',
       icon: 'shield', id: `movement-${nextId++}`, movement_date: now, movement_type: 'adjustment', performed_by: performer?.id ?? null,
-      performer_name: performer === undefined ? null : `${performer.first_name} ${performer.last_name}`,
+      performer_name: signedInName(),
       product_id: p.id, product_name: p.name, quantity, reason: 'Quick edit from catalog', reference_id: auditId,
       reference_type: 'stock_audit', status: null, stock_batch_id: (batches.rows as Json[]).at(-1)!.id, store_id: p.store_id ?? null,
       supplier_name: null, tone: 'amber', total_cost: cost * quantity, type_label: 'adjustment', unit_cost: cost, updated_at: now,
@@ -236,6 +278,49 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       },
       stockMoM: { added: 0, currentValue: value, percentChange: 0, previousValue: 0, removed: 0 },
     };
+  };
+
+  // The form's columns checked as the core checks them (fields in name
+  // order, the first refusal wins), text trimmed and blank text stored as none.
+  const TEXT_FIELDS = [
+    'name', 'generic_name', 'manufacturer', 'strength', 'dosage_form', 'nafdac_number', 'barcode', 'base_unit', 'bulk_unit',
+    'pack_size', 'unit_of_measure', 'description', 'indications', 'contraindications', 'side_effects', 'storage_conditions',
+  ];
+  const FLAG_FIELDS = ['requires_prescription', 'is_controlled', 'is_active', 'show_online'];
+  const checkedColumns = (data: Json): Json => {
+    const columns: Json = {};
+    for (const field of Object.keys(data).sort()) {
+      const value = data[field];
+      if (TEXT_FIELDS.includes(field)) {
+        if (value !== null && typeof value !== 'string') throw coreError(`"${field}" must be text`, 'invalid_argument', field);
+        columns[field] = value === null || value.trim() === '' ? null : value.trim();
+      } else if (FLAG_FIELDS.includes(field)) {
+        if (value === true || value === false || value === 0 || value === 1) columns[field] = value === true || value === 1 ? 1 : 0;
+        else throw coreError(`"${field}" must be 0 or 1`, 'invalid_argument', field);
+      } else if (field in NUMBER_RULES) {
+        checkNumber(value, field);
+        columns[field] = value;
+      } else if (field === 'category_id') {
+        if (value !== null && typeof value !== 'string') throw coreError('"category_id" must be text', 'invalid_argument', field);
+        columns[field] = value;
+      } else {
+        throw coreError(`Unknown product field "${field}"`, 'invalid_argument');
+      }
+    }
+    if ('name' in columns && columns.name === null) throw coreError('Please enter a name', 'invalid_argument', 'name');
+    if ('base_unit' in columns && columns.base_unit === null) columns.base_unit = 'Unit';
+    return columns;
+  };
+  // A category given by name is found or made; an id is kept.
+  const placeCategory = (p: FakeProduct, given: unknown) => {
+    const known = inv.categories.find((c) => c.id === given);
+    if (known !== undefined) {
+      p.category_id = known.id;
+      p.category_name = known.name;
+      p.category_display_name = known.display_name;
+    } else {
+      setCategory(p, typeof given === 'string' && given.trim() !== '' ? given : null);
+    }
   };
 
   const handlers: Record<string, (args: Json) => unknown> = {
@@ -306,7 +391,8 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       for (const field of Object.keys(NUMBER_RULES)) if (field in data) checkNumber(data[field], field);
       if (name === '') throw coreError('Please enter a name', 'invalid_argument', 'name');
       const id = `p-${nextId++}`;
-      const now = new Date().toISOString();
+      const now = new Date(core.state.now ?? Date.now()).toISOString();
+      creators.set(id, signedInName());
       // A new product as the core stores it: every column, no batches yet.
       const p: FakeProduct = {
         ...NEW_PRODUCT_COLUMNS,
@@ -330,15 +416,26 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { id };
     },
     'inventory.updateProduct': (args) => {
+      const { category_id: category, ...columns } = checkedColumns((args.data ?? {}) as Json);
       const p = find(args.productId);
-      Object.assign(p, args.data as Json);
+      Object.assign(p, columns);
+      if (typeof columns.name === 'string') {
+        p.name = columns.name.toLowerCase();
+        p.display_name = shown(p.name);
+      }
+      if (args.data !== undefined && 'category_id' in (args.data as Json)) placeCategory(p, category);
       return { success: true };
     },
     'inventory.getProductDetails': (args) => ({
       product: find(args.productId),
       editable: { product: inv.editable.product, delete: inv.mayDelete },
     }),
-    'inventory.getProductCreator': () => ({ createdAt: '2026-01-05T09:30:00.000Z', userName: 'Ngozi Eze' }),
+    'inventory.getProductCreator': (args) => {
+      const p = inv.products.find((x) => x.id === args.productId);
+      // Rows a test lays down carry no creator; they keep a fixed one.
+      if (p === undefined || !creators.has(p.id)) return { createdAt: '2026-01-05T09:30:00.000Z', userName: 'Ngozi Eze' };
+      return { createdAt: p.created_at, userName: creators.get(p.id) };
+    },
     'inventory.getStockBatchesForProductDetails': (args) => ({
       rows: [],
       canSeeQuantities: true,
@@ -408,13 +505,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       manufacturers: ['Emzor'],
       units: inv.builtInUnits,
     }),
-    'inventory.getMovementTypes': () => ({
-      filterTypes: [
-        { value: 'all', label: 'All types' },
-        { value: 'sale', label: 'Sales' },
-        { value: 'adjustment', label: 'Adjustments' },
-      ],
-    }),
+    'inventory.getMovementTypes': () => structuredClone(MOVEMENT_TYPES),
     'inventory.listMovements': (args) => {
       let rows = inv.movements.filter(
         (m) => (args.productId === undefined || m.product_id === args.productId) && (args.type === undefined || m.display_type === args.type),

@@ -285,6 +285,21 @@ export const SCENARIOS: Scenario[] = [
     ],
   },
   {
+    name: 'a product edited through the form, its creator and the movement filters',
+    steps: [
+      login(OWNER),
+      { command: 'inventory.createProduct', args: { data: { name: 'Flagyl', selling_price: 400, reorder_level: 4, base_unit: 'Tablet', units_per_bulk: 1 } }, capture: { flagyl: 'id' } },
+      { command: 'inventory.updateProduct', args: { productId: '$flagyl', data: { name: ' Flagyl 400 ', category_id: 'Antiprotozoals', units_per_bulk: 0 } } },
+      { command: 'inventory.updateProduct', args: { productId: '$flagyl', data: { colour: 'red' } } },
+      { command: 'inventory.updateProduct', args: { productId: '$flagyl', data: { name: ' Flagyl 400 ', category_id: 'Antiprotozoals', strength: ' 400mg ' } } },
+      { command: 'inventory.getCategoryList', capture: { antiprotozoals: 'rows.0.id' } },
+      { command: 'inventory.getProductDetails', args: { productId: '$flagyl' } },
+      { command: 'inventory.updateProduct', args: { productId: 'p-missing', data: { name: 'Ghost' } } },
+      { command: 'inventory.getProductCreator', args: { productId: '$flagyl' } },
+      { command: 'inventory.getMovementTypes' },
+    ],
+  },
+  {
     name: 'the frame answers each user with their own rights',
     state: (base) => ({
       users: [...base.users, STORE_OWNER],
