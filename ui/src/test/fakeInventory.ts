@@ -2,9 +2,10 @@
 // laid over a FakeCore with `override`: products with their derived figures
 // as rows, categories, the store's units, movements and the overview. It
 // answers in the shapes of inventory/README.md; rules it does not model
-// (search ranking, FEFO, the overview's sums) are given as data by the test.
-// Categories and units follow the core exactly (names folded, shown by the
-// store's upper-case setting, the same refusals): contract/ replays them.
+// (search ranking, FEFO, the overview's lists, permissions) are given as data
+// by the test. Categories, units, the form's checks, new products' rows, a
+// quick count's batch and movement, deletion blockers and the overview's
+// counts follow the core exactly: contract/ replays them.
 type Json = Record<string, unknown>;
 
 /** What this model needs of the FakeCore it is laid over (test helpers do not import one another). */
