@@ -114,7 +114,17 @@ struct Replay {
     for (auto it = step["capture"].begin(); it != step["capture"].end(); ++it) {
       Json value = answer;
       std::stringstream path(it.value().get<std::string>());
-      for (std::string key; std::getline(path, key, '.');) value = value.is_object() ? value.value(key, Json()) : Json();
+      // A key or, in a list, an index: "rows.0.id".
+      for (std::string key; std::getline(path, key, '.');) {
+        if (value.is_object()) {
+          value = value.value(key, Json());
+        } else if (value.is_array() && !key.empty() && key.find_first_not_of("0123456789") == std::string::npos &&
+                   std::stoul(key) < value.size()) {
+          value = Json(value[std::stoul(key)]);
+        } else {
+          value = Json();
+        }
+      }
       if (value.is_string()) captured[it.key()] = value.get<std::string>();
     }
   }
@@ -162,7 +172,8 @@ TEST(Contract, TheModelAnswersEveryRecordedStepAsTheCoreDoes) {
       replay.capture(step, answer);
       std::string difference = firstDifference(step["answer"], replay.normalise(answer));
       if (!difference.empty()) {
-        ADD_FAILURE() << "step " << n << " (" << command << ") differs at " << difference;
+        ADD_FAILURE() << "step " << n << " (" << command << ") differs at " << difference
+                      << "\nthe core answered " << replay.normalise(answer).dump().substr(0, 4000);
         break;  // later steps build on this one
       }
     }

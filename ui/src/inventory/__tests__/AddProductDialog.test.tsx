@@ -60,7 +60,7 @@ describe('product form', () => {
       },
     ]);
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Add New Product' })).toBeNull());
-    expect(await screen.findByRole('button', { name: 'Amoxil Caps' })).toBeTruthy();
+    expect(await screen.findByRole('button', { name: 'AMOXIL CAPS' })).toBeTruthy();
     expect(inv.categories.map((c) => c.name)).toEqual(['antibiotics']);
   });
 
