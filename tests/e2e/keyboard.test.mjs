@@ -122,6 +122,8 @@ describe('keyboard only', () => {
     assert.equal(await focusAfterSettling(page), 'h1: General');
     await checkA11y(page, 'settings: general');
 
+    // The tabs the user may open come with the core's answer, which can follow the heading.
+    await settingsNav(page).getByRole('link', { name: 'Roles' }).waitFor();
     const labels = await settingsNav(page).getByRole('link').allTextContents();
     assert.ok(labels.includes('Alerts') && labels.includes('Roles'), `tabs: ${labels.join(', ')}`);
     for (const label of labels) {

@@ -53,6 +53,8 @@ describe('a first sign-in', () => {
     await page.getByText('E2E Pharmacy').first().waitFor();
     await checkA11y(page, 'settings: business info');
     const nav = page.getByRole('navigation', { name: 'Settings' });
+    // The tabs the user may open come with the core's answer, which can follow the heading.
+    await nav.getByRole('link', { name: 'Roles' }).waitFor();
     assert.equal(await nav.getByRole('link', { name: 'Roles' }).count(), 1);
     assert.equal(await nav.getByRole('link', { name: 'Diagnostics' }).count(), 0);
 
