@@ -430,12 +430,21 @@ std::optional<SaleProduct> ProductIndex::lookupCode(const std::string& storeId, 
   auto dbLock = db_.lock();
   std::lock_guard<std::mutex> lock(mutex_);
   StoreProducts& store = storeLocked(storeId);
-  const IndexedProduct* first = nullptr;
-  auto [from, to] = store.byCode.equal_range(key);
-  for (auto it = from; it != to; ++it)
-    if (first == nullptr || listedBefore(*it->second, *first)) first = it->second;
-  if (first == nullptr) return std::nullopt;
-  return first->row;
+  auto firstFor = [&](const std::string& candidate) -> const IndexedProduct* {
+    const IndexedProduct* first = nullptr;
+    auto [from, to] = store.byCode.equal_range(candidate);
+    for (auto it = from; it != to; ++it)
+      if (first == nullptr || listedBefore(*it->second, *first)) first = it->second;
+    return first;
+  };
+  const IndexedProduct* found = firstFor(key);
+  // A UPC-A is an EAN-13 with a leading 0, and scanners and decoders report
+  // either form: a code that misses is tried in the other one.
+  const bool digits = std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (found == nullptr && digits && key.size() == 12) found = firstFor("0" + key);
+  if (found == nullptr && digits && key.size() == 13 && key[0] == '0') found = firstFor(key.substr(1));
+  if (found == nullptr) return std::nullopt;
+  return found->row;
 }
 
 void ProductIndex::withListedProducts(const std::string& storeId,

@@ -243,6 +243,8 @@ TEST_F(ProductIndexTest, LookupCodeByBarcodeOrBatchText) {
   batch("b3", "p3", 5, {{"batch_number", "V2"}, {"expiry_date", "2099-01-01"}});
   product("p4", "Zinc", {{"barcode", "SHARED"}});
   product("p5", "Aspirin", {{"barcode", "shared"}});
+  product("p6", "Ibuprofen", {{"barcode", "0012345678905"}});  // an EAN-13 that is a UPC-A
+  product("p7", "Cetirizine", {{"barcode", "036000291452"}});   // a UPC-A
   ProductIndex index(db);
   struct Case {
     const char* code;
@@ -253,6 +255,10 @@ TEST_F(ProductIndexTest, LookupCodeByBarcodeOrBatchText) {
       {"shared", "p5"},                            // two products: the first in name order
       {"nothing-here", nullptr}, {"", nullptr},
       {"   ", nullptr},          {"50123456789%", nullptr},
+      // The same symbol read as UPC-A or as EAN-13 finds the product either way.
+      {"012345678905", "p6"},    {"0036000291452", "p7"},
+      {"036000291452", "p7"},    {"0012345678905", "p6"},
+      {"1036000291452", nullptr},  // only a leading 0 makes the two forms one code
   };
   for (const Case& c : cases) {
     auto found = index.lookupCode("s1", c.code);
