@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { checkA11y } from './axe.mjs';
 import { after, before, describe, it } from 'node:test';
-import { cliOn, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
+import { cliOn, launchBrowser, openPage, seedStoreAndUser, signInSeeded, startServer } from './harness.mjs';
 
 let server;
 let browser;
@@ -21,19 +21,10 @@ after(async () => {
   await server?.stop();
 });
 
-async function signIn(page) {
-  await page.goto(server.url);
-  await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
-  await page.getByLabel('Username or Email').pressSequentially('ada');
-  await page.getByLabel('PIN', { exact: true }).pressSequentially('2468');
-  await page.getByRole('button', { name: 'Authorize Entry' }).click();
-  await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
-}
-
 describe('inventory screens', () => {
   it('create a product, count its stock from the catalogue, and show it in the detail, the ledger and the overview', async () => {
     const { page, context, problems } = await openPage(browser);
-    await signIn(page);
+    await signInSeeded(page, server, '2468');
 
     await page.goto(`${server.base}/inventory/catalog?action=add`);
     const form = page.getByRole('dialog', { name: 'Add New Product' });

@@ -5,7 +5,7 @@
 // digits do not.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { cliOn, launchBrowser, openPage, seedStoreAndUser, startServer } from './harness.mjs';
+import { cliOn, launchBrowser, openPage, seedStoreAndUser, signInSeeded, startServer } from './harness.mjs';
 
 let server;
 let browser;
@@ -36,12 +36,7 @@ after(async () => {
 });
 
 async function signInToPos(page) {
-  await page.goto(server.url);
-  await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
-  await page.getByLabel('Username or Email').pressSequentially('ada');
-  await page.getByLabel('PIN', { exact: true }).pressSequentially('2468');
-  await page.getByRole('button', { name: 'Authorize Entry' }).click();
-  await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+  await signInSeeded(page, server, '2468');
   await page.goto(`${server.base}/pos`);
   await page.getByRole('combobox', { name: 'Search products' }).waitFor();
 }
