@@ -17,5 +17,6 @@ void registerPosCartCommands(CommandTable& table);
 void registerInventoryProductCommands(CommandTable& table);
 void registerInventoryStockCommands(CommandTable& table);
 void registerFrameCommands(CommandTable& table);
+void registerProcurementCommands(CommandTable& table);
 
 }  // namespace kelvane::api

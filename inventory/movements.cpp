@@ -36,6 +36,7 @@ std::string writeMovement(store::Database& db, const std::string& storeId, const
            {"quantity", movement.quantity},
            {"store_id", storeId},
            {"movement_date", movement.movementDate ? *movement.movementDate : store::isoNow(db)}};
+  if (movement.id) row["id"] = *movement.id;
   row["stock_batch_id"] = movement.stockBatchId ? Json(*movement.stockBatchId) : Json(nullptr);
   if (movement.unitCost) {
     row["unit_cost"] = *movement.unitCost;

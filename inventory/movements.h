@@ -22,6 +22,8 @@ struct NewMovement {
   std::optional<std::string> reason;
   std::optional<std::string> performedBy;
   std::optional<std::string> movementDate;  // now when absent
+  // A caller-chosen id (receipts derive theirs); a new UUID when absent.
+  std::optional<std::string> id;
 };
 
 // Writes one movement through the write path (so its batch follows), with
