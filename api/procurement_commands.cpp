@@ -3,6 +3,7 @@
 // page; each write names the permission the core checks. The JSON shapes are
 // listed in procurement/README.md.
 #include <cmath>
+#include <map>
 
 #include "api/command_table.h"
 #include "api/registry.h"
@@ -304,6 +305,38 @@ void registerBackorderCommands(CommandTable& table) {
           rows.push_back(Json{{"productId", b.productId}, {"name", b.name}, {"displayName", b.displayName},
                               {"outstanding", b.outstanding}});
         return Json{{"rows", rows}};
+      },
+      page());
+
+  table.add(
+      "procurement.previewOwedSettlement",
+      [](CallContext& ctx, const Json& args) {
+        const char* name = "procurement.previewOwedSettlement";
+        std::string storeId = store(ctx);
+        std::map<std::string, int64_t> received;  // base units per product, at today's packaging
+        std::vector<std::string> ids;
+        for (const Json& l : requireArray(name, args, "lines")) {
+          if (!l.is_object()) badArgument(name, "lines", "an array of objects");
+          std::string productId = requireString(name, l, "productId");
+          Json product = inventory::requireStoreProduct(ctx.db, storeId, productId);
+          int64_t upb = product["units_per_bulk"].is_number_integer() ? product["units_per_bulk"].get<int64_t>() : 1;
+          int64_t bulk = wholeField(l, "bulkQuantity", kReceivedQuantity).value_or(0);
+          if (bulk < 0) throw FieldError(ErrorCode::InvalidArgument, "bulkQuantity", kReceivedQuantity);
+          if (!received.count(productId)) ids.push_back(productId);
+          received[productId] += bulk * std::max<int64_t>(1, upb);
+        }
+        const bool quantities = inventory::stockVisibility(ctx.db).quantities;
+        Json rows = Json::array();
+        for (const pr::OutstandingBackorder& b : pr::getOutstandingBackorders(ctx.db, storeId, ids)) {
+          int64_t units = received[b.productId];
+          if (units <= 0) continue;
+          rows.push_back(Json{{"productId", b.productId},
+                              {"name", b.displayName},
+                              {"owed", quantities ? Json(b.outstanding) : Json(nullptr)},
+                              {"received", quantities ? Json(units) : Json(nullptr)},
+                              {"text", pr::describeOwedSettlement(b.outstanding, units, quantities)}});
+        }
+        return Json{{"rows", rows}, {"closing", rows.empty() ? Json(nullptr) : Json(pr::kOwedNoticeClosing)}};
       },
       page());
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "api/command_table.h"
+#include "procurement/backorders.h"
 #include "procurement/procurement_fixture.h"
 
 namespace kelvane::api {
@@ -143,6 +144,45 @@ TEST_F(ProcurementCommandsTest, TheOrderListPagesFiltersAndOffersOnlyWhatTheView
   EXPECT_EQ(page("procurement.getPurchaseOrders", {})["total"], 0);
   EXPECT_EQ(page("procurement.getPurchaseOrders", {{"status", "bogus"}})["error"]["message"],
             "Unknown order status filter \"bogus\"");
+}
+
+TEST_F(ProcurementCommandsTest, TheOwedUnitsNoticeSaysHowMuchOfADeliveryGoesToPastSales) {
+  cartonProduct("p1", 6);
+  cartonProduct("p2", 6);
+  batch("b1", "p1", 0, std::nullopt, 10);
+  sellOwed("s1", "p1", 4);
+  struct Case {
+    int64_t cartons;
+    const char* text;
+  };
+  for (const Case& c : {Case{1, "4 already sold before this delivery. 2 will go on the shelf."},
+                        Case{0, nullptr}}) {
+    Json out = page("procurement.previewOwedSettlement",
+                    {{"lines", {{{"productId", "p1"}, {"bulkQuantity", c.cartons}}, {{"productId", "p2"}, {"bulkQuantity", 1}}}}});
+    if (!c.text) {
+      EXPECT_EQ(out, Json::parse(R"({"rows":[],"closing":null})"));
+      continue;
+    }
+    ASSERT_EQ(out["rows"].size(), 1u) << out.dump();
+    EXPECT_EQ(out["rows"][0]["text"], c.text);
+    EXPECT_EQ(out["closing"], procurement::kOwedNoticeClosing);
+  }
+  // Two lines of the product count as one delivery; one no larger than
+  // what is owed goes wholly to the past sales.
+  sellOwed("s2", "p1", 8);
+  Json all = page("procurement.previewOwedSettlement", {{"lines", {{{"productId", "p1"}, {"bulkQuantity", 1}},
+                                                                   {{"productId", "p1"}, {"bulkQuantity", 1}}}}});
+  EXPECT_EQ(all["rows"][0]["text"], "12 already sold before this delivery. All 12 go to those sales; none go on the shelf.");
+  // A group that may not see stock figures.
+  db.execute("INSERT INTO permission_groups (id, name, based_on_role, permissions, store_id) VALUES ('blind', 'Blind', 'sales_staff', "
+             "'[\"process_sales\"]', ?)",
+             Json::array({kStore}));
+  signInAs("till", "sales_staff");
+  db.execute("UPDATE users SET permission_group_id = 'blind' WHERE id = 'till'");
+  Json hidden = page("procurement.previewOwedSettlement", {{"lines", {{{"productId", "p1"}, {"bulkQuantity", 1}}}}});
+  EXPECT_EQ(hidden["rows"][0]["text"],
+            "Some of this was already sold before the delivery and is taken off what goes on the shelf.");
+  EXPECT_TRUE(hidden["rows"][0]["owed"].is_null());
 }
 
 }  // namespace

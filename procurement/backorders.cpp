@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "inventory/cents.h"
@@ -156,6 +157,20 @@ std::vector<OutstandingBackorder> getOutstandingBackorders(store::Database& db, 
     out.clear();
   }
   return out;
+}
+
+std::string describeOwedSettlement(double owed, int64_t received, bool canSeeQuantities) {
+  if (!canSeeQuantities)
+    return "Some of this was already sold before the delivery and is taken off what goes on the shelf.";
+  auto units = [](double x) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%.6g", roundUnits(x));
+    return std::string(out);
+  };
+  std::string text = units(owed) + " already sold before this delivery.";
+  if (static_cast<double>(received) <= owed) return text + " All " + units(static_cast<double>(received)) +
+                                                    " go to those sales; none go on the shelf.";
+  return text + " " + units(static_cast<double>(received) - owed) + " will go on the shelf.";
 }
 
 Json getSaleStockReconciliation(store::Database& db, const std::string& storeId, const std::string& saleId) {

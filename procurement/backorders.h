@@ -60,6 +60,14 @@ struct OutstandingBackorder {
 std::vector<OutstandingBackorder> getOutstandingBackorders(store::Database& db, const std::string& storeId,
                                                            const std::optional<std::vector<std::string>>& productIds);
 
+inline constexpr const char* kOwedNoticeClosing =
+    "Those sales are re-costed at this delivery's cost, so profit already reported for the days they were sold "
+    "will change.";
+// What the receive screen says about a delivery of `received` units of a
+// product owing `owed`: the figures for people who may see quantities,
+// a sentence without them for everyone else.
+std::string describeOwedSettlement(double owed, int64_t received, bool canSeeQuantities);
+
 // {originallyOwed, settled, outstanding, status, settlements[], byProduct[]}
 // for one sale's detail.
 store::Json getSaleStockReconciliation(store::Database& db, const std::string& storeId, const std::string& saleId);
