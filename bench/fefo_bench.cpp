@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor_copy.h"
 #include "bench/floor_ratio.h"
 #include "bench/generated_store.h"
 #include "inventory/batch_quantity.h"
@@ -50,13 +51,6 @@ const int kLines = [] {
 }();
 const char* const kWrittenTables[] = {"sale_items", "sale_item_batches", "stock_movements", "audit_logs", "_sync_queue"};
 
-void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
-
 std::string benchProduct(int i) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "prod-bench-%05d", i);
@@ -70,63 +64,36 @@ struct LineRows {
 };
 
 struct World {
-  std::filesystem::path dir;
   platform::TestPlatform platform;
-  std::unique_ptr<store::Database> db;
-  sqlite3* floor = nullptr;
+  CoreAndFloor files{platform.ports(), "fefo", [this](store::Database& core) {
+                       GeneratedStore store = generateStore(core);
+                       addBenchProducts(core);
+                       std::printf("generated store: %d products, %d batches, %lld movements (+%d bench products of "
+                                   "3 batches)\n",
+                                   store.products, store.batches, static_cast<long long>(store.movements), kLines);
+                     }};
+  store::Database* db = files.db.get();
+  BareSqlite* floor = files.floor.get();
   std::vector<LineRows> captured;
 
-  World() {
-    const char* env = std::getenv("KELVANE_BENCH_DIR");
-    dir = std::filesystem::path(env ? env : "/var/tmp/kelvane-bench") / ("fefo-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    inventory::registerWriteRules();
-    std::string core = (dir / "core.db").string(), copy = (dir / "floor.db").string();
-    db = std::make_unique<store::Database>(platform.ports(), core);
-    db->initDatabase();
-    GeneratedStore store = generateStore(*db);
-    addBenchProducts();
-    std::printf("generated store: %d products, %d batches, %lld movements (+%d bench products of 3 batches)\n",
-                store.products, store.batches, static_cast<long long>(store.movements), kLines);
-    db->close();
-    std::filesystem::copy_file(core, copy, std::filesystem::copy_options::overwrite_existing);
-    db->initDatabase();
-    db->setActiveStoreId(std::string(kGeneratedStoreId));
-    db->setCurrentUser(Json{{"id", kGeneratedUserId}, {"role", "store_owner"}, {"store_id", kGeneratedStoreId}});
-
-    check(sqlite3_open(copy.c_str(), &floor), floor);
-    check(sqlite3_exec(floor,
-                       "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
-                       "PRAGMA journal_size_limit = 16777216; PRAGMA cache_size = -32768;",
-                       nullptr, nullptr, nullptr),
-          floor);
-  }
-  ~World() {
-    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
-    sqlite3_close(floor);
-    db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-
   // Products whose line draws three batches: 2 and 2 units run out, the third covers the rest.
-  void addBenchProducts() {
-    db->transaction([&] {
+  void addBenchProducts(store::Database& core) {
+    core.transaction([&] {
       for (int i = 0; i < kLines; ++i) {
         std::string id = benchProduct(i);
-        db->execute("INSERT INTO products (id, name, generic_name, selling_price, reorder_level, base_unit, store_id, "
+        core.execute("INSERT INTO products (id, name, generic_name, selling_price, reorder_level, base_unit, store_id, "
                     "created_at, updated_at, _synced) VALUES (?, ?, 'paracetamol', 350, 10, 'tablet', ?, "
                     "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', 1)",
                     Json::array({id, "bench paracetamol 500mg tablet " + std::to_string(i), kGeneratedStoreId}));
         int n = 0;
         for (auto [units, days] : {std::pair{2, 30}, std::pair{2, 60}, std::pair{50, 90}}) {
           std::string batch = id + "-b" + std::to_string(n++);
-          db->execute("INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, "
+          core.execute("INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, "
                       "store_id, created_at, updated_at, _synced) VALUES (?, ?, ?, date('now', ?), ?, 120, ?, "
                       "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', 1)",
                       Json::array({batch, id, "LOT-" + batch, "+" + std::to_string(days) + " days", units,
                                    kGeneratedStoreId}));
-          db->execute("INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, "
+          core.execute("INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, "
                       "unit_cost, total_cost, reference_type, store_id, created_at, updated_at, _synced) "
                       "VALUES (?, ?, ?, 'purchase', ?, 120, ?, 'purchase_order', ?, '2026-01-01T00:00:00.000Z', "
                       "'2026-01-01T00:00:00.000Z', 1)",
@@ -154,53 +121,31 @@ struct World {
     return rows;
   }
 
-  std::map<std::string, sqlite3_stmt*> statements;
-  sqlite3_stmt* prepared(const std::string& sql) {
-    auto it = statements.find(sql);
-    if (it != statements.end()) return it->second;
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(floor, sql.c_str(), -1, &stmt, nullptr), floor);
-    return statements[sql] = stmt;
-  }
-  static void bind(sqlite3_stmt* stmt, int i, const Json& v) {
-    if (v.is_null()) sqlite3_bind_null(stmt, i);
-    else if (v.is_number_integer()) sqlite3_bind_int64(stmt, i, v.get<int64_t>());
-    else if (v.is_number()) sqlite3_bind_double(stmt, i, v.get<double>());
-    else {
-      const std::string& s = v.get_ref<const std::string&>();
-      sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-    }
-  }
-  void step(sqlite3_stmt* stmt) {
-    check(sqlite3_step(stmt), floor);
-    sqlite3_reset(stmt);
-  }
-
   // The floor of one line: its rows, bare, in one transaction.
   void writeFloor(const LineRows& line) {
-    check(sqlite3_exec(floor, "BEGIN", nullptr, nullptr, nullptr), floor);
+    floor->exec("BEGIN");
     for (const auto& [table, row] : line.inserts) {
       std::string columns, marks;
       for (auto it = row.begin(); it != row.end(); ++it) {
         columns += (columns.empty() ? "" : ", ") + it.key();
         marks += marks.empty() ? "?" : ", ?";
       }
-      sqlite3_stmt* stmt = prepared("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
+      sqlite3_stmt* stmt = floor->prepared("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
       int i = 1;
-      for (auto it = row.begin(); it != row.end(); ++it) bind(stmt, i++, it.value());
-      step(stmt);
+      for (auto it = row.begin(); it != row.end(); ++it) BareSqlite::bind(stmt, i++, it.value());
+      floor->step(stmt);
     }
     sqlite3_stmt* update =
-        prepared("UPDATE stock_batches SET quantity = ?, updated_at = ?, _version = ?, _synced = ? WHERE id = ?");
+        floor->prepared("UPDATE stock_batches SET quantity = ?, updated_at = ?, _version = ?, _synced = ? WHERE id = ?");
     for (const Json& b : line.batches) {
-      bind(update, 1, b["quantity"]);
-      bind(update, 2, b["updated_at"]);
-      bind(update, 3, b["_version"]);
-      bind(update, 4, b["_synced"]);
-      bind(update, 5, b["id"]);
-      step(update);
+      BareSqlite::bind(update, 1, b["quantity"]);
+      BareSqlite::bind(update, 2, b["updated_at"]);
+      BareSqlite::bind(update, 3, b["_version"]);
+      BareSqlite::bind(update, 4, b["_synced"]);
+      BareSqlite::bind(update, 5, b["id"]);
+      floor->step(update);
     }
-    check(sqlite3_exec(floor, "COMMIT", nullptr, nullptr, nullptr), floor);
+    floor->exec("COMMIT");
   }
 };
 

@@ -59,14 +59,14 @@ void decorateOrder(Json& row, const OrderViewer& viewer) {
                                                                           : Json("Receive Goods")}};
 }
 
-std::string orderSelect() {
+// The order rows of `source`, which names the orders `po`.
+std::string orderSelect(const std::string& source = "purchase_orders po") {
   return std::string(
              "SELECT po.*, s.name AS vendor_name, "
              "NULLIF(TRIM(COALESCE(u.first_name, '') || ' ' || COALESCE(u.last_name, '')), '') AS ordered_by_name, "
              "CASE WHEN ") +
-         kMissingExpirySql +
-         " THEN 1 ELSE 0 END AS has_missing_expiry FROM purchase_orders po "
-         "LEFT JOIN suppliers s ON s.id = po.supplier_id LEFT JOIN users u ON u.id = po.ordered_by ";
+         kMissingExpirySql + " THEN 1 ELSE 0 END AS has_missing_expiry FROM " + source +
+         " LEFT JOIN suppliers s ON s.id = po.supplier_id LEFT JOIN users u ON u.id = po.ordered_by ";
 }
 
 }  // namespace
@@ -98,13 +98,21 @@ Json getPurchaseOrders(store::Database& db, const std::string& storeId, const Or
   }
   const int offset = std::max(0, query.offset);
   const int limit = std::clamp(query.limit, 1, kMaxOrderPage);
-  Json total = db.query("SELECT COUNT(*) AS n FROM purchase_orders po LEFT JOIN suppliers s ON s.id = po.supplier_id" +
-                            where,
-                        params);
+  // The supplier is joined only for a search, the one filter that reads it.
+  const std::string from = query.search.empty() ? "purchase_orders po"
+                                                : "purchase_orders po LEFT JOIN suppliers s ON s.id = po.supplier_id";
+  Json total = db.query("SELECT COUNT(*) AS n FROM " + from + where, params);
   Json pageParams = params;
   pageParams.push_back(limit);
   pageParams.push_back(offset);
-  Json rows = db.query(orderSelect() + where + " ORDER BY po.created_at DESC, po.rowid DESC LIMIT ? OFFSET ?",
+  // The page's rows are chosen first and only they are joined and checked
+  // for missing expiries: sorting the full select would run that check for
+  // every order of the store.
+  // CROSS JOIN keeps the page as the outer loop.
+  Json rows = db.query(orderSelect("(SELECT po.rowid AS rid FROM " + from + where +
+                                   " ORDER BY po.created_at DESC, po.rowid DESC LIMIT ? OFFSET ?) page "
+                                   "CROSS JOIN purchase_orders po ON po.rowid = page.rid") +
+                           "ORDER BY po.created_at DESC, po.rowid DESC",
                        pageParams);
   for (Json& row : rows) decorateOrder(row, viewer);
   return Json{{"rows", std::move(rows)}, {"total", total[0]["n"]}, {"offset", offset}, {"limit", limit}};
