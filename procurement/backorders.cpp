@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "inventory/cents.h"
 #include "inventory/movement_types.h"
@@ -120,6 +121,39 @@ void recostSale(store::Database& db, const std::string& storeId, const std::stri
   for (const Json& item : items)
     if (!item["cost_price"].is_number() || inventory::roundToCents(item["cost_price"].get<double>()) != cost)
       store::update(db, "sale_items", item["id"].get<std::string>(), Json{{"cost_price", cost}}, options);
+}
+
+int recostSalesTouchedByPull(store::Database& db, const std::string& storeId, const Json& pulledMovements,
+                             const Json& pulledSaleItems) {
+  std::set<std::pair<std::string, std::string>> pairs;  // (sale, product)
+  if (pulledMovements.is_array())
+    for (const Json& m : pulledMovements)
+      if (textOf(m["reference_type"]) == inventory::kBackorderSettlementReferenceType && m["reference_id"].is_string())
+        pairs.emplace(textOf(m["reference_id"]), textOf(m["product_id"]));
+  if (pulledSaleItems.is_array())
+    for (const Json& item : pulledSaleItems) {
+      if (!item["sale_id"].is_string()) continue;
+      if (!db.query("SELECT 1 AS x FROM stock_movements WHERE reference_id = ? AND product_id = ? AND "
+                    "reference_type = 'backorder_settlement' AND COALESCE(_deleted, 0) = 0 LIMIT 1",
+                    Json::array({item["sale_id"], textOf(item["product_id"])}))
+               .empty())
+        pairs.emplace(textOf(item["sale_id"]), textOf(item["product_id"]));
+    }
+  if (pairs.empty()) return 0;
+  try {
+    store::assertWritable(db);
+  } catch (const Error&) {
+    return 0;  // an inspection writes nothing; the next pull outside it re-costs
+  }
+  try {
+    db.withinTransaction([&] {
+      for (const auto& [sale, product] : pairs) recostSale(db, storeId, sale, product, forStore(storeId));
+    });
+  } catch (const std::exception& e) {
+    db.ports().crashReporter.reportNonFatal(e.what(), Json{{"area", "sync-pull-recost"}});
+    return 0;
+  }
+  return static_cast<int>(pairs.size());
 }
 
 std::vector<OutstandingBackorder> getOutstandingBackorders(store::Database& db, const std::string& storeId,

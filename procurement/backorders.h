@@ -47,6 +47,15 @@ int64_t settleBackordersOnReceipt(store::Database& db, const std::string& storeI
 void recostSale(store::Database& db, const std::string& storeId, const std::string& saleId,
                 const std::string& productId, const store::WriteOptions& options = {});
 
+// After a pull: re-costs every (sale, product) pair named by a pulled
+// "backorder_settlement" movement, or by a pulled sale item whose sale has a
+// settlement, in one transaction. A failure is reported to crash logging
+// (area "sync-pull-recost") and rolls the re-costing back; the pulled rows
+// stay. Nothing runs while an administrator inspects the till (writes are
+// refused then). Returns the pairs re-costed.
+int recostSalesTouchedByPull(store::Database& db, const std::string& storeId, const store::Json& pulledMovements,
+                             const store::Json& pulledSaleItems);
+
 struct OutstandingBackorder {
   std::string productId;
   std::string name;

@@ -63,6 +63,30 @@ TEST_F(ReceivingTest, ACartonReceivedAfterAnOwedSaleSettlesTheOwedUnitsAndTheRes
             4);  // the batch, its purchase, the settlement, and the sale's own backorder row
 }
 
+TEST_F(ReceivingTest, ASettlementPulledFromAnotherDeviceRecostsTheSaleItPaysBack) {
+  cartonProduct("p1", 1);
+  batch("b1", "p1", 6, std::nullopt, 100);
+  sellOwed("s1", "p1", 10, 100);
+  // The other device received at 120 and settled all 4 owed units.
+  Json pulled = Json::array({Json{{"id", "pulled-1"}, {"stock_batch_id", "b1"}, {"product_id", "p1"},
+                                  {"movement_type", "adjustment"}, {"quantity", -4}, {"unit_cost", 120},
+                                  {"reference_type", "backorder_settlement"}, {"reference_id", "s1"},
+                                  {"store_id", kStore}, {"_synced", 1}}});
+  db.execute("INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, unit_cost, "
+             "reference_type, reference_id, store_id, _synced) VALUES ('pulled-1', 'b1', 'p1', 'adjustment', -4, "
+             "120, 'backorder_settlement', 's1', ?, 1)",
+             Json::array({kStore}));
+  EXPECT_EQ(recostSalesTouchedByPull(db, kStore, pulled, Json::array()), 1);
+  EXPECT_DOUBLE_EQ(saleCost("s1"), 108);  // 100 + 4 × 20 ÷ 10
+  // A pulled sale item of that sale is re-costed the same way; unrelated rows are not.
+  db.execute("UPDATE sale_items SET cost_price = 100");
+  EXPECT_EQ(recostSalesTouchedByPull(db, kStore, Json::array(),
+                                     Json::array({Json{{"sale_id", "s1"}, {"product_id", "p1"}},
+                                                  Json{{"sale_id", "other"}, {"product_id", "p1"}}})),
+            1);
+  EXPECT_DOUBLE_EQ(saleCost("s1"), 108);
+}
+
 TEST_F(ReceivingTest, APartialThenAFinalReceiptMovesTheOrderThroughItsStates) {
   cartonProduct("p1", 12);
   std::string order = sentOrder({{"p1", 10}});
