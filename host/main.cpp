@@ -42,6 +42,7 @@
 #include "platform/native/file_storage.h"
 #include "platform/native/native_ports.h"
 #include "platform/native/curl_http_client.h"
+#include "procurement/purchase_orders.h"
 #include "store/database.h"
 #include "store/sync_queue.h"
 #include "store/tables.h"
@@ -185,6 +186,11 @@ void runStartupTasks(AppContext& app) {
     log::warn(std::string("[DB] One-time re-queue of unsynced rows failed: ") + e.what());
   }
   host::traceStartup("orphans re-queued");
+  try {
+    procurement::promoteDraftPurchaseOrdersToPending(*app.db, std::nullopt);
+  } catch (const std::exception& e) {
+    log::warn(std::string("[DB] Promoting draft purchase orders failed: ") + e.what());
+  }
 }
 
 // Only the running instance probes: a launch that hands over exits at once.

@@ -184,6 +184,9 @@ struct LineStock {
 
 int64_t receiveLineStock(store::Database& db, const std::string& storeId, const LineStock& s,
                          const store::WriteOptions& options) {
+  // Cartons times a large packaging figure can pass what one movement may carry.
+  if (s.baseUnits > inventory::kMaxStockUnits)
+    throw FieldError(ErrorCode::InvalidArgument, "quantityReceived", inventory::kTooManyUnits);
   store::insert(db, "stock_batches",
                 Json{{"id", s.batchId},
                      {"product_id", s.productId},
@@ -444,14 +447,21 @@ ReceiptOutcome receivePurchaseOrder(store::Database& db, const std::string& stor
   });
 }
 
-int promoteDraftPurchaseOrdersToPending(store::Database& db, const std::string& storeId) {
+int promoteDraftPurchaseOrdersToPending(store::Database& db, const std::optional<std::string>& storeId) {
   int promoted = 0;
-  for (const Json& row : db.query("SELECT id FROM purchase_orders WHERE status = 'draft' AND COALESCE(_deleted, 0) = 0 "
-                                  "AND " + inventory::inActiveStoreSql(""),
-                                  Json::array({storeId}))) {
+  std::string sql = "SELECT id, store_id FROM purchase_orders WHERE status = 'draft' AND COALESCE(_deleted, 0) = 0";
+  Json params = Json::array();
+  if (storeId) {
+    sql += " AND " + inventory::inActiveStoreSql("");
+    params.push_back(*storeId);
+  }
+  for (const Json& row : db.query(sql, params)) {
     std::string id = textOf(row["id"]);
     try {
-      store::update(db, "purchase_orders", id, Json{{"status", "pending"}}, forStore(storeId));
+      store::WriteOptions options;
+      options.storeId = storeId ? *storeId : row["store_id"].is_string() ? textOf(row["store_id"]) : std::string();
+      if (options.storeId->empty()) options.storeId.reset();
+      store::update(db, "purchase_orders", id, Json{{"status", "pending"}}, options);
       ++promoted;
     } catch (const std::exception& e) {
       log::warn("[DB] Failed to promote draft PO " + id + " to pending: " + e.what());

@@ -116,9 +116,10 @@ ReceiptOutcome receivePurchaseOrder(store::Database& db, const std::string& stor
 
 bool isReceivablePurchaseOrderStatus(const std::string& status);
 
-// Every order of the store with status "draft" becomes "pending", one
-// update each; one that fails is logged and the next is tried. Returns how
-// many moved.
-int promoteDraftPurchaseOrdersToPending(store::Database& db, const std::string& storeId);
+// Every order of the store (of every store on the device when none is
+// named, as at start-up before anyone signs in) with status "draft" becomes
+// "pending", one update each; one that fails is logged and the next is
+// tried. Returns how many moved.
+int promoteDraftPurchaseOrdersToPending(store::Database& db, const std::optional<std::string>& storeId);
 
 }  // namespace kelvane::procurement

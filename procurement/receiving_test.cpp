@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "inventory/batches.h"
 #include "procurement/backorders.h"
 #include "procurement/order_math.h"
 #include "procurement/order_reads.h"
@@ -207,6 +208,16 @@ TEST_F(ReceivingTest, ARefusedReceiptChangesNothing) {
   EXPECT_EQ(footprint(), before);
 }
 
+TEST_F(ReceivingTest, CartonsThatConvertToMoreUnitsThanOneMovementMayCarryAreRefused) {
+  cartonProduct("p1", 1);
+  cartonProduct("p2", 600000000);
+  std::string order = sentOrder({{"p1", 1}, {"p2", 2}});
+  const std::string before = footprint();
+  expectError([&] { receivePurchaseOrder(db, kStore, order, {}); }, ErrorCode::InvalidArgument,
+              inventory::kTooManyUnits);
+  EXPECT_EQ(footprint(), before);  // the first line's batch went with it
+}
+
 TEST_F(ReceivingTest, AFailureHalfWayThroughAReceiptLeavesNoBatchMovementOrStatusBehind) {
   cartonProduct("p1", 12);
   cartonProduct("p2", 6);
@@ -312,12 +323,17 @@ TEST_F(ReceivingTest, TwoDevicesReceivingTheSameDeliveryWriteRowsWithTheSameIds)
 }
 
 TEST_F(ReceivingTest, LegacyDraftOrdersArePromotedToPending) {
-  db.execute("INSERT INTO purchase_orders (id, status, store_id) VALUES ('old', 'draft', ?), ('new', 'sent', ?)",
-             Json::array({kStore, kStore}));
-  EXPECT_EQ(promoteDraftPurchaseOrdersToPending(db, kStore), 1);
+  db.execute("INSERT INTO purchase_orders (id, status, store_id) VALUES ('old', 'draft', ?), ('new', 'sent', ?), "
+             "('theirs', 'draft', ?)",
+             Json::array({kStore, kStore, kOtherStore}));
+  EXPECT_EQ(promoteDraftPurchaseOrdersToPending(db, std::string(kStore)), 1);
   EXPECT_EQ(status("old"), "pending");
   EXPECT_EQ(status("new"), "sent");
-  EXPECT_EQ(promoteDraftPurchaseOrdersToPending(db, kStore), 0);
+  EXPECT_EQ(status("theirs"), "draft");
+  // At start-up no store is chosen yet: every store's drafts move, each written as its own store's row.
+  EXPECT_EQ(promoteDraftPurchaseOrdersToPending(db, std::nullopt), 1);
+  EXPECT_EQ(status("theirs"), "pending");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'purchase_orders' AND record_id = 'theirs'"), 1);
 }
 
 TEST_F(ReceivingTest, ADroppedReceiptIsSignalledUntilDismissed) {
