@@ -279,6 +279,43 @@ TEST_F(ReceivingTest, AnImmediatePurchaseIsReceivedOnSaveWithItsLotPriceAndCostO
   EXPECT_EQ(batchesOutOfStep(), 0);
 }
 
+TEST_F(ReceivingTest, EditingAnOpenOrderReplacesItsLinesKeepsItsTypeAndRepricesOnlyChangedLines) {
+  cartonProduct("p1", 12, 20);
+  cartonProduct("p2", 6, 30);
+  OrderInput draft;
+  draft.type = "immediate";
+  draft.lines = {OrderLine{"p1", 1, 120}};
+  std::string order = createPurchaseOrder(db, kStore, draft).orderId;
+  std::string oldLine = lines(order)[0]["id"];
+
+  OrderInput edit;
+  edit.type = "standard";  // ignored: an order keeps its type
+  edit.paymentStatus = "partial";
+  edit.amountPaid = 5000;  // above the total: capped
+  OrderLine kept{"p1", 2, 120};
+  kept.sellingPrice = 99;
+  kept.reprice = false;  // shown as loaded, not typed
+  OrderLine changed{"p2", 3, 60};
+  changed.sellingPrice = 35;
+  edit.lines = {kept, changed};
+  EXPECT_EQ(updatePurchaseOrder(db, kStore, order, edit), 1);
+
+  Json row = db.query("SELECT type, total_amount, amount_paid, payment_status FROM purchase_orders WHERE id = ?",
+                      Json::array({order}))[0];
+  EXPECT_EQ(row, Json::parse(R"({"type":"immediate","total_amount":420.0,"amount_paid":420.0,
+                                 "payment_status":"partial"})"));
+  Json now = lines(order);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0]["bulk_quantity"], 2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM purchase_order_items WHERE id = ? AND _deleted = 1", Json::array({oldLine})), 1);
+  EXPECT_EQ(db.query("SELECT selling_price FROM products WHERE id = 'p1'")[0]["selling_price"], 20.0);
+  EXPECT_EQ(db.query("SELECT selling_price FROM products WHERE id = 'p2'")[0]["selling_price"], 35.0);
+
+  deletePurchaseOrder(db, kStore, order);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM purchase_order_items WHERE po_id = ? AND _deleted = 0", Json::array({order})), 0);
+  EXPECT_EQ(receivePurchaseOrder(db, kStore, order, {}).result, "not_found");
+}
+
 TEST_F(ReceivingTest, AReceivedOrderCanNoLongerBeEditedDeletedOrReStatused) {
   cartonProduct("p1", 12);
   std::string order = sentOrder({{"p1", 2}});

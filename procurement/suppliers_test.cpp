@@ -59,9 +59,12 @@ TEST_F(SuppliersTest, ASupplierOwedOnUnpaidOrdersCannotBeDeletedUntilPaid) {
               "Enter a payment amount above 0");
   EXPECT_EQ(footprint(), before);
 
+  std::string elsewhere = order(supplier("Other"), 1000, "unpaid", 0);
+  expectError([&] { recordSupplierPayment(db, kStore, {s, 100, elsewhere}); }, ErrorCode::NotFound,
+              "Purchase order not found");
   recordSupplierPayment(db, kStore, {s, 15000, second});
   deleteSupplier(db, kStore, s);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM suppliers WHERE _deleted = 0"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM suppliers WHERE id = ? AND _deleted = 1", Json::array({s})), 1);
 }
 
 TEST_F(SuppliersTest, NamesAreUniqueInAStoreIgnoringCaseAndRatingsStayWithinZeroToFive) {
