@@ -14,7 +14,7 @@
 //   BM_CompleteSale_BareFloor  the very rows of each core sale, read back,
 //                              written into a copy of the same database with
 //                              cached prepared statements in one transaction
-//   BM_ThousandSales_*         1 000 consecutive sales, each replayed on the
+//   BM_ThousandSales_Core      1 000 consecutive sales, each replayed on the
 //                              floor right after it (so no captured rows pile
 //                              up in memory): the time per sale of the first
 //                              and the last 100 for both, and the resident
@@ -275,17 +275,11 @@ void BM_ThousandSales_Core(benchmark::State& state) {
   rssEnd = residentMb();
   state.counters["first100_us"] = mean(runCore, 0, 100) * 1e6;
   state.counters["last100_us"] = mean(runCore, runCore.size() - 100, runCore.size()) * 1e6;
+  state.counters["floor_first100_us"] = mean(runFloor, 0, 100) * 1e6;
+  state.counters["floor_last100_us"] = mean(runFloor, runFloor.size() - 100, runFloor.size()) * 1e6;
   state.counters["rss_start_mb"] = rssStart;
   state.counters["rss_100_mb"] = rssWarm;
   state.counters["rss_end_mb"] = rssEnd;
-}
-
-// Reports the floor times taken beside each core sale above.
-void BM_ThousandSales_BareFloor(benchmark::State& state) {
-  size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(runFloor.at(i++));
-  state.counters["first100_us"] = mean(runFloor, 0, 100) * 1e6;
-  state.counters["last100_us"] = mean(runFloor, runFloor.size() - 100, runFloor.size()) * 1e6;
 }
 
 }  // namespace
@@ -299,11 +293,9 @@ int main(int argc, char** argv) {
   add("BM_CompleteSale_Core", BM_CompleteSale_Core, kMeasured);
   add("BM_CompleteSale_BareFloor", BM_CompleteSale_BareFloor, kMeasured);
   add("BM_ThousandSales_Core", BM_ThousandSales_Core, kRun);
-  add("BM_ThousandSales_BareFloor", BM_ThousandSales_BareFloor, kRun);
   auto name = [](const char* base, int n) { return std::string(base) + "/iterations:" + std::to_string(n) + "/manual_time"; };
   int rc = runWithFloorRatios(argc, argv,
-                              {{name("BM_CompleteSale_Core", kMeasured), name("BM_CompleteSale_BareFloor", kMeasured)},
-                               {name("BM_ThousandSales_Core", kRun), name("BM_ThousandSales_BareFloor", kRun)}});
+                              {{name("BM_CompleteSale_Core", kMeasured), name("BM_CompleteSale_BareFloor", kMeasured)}});
   if (!coreTimes.empty() && !floorTimes.empty()) {
     std::printf("\ncompleteSale median %.0f us / floor %.0f us = %.2fx; p95 %.0f us / floor %.0f us = %.2fx\n",
                 percentile(coreTimes, 0.5) * 1e6, percentile(floorTimes, 0.5) * 1e6,
@@ -311,11 +303,11 @@ int main(int argc, char** argv) {
                 percentile(floorTimes, 0.95) * 1e6, percentile(coreTimes, 0.95) / percentile(floorTimes, 0.95));
   }
   if (runCore.size() >= 200) {
-    std::printf("1000 sales: first 100 %.0f us, last 100 %.0f us per sale (floor %.0f / %.0f); "
+    double c0 = mean(runCore, 0, 100), c1 = mean(runCore, runCore.size() - 100, runCore.size());
+    double f0 = mean(runFloor, 0, 100), f1 = mean(runFloor, runFloor.size() - 100, runFloor.size());
+    std::printf("1000 sales: first 100 %.0f us (floor %.0f, %.2fx), last 100 %.0f us (floor %.0f, %.2fx) per sale; "
                 "RSS %.1f MB at start, %.1f after 100 sales, %.1f at the end\n",
-                mean(runCore, 0, 100) * 1e6, mean(runCore, runCore.size() - 100, runCore.size()) * 1e6,
-                mean(runFloor, 0, 100) * 1e6, mean(runFloor, runFloor.size() - 100, runFloor.size()) * 1e6, rssStart,
-                rssWarm, rssEnd);
+                c0 * 1e6, f0 * 1e6, c0 / f0, c1 * 1e6, f1 * 1e6, c1 / f1, rssStart, rssWarm, rssEnd);
   }
   return rc;
 }
