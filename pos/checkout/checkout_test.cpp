@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pos/checkout/prescription_port.h"
 #include "pos/testing/till_fixture.h"
 
@@ -239,6 +241,25 @@ TEST_F(CheckoutTest, ARepeatedRequestAnswersTheFirstSaleAndMovesNothingTwice) {
 
   expectError(pay({{"requestId", ""}, {"paymentMethod", "cash"}}), "invalid_argument",
               "A checkout needs a request id of 1 to 100 characters");
+}
+
+// A double press arriving on two threads at once (window and loopback
+// server) records one sale: the second waits for the first and replays it.
+TEST_F(CheckoutTest, TwoPressesAtOnceRecordOneSale) {
+  addProduct("p1", "amoxil", 1000, 100);
+  add("p1");
+  Json args = {{"requestId", "press-2"}, {"paymentMethod", "credit"}, {"customerId", "c1"}};
+  Json answers[2];
+  std::thread first([&] { answers[0] = pay(args); });
+  std::thread second([&] { answers[1] = pay(args); });
+  first.join();
+  second.join();
+  ASSERT_FALSE(api::CommandTable::isError(answers[0])) << answers[0].dump();
+  ASSERT_FALSE(api::CommandTable::isError(answers[1])) << answers[1].dump();
+  EXPECT_EQ(answers[0]["saleId"], answers[1]["saleId"]);
+  EXPECT_NE(answers[0]["replayed"], answers[1]["replayed"]);
+  EXPECT_EQ(rows("sales"), 1);
+  EXPECT_EQ(balance("c1"), 1500);
 }
 
 // A crash between COMMIT and the cart's save left the sold lines in the
