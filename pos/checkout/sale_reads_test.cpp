@@ -120,6 +120,32 @@ TEST_F(SaleReadsTest, TransactionDetailsSpreadReturnsOverLinesAndCopyOwedUnits) 
   expectError(call("pos.getTransactionDetails", {{"saleId", "nope"}}), "not_found", "Sale not found");
 }
 
+TEST_F(SaleReadsTest, DayFiguresCountNetAmountsRefundsAndMethods) {
+  platform.clock.set(*platform::parseIsoUtc("2026-03-01T10:00:00.000Z"));
+  std::string a = sell({{{"productId", "p1"}, {"quantity", 2}}});
+  sell({{{"productId", "p1"}, {"quantity", 1}}}, {{"paymentMethod", "cash"}, {"amountTendered", 100}});
+  db.setCurrentUser(Json{{"id", "u2"}, {"role", "sales_staff"}, {"store_id", "s1"}});
+  sell({{{"productId", "p1"}, {"quantity", 4}}});
+  insert("returns", {{"id", "r1"}, {"sale_id", a}, {"user_id", "u1"}, {"total_refunded", 50}, {"store_id", "s1"}});
+
+  EXPECT_EQ(ok("pos.getSalesTotalsByPaymentMethod", {{"date", "2026-03-01"}})["totals"],
+            (Json{{"card", 600}, {"cash", 100}}));
+  EXPECT_EQ(ok("pos.getTransactionCountByDate", {{"date", "2026-03-01"}})["count"], 3);
+  EXPECT_EQ(ok("pos.getTransactionCountByDate", {{"date", "2026-03-02"}})["count"], 0);
+  Json metrics = ok("pos.getDaySalesMetrics", {{"date", "2026-03-01"}});
+  EXPECT_EQ(metrics["todaySales"], 650);
+  EXPECT_EQ(metrics["todayTransactions"], 3);
+  EXPECT_EQ(metrics["todayRefunds"], 1);
+  EXPECT_EQ(metrics["avgBasket"], nullptr);  // hidden from sales staff
+
+  // Without the activity log the figures are the cashier's own.
+  grant({"process_sales", "view_sales_history"});
+  db.setCurrentUser(Json{{"id", "u1"}, {"role", "cashier"}, {"store_id", "s1"}});
+  Json own = ok("pos.getDaySalesMetrics", {{"date", "2026-03-01"}});
+  EXPECT_EQ(own["todaySales"], 250);
+  EXPECT_EQ(own["avgBasket"], 125);
+}
+
 TEST(SaleStockOwedStatus, FromOwedAndSettledUnits) {
   EXPECT_EQ(deriveSaleStockOwedStatus(0, 0), "none");
   EXPECT_EQ(deriveSaleStockOwedStatus(3, 0), "open");
