@@ -190,6 +190,24 @@ TEST_F(CheckoutTest, EmptyCartAndAProductDeletedInTheCartAreRefused) {
   EXPECT_EQ(ok("pos.getCart")["cart"].size(), 1u);
 }
 
+TEST_F(CheckoutTest, AFreeCashSaleStillNeedsAnAmountAndADeletedCustomerIsRefused) {
+  addProduct("p1", "amoxil", 1000, 10);
+  add("p1");
+  ok("pos.setDiscountType", {{"type", "percentage"}});
+  ok("pos.setDiscount", {{"value", 100}});
+  expectError(pay({{"paymentMethod", "cash"}, {"amountTendered", "0"}}), "invalid_argument",
+              "Insufficient payment amount");
+  Json free = pay({{"paymentMethod", "cash"}, {"amountTendered", "0.01"}});
+  ASSERT_FALSE(api::CommandTable::isError(free)) << free.dump();
+  EXPECT_EQ(free["total"], 0);
+  EXPECT_EQ(free["changeGiven"], 0.01);
+
+  insert("customers", {{"id", "c3"}, {"first_name", "Gone"}, {"store_id", "s1"}, {"_deleted", 1}});
+  add("p1");
+  expectError(pay({{"paymentMethod", "credit"}, {"customerId", "c3"}}), "not_found", "Customer not found");
+  EXPECT_EQ(rows("sales"), 1);
+}
+
 TEST_F(CheckoutTest, CreditAndMixedCreditRaiseTheCustomersBalance) {
   addProduct("p1", "amoxil", 4200, 100);
   add("p1");
