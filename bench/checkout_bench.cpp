@@ -100,6 +100,7 @@ struct World {
   std::unique_ptr<RowReplay> floor;
   api::CommandTable table = api::buildCommandTable();
   int nextSale = 0;
+  std::vector<double> cartReads;
 
   World() {
     const char* env = std::getenv("KELVANE_BENCH_DIR");
@@ -199,6 +200,11 @@ struct World {
     Json cart;
     for (int line = 0; line < kLinesPerSale; ++line)
       cart = call("pos.addToCart", {{"productId", benchProduct(s, line)}, {"quantity", line < 2 ? 3 : 2}});
+    // What reading the cart alone costs (session, catalogue reconcile, view),
+    // the part of completeSale that is not writing.
+    auto r0 = Clock::now();
+    call("pos.getCart", Json::object());
+    cartReads.push_back(std::chrono::duration<double>(Clock::now() - r0).count());
     auto before = RowReplay::markers(*db, kWritten);
     Json args = {{"requestId", "bench-" + std::to_string(s)}, {"paymentMethod", "cash"}, {"amountTendered", cart["total"]}};
     auto t0 = Clock::now();
@@ -243,6 +249,7 @@ void BM_CompleteSale_Core(benchmark::State& state) {
     state.SetIterationTime(t);
   }
   reportPercentiles(state, coreTimes);
+  state.counters["cart_read_median_us"] = percentile(w.cartReads, 0.5) * 1e6;
   size_t n = 0;
   for (const CapturedRows& r : measuredRows) n += r.inserts.size() + r.updates.size();
   state.counters["rows_per_sale"] = static_cast<double>(n) / static_cast<double>(measuredRows.size());
