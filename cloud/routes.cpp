@@ -22,7 +22,8 @@ const std::vector<Route>& routeTable() {
       // Accounts and sign-in.
       {"POST", "/register", Access::Public, accounts::postRegister},
       {"POST", "/login", Access::Public, accounts::postLogin},
-      {"POST", "/refresh", Access::Token, auth::postRefresh},
+      // A refresh resent with the token it replaced is recognised by the handler.
+      {"POST", "/refresh", Access::OptionalToken, auth::postRefresh},
       {"GET", "/user", Access::Token, accounts::getUser},
       {"POST", "/profile/update", Access::Token, accounts::postProfileUpdate},
       // Sessions.

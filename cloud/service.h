@@ -55,6 +55,9 @@ struct Settings {
   // A session's last use (and address) is written at most this often, so
   // that reads do not each become a write.
   int64_t lastUsedWriteIntervalMs = 60LL * 1000;
+  // After a refresh, the token it replaced may repeat the refresh (and gets
+  // the same new token) this long, until the new token is first used.
+  int64_t refreshResendGraceMs = 10LL * 60 * 1000;
   // bcrypt cost of new password and PIN hashes.
   int bcryptCost = 10;
   // A pull page carries at most this many records of one table, and of all

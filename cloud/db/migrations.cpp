@@ -130,7 +130,8 @@ CREATE TABLE client_errors (
 );
 CREATE INDEX idx_client_errors_created ON client_errors(created_at);
 )sql",
-      // 2: synchronised records, the stamp clock, push receipts and name-merge aliases.
+      // 2: synchronised records, the stamp clock, push receipts and name-merge
+      // aliases; the previous token of a refreshed session.
       R"sql(
 CREATE TABLE sync_records (
   account_id TEXT NOT NULL REFERENCES accounts(id),
@@ -169,6 +170,14 @@ CREATE TABLE sync_receipts (
   PRIMARY KEY (account_id, device_key, queue_id)
 ) WITHOUT ROWID;
 CREATE INDEX idx_sync_receipts_created ON sync_receipts(created_ms);
+
+-- A refresh whose answer was lost: the token sent is taken once more, for
+-- /refresh only, and answered with the same new token (kept sealed under a
+-- key only the old token gives) until the new one is used.
+ALTER TABLE sessions ADD COLUMN previous_token_hash TEXT;
+ALTER TABLE sessions ADD COLUMN previous_token_until TEXT;
+ALTER TABLE sessions ADD COLUMN sealed_next_token TEXT;
+CREATE INDEX idx_sessions_previous ON sessions(previous_token_hash) WHERE previous_token_hash IS NOT NULL;
 
 CREATE TABLE sync_aliases (
   account_id TEXT NOT NULL,
