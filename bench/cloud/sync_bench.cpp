@@ -90,6 +90,7 @@ struct PullFigures {
 PullFigures pullLoop(int port, const Device& d, std::atomic<bool>& stop) {
   httplib::Client c("127.0.0.1", port);
   c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);  // as libcurl does on the device
   Latencies lat;
   PullFigures f;
   auto start = Clock::now();
@@ -150,15 +151,14 @@ Floor measureFloor(const std::string& path, int rows) {
   sqlite3_stmt* page = nullptr;
   sqlite3_prepare_v2(db,
                      "SELECT table_name, record_id, scope, version, stamp, deleted, name_key, data FROM r"
-                     " WHERE account_id = 'a' AND scope = 's' AND table_name = 'products' AND stamp > -1"
-                     " AND (stamp > ? OR (stamp = ? AND record_id > ?)) ORDER BY stamp, record_id LIMIT 501",
+                     " WHERE account_id = 'a' AND scope = 's' AND table_name = 'products'"
+                     " AND (stamp, record_id) > (?, ?) ORDER BY stamp, record_id LIMIT 501",
                      -1, &page, nullptr);
   int pages = 0;
   start = Clock::now();
   for (int64_t after = -1; pages < 200; ++pages, after = (after + 500) % rows) {
     sqlite3_bind_int64(page, 1, after);
-    sqlite3_bind_int64(page, 2, after);
-    sqlite3_bind_text(page, 3, "", -1, SQLITE_STATIC);
+    sqlite3_bind_text(page, 2, "", -1, SQLITE_STATIC);
     size_t bytes = 0;
     while (sqlite3_step(page) == SQLITE_ROW) bytes += static_cast<size_t>(sqlite3_column_bytes(page, 7));
     sqlite3_reset(page);
@@ -232,6 +232,7 @@ int run() {
     pushers.emplace_back([&, i] {
       httplib::Client c("127.0.0.1", port);
       c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
       int64_t queueId = 0;
       const std::string prefix = "d" + std::to_string(i);
       while (!stop.load()) {

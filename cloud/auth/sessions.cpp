@@ -70,7 +70,9 @@ Json tokenAnswer(const IssuedToken& issued) {
 
 std::optional<Principal> authenticate(Services& services, const std::string& token, const std::string& ipAddress) {
   const std::string hash = sha256Hex(token);
-  Json rows = services.db.read([&](db::Connection& c) {
+  // Every request starts here: on the reading connection, so a request
+  // never queues behind other requests' writes just to be let in.
+  Json rows = services.db.snapshot([&](db::Connection& c) {
     return c.select(
         "SELECT s.id, s.account_id, s.store_id, s.last_used_at, s.expires_at, s.previous_token_hash, a.role, a.email "
         "FROM sessions s "

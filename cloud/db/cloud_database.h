@@ -58,15 +58,44 @@ class CloudDatabase {
     }
   }
 
+  // Runs fn(Connection&) inside one read transaction on a second connection
+  // of the same file, so long reads (sync pull pages) see one consistent
+  // state without waiting behind writers, and writers do not wait behind
+  // them. fn must not write. An in-memory database has no second
+  // connection; there it is read().
+  template <class Fn>
+  auto snapshot(Fn&& fn) {
+    if (!reader_) return read(std::forward<Fn>(fn));
+    std::lock_guard<std::mutex> lock(readerMutex_);
+    reader_->exec("BEGIN");
+    try {
+      if constexpr (std::is_void_v<decltype(fn(*reader_))>) {
+        fn(*reader_);
+        reader_->exec("COMMIT");
+      } else {
+        auto result = fn(*reader_);
+        reader_->exec("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      endReadQuietly();
+      throw;
+    }
+  }
+
   // The schema version the file is at (PRAGMA user_version).
   int schemaVersion();
 
  private:
-  explicit CloudDatabase(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  CloudDatabase(std::unique_ptr<Connection> conn, std::unique_ptr<Connection> reader)
+      : conn_(std::move(conn)), reader_(std::move(reader)) {}
   void rollbackQuietly();
+  void endReadQuietly();
 
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;  // GUARDED_BY(mutex_)
+  std::mutex readerMutex_;
+  std::unique_ptr<Connection> reader_;  // GUARDED_BY(readerMutex_); null for ":memory:"
 };
 
 }  // namespace kelvane::cloud::db

@@ -87,7 +87,7 @@ Json recordView(const StoredRecord& record) {
 }
 
 Json pullPage(SyncTransaction& t, const PullContext& ctx, const PullRequest& request) {
-  const int64_t serverTime = t.serverTime(ctx.nowMs);
+  const int64_t serverTime = t.serverTime();
   if (ctx.storeRemoved) return refusedPage(t, ctx, serverTime);
 
   Json changes = Json::object();

@@ -38,13 +38,12 @@ struct PullContext {
   std::string accountId;
   std::string runStore;  // "" when the run has none: account-wide tables only
   bool storeRemoved = false;
-  int64_t nowMs = 0;
   PullLimits limits;
 };
 
 // One page: {success, changes, has_more, server_timestamp} and, for a removed
 // store, `refused_store_id` with the account's stores as the only changes.
-// REQUIRES: inside one SyncStorage::write() (the server time is recorded).
+// REQUIRES: inside one SyncStorage unit of work (read() is enough).
 Json pullPage(SyncTransaction& t, const PullContext& context, const PullRequest& request);
 
 // A stored record as the device receives it: its columns, `id`, `_version`,

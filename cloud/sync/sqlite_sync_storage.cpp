@@ -85,8 +85,14 @@ class SqliteTransaction final : public SyncTransaction {
            std::span<const store::SqlValue>(params));
   }
 
-  int64_t nextStamp(int64_t nowMs) override { return advanceClock(nowMs, 1); }
-  int64_t serverTime(int64_t nowMs) override { return advanceClock(nowMs, 0); }
+  int64_t nextStamp(int64_t nowMs) override {
+    int64_t next = std::max(nowMs, lastStamp() + 1);
+    c_.run("UPDATE sync_clock SET last_ms = ? WHERE id = 1", Json::array({next}));
+    return next;
+  }
+  // The last stamp issued: every record committed so far is at or below it,
+  // and every later stamp is above it.
+  int64_t serverTime() override { return lastStamp(); }
 
   std::optional<Receipt> findReceipt(const std::string& accountId, const std::string& deviceKey, int64_t queueId) override {
     Json rows = c_.select(
@@ -139,13 +145,15 @@ class SqliteTransaction final : public SyncTransaction {
     std::vector<StoredRecord> out;
     auto collect = [&](sqlite3_stmt* s) { out.push_back(recordAt(s)); };
     const std::string head = std::string("SELECT ") + kRecordColumns +
-                             " FROM sync_records WHERE account_id = ? AND scope = ? AND table_name = ? AND stamp > ?";
-    if (q.cursorStamp) {
-      c_.each(head + " AND (stamp > ? OR (stamp = ? AND record_id > ?)) ORDER BY stamp, record_id LIMIT ?",
-              Json::array({accountId, scope, q.table, q.afterStamp, *q.cursorStamp, *q.cursorStamp, q.cursorId, q.limit}),
-              collect);
+                             " FROM sync_records WHERE account_id = ? AND scope = ? AND table_name = ? AND ";
+    // One lower bound, so the index seeks to it instead of filtering from the
+    // window onwards: the cursor when it lies past the window, else the window
+    // (which leaves out every record of its own stamp).
+    if (q.cursorStamp && *q.cursorStamp > q.afterStamp) {
+      c_.each(head + "(stamp, record_id) > (?, ?) ORDER BY stamp, record_id LIMIT ?",
+              Json::array({accountId, scope, q.table, *q.cursorStamp, q.cursorId, q.limit}), collect);
     } else {
-      c_.each(head + " ORDER BY stamp, record_id LIMIT ?", Json::array({accountId, scope, q.table, q.afterStamp, q.limit}),
+      c_.each(head + "stamp > ? ORDER BY stamp, record_id LIMIT ?", Json::array({accountId, scope, q.table, q.afterStamp, q.limit}),
               collect);
     }
     return out;
@@ -158,15 +166,7 @@ class SqliteTransaction final : public SyncTransaction {
   }
 
  private:
-  // The clock's high-water mark moves to max(now, last + step): a stamp is
-  // always above everything issued before, and a server time is never
-  // reached by a later stamp.
-  int64_t advanceClock(int64_t nowMs, int64_t step) {
-    int64_t last = c_.select("SELECT last_ms FROM sync_clock WHERE id = 1")[0]["last_ms"].get<int64_t>();
-    int64_t next = std::max(nowMs, last + step);
-    c_.run("UPDATE sync_clock SET last_ms = ? WHERE id = 1", Json::array({next}));
-    return next;
-  }
+  int64_t lastStamp() { return c_.select("SELECT last_ms FROM sync_clock WHERE id = 1")[0]["last_ms"].get<int64_t>(); }
 
   Connection& c_;
 };
@@ -182,7 +182,7 @@ class SqliteSyncStorage final : public SyncStorage {
     });
   }
   void read(const std::function<void(SyncTransaction&)>& fn) override {
-    db_.read([&](Connection& c) {
+    db_.snapshot([&](Connection& c) {
       SqliteTransaction t(c);
       fn(t);
     });

@@ -96,13 +96,12 @@ http::Response postSyncPull(Call& call, Services& services) {
   PullRequest request = readPullRequest(call.body);
   StorageHandle storage(services);
   Json answer;
-  storage->write([&](SyncTransaction& t) {
+  storage->read([&](SyncTransaction& t) {
     Run run = resolveRun(call, t);
     PullContext context;
     context.accountId = who.accountId;
     context.runStore = run.store;
     context.storeRemoved = run.access == StoreAccess::Removed;
-    context.nowMs = now;
     context.limits = PullLimits{services.settings.pullTableRecords, services.settings.pullPageRecords};
     answer = pullPage(t, context, request);
   });

@@ -89,11 +89,11 @@ class SyncTransaction {
   // Inserts or replaces the record (account, table, id).
   virtual void putRecord(const std::string& accountId, const StoredRecord& record) = 0;
 
-  // The next stamp: above every stamp and server time issued before.
+  // The next stamp: max(now, the last one + 1).
   virtual int64_t nextStamp(int64_t nowMs) = 0;
-  // The time up to which every committed record is visible: no later
-  // nextStamp() returns a value at or below it.
-  virtual int64_t serverTime(int64_t nowMs) = 0;
+  // The time up to which every record this unit of work sees is committed:
+  // no later nextStamp() returns a value at or below it. Reads only.
+  virtual int64_t serverTime() = 0;
 
   virtual std::optional<Receipt> findReceipt(const std::string& accountId, const std::string& deviceKey,
                                              int64_t queueId) = 0;
@@ -120,7 +120,8 @@ class SyncStorage {
   // Runs fn as one transaction: committed when fn returns, rolled back (and
   // the exception passed on) when it throws.
   virtual void write(const std::function<void(SyncTransaction&)>& fn) = 0;
-  // Runs fn over one consistent state; fn must not write.
+  // Runs fn over one consistent state (a snapshot: it need not wait for
+  // writers); fn must not write.
   virtual void read(const std::function<void(SyncTransaction&)>& fn) = 0;
 };
 
