@@ -42,20 +42,7 @@ class CloudDatabase {
   template <class Fn>
   auto transaction(Fn&& fn) {
     std::lock_guard<std::mutex> lock(mutex_);
-    conn_->exec("BEGIN IMMEDIATE");
-    try {
-      if constexpr (std::is_void_v<decltype(fn(*conn_))>) {
-        fn(*conn_);
-        conn_->exec("COMMIT");
-      } else {
-        auto result = fn(*conn_);
-        conn_->exec("COMMIT");
-        return result;
-      }
-    } catch (...) {
-      rollbackQuietly();
-      throw;
-    }
+    return within(*conn_, "BEGIN IMMEDIATE", std::forward<Fn>(fn), [this] { rollbackQuietly(); });
   }
 
   // Runs fn(Connection&) inside one read transaction on a second connection
@@ -67,20 +54,7 @@ class CloudDatabase {
   auto snapshot(Fn&& fn) {
     if (!reader_) return read(std::forward<Fn>(fn));
     std::lock_guard<std::mutex> lock(readerMutex_);
-    reader_->exec("BEGIN");
-    try {
-      if constexpr (std::is_void_v<decltype(fn(*reader_))>) {
-        fn(*reader_);
-        reader_->exec("COMMIT");
-      } else {
-        auto result = fn(*reader_);
-        reader_->exec("COMMIT");
-        return result;
-      }
-    } catch (...) {
-      endReadQuietly();
-      throw;
-    }
+    return within(*reader_, "BEGIN", std::forward<Fn>(fn), [this] { endReadQuietly(); });
   }
 
   // The schema version the file is at (PRAGMA user_version).
@@ -91,6 +65,25 @@ class CloudDatabase {
       : conn_(std::move(conn)), reader_(std::move(reader)) {}
   void rollbackQuietly();
   void endReadQuietly();
+
+  // fn(c) between `begin` and COMMIT; when fn throws, undo() and rethrow.
+  template <class Fn, class Undo>
+  static auto within(Connection& c, const char* begin, Fn&& fn, Undo&& undo) {
+    c.exec(begin);
+    try {
+      if constexpr (std::is_void_v<decltype(fn(c))>) {
+        fn(c);
+        c.exec("COMMIT");
+      } else {
+        auto result = fn(c);
+        c.exec("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
 
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;  // GUARDED_BY(mutex_)
