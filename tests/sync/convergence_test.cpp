@@ -424,5 +424,29 @@ TEST_F(Convergence, ThreeTillsEndWithTheSameBooksWhateverTheNetworkDid) {
               static_cast<long long>(conflicts), summary.c_str());
 }
 
+// A till offline for a week comes back with thousands of queued rows; they
+// go out in batches through the same faults, and none is lost or doubled.
+TEST_F(Convergence, AWeekOfflineWithFiveThousandQueuedChangesArrivesWhole) {
+  Till& offline = *tills[0];
+  std::set<std::string> ids;
+  offline.db->transaction([&] {
+    for (int i = 0; i < 5000; ++i)
+      ids.insert(store::insert(*offline.db, "products", Json{{"name", "Week " + std::to_string(i)}, {"selling_price", i}}));
+  });
+  offline.clock.advance(7LL * 24 * 60 * 60 * 1000);
+  for (int i = 0; i < 3; ++i) syncAll(true, true);
+  syncAll(false, false);
+  syncAll(false, false);
+
+  SCOPED_TRACE(context());
+  std::map<std::string, Json> cloudRows = cloud->records("products");
+  EXPECT_EQ(cloudRows.size(), ids.size());
+  for (const std::string& id : ids) EXPECT_TRUE(cloudRows.count(id)) << id;
+  for (auto& t : tills) {
+    EXPECT_EQ(t->db->query("SELECT COUNT(*) AS n FROM products")[0]["n"], 5000);
+    EXPECT_EQ(t->db->query("SELECT COUNT(*) AS n FROM _sync_queue")[0]["n"], 0);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::sync
