@@ -79,7 +79,9 @@ class PushSettlement {
     }
     Receipt r = decide(change, prior);
     r.digest = digest;
-    t_.putReceipt(ctx_.accountId, ctx_.deviceKey, change.queueId, r, ctx_.nowMs);
+    // A row refused for now (an UPDATE ahead of its INSERT, say) is sent
+    // again as it was, and must then be judged again, not answered the same.
+    if (isFinal(r)) t_.putReceipt(ctx_.accountId, ctx_.deviceKey, change.queueId, r, ctx_.nowMs);
     answer(change.queueId, r);
   }
 
@@ -104,6 +106,10 @@ class PushSettlement {
     const std::string& id = r.mappedId.empty() ? r.recordId : r.mappedId;
     if (!r.mappedId.empty()) idMap_[r.table][r.recordId] = r.mappedId;
     versions_[r.table][id] = r.version;
+  }
+
+  static bool isFinal(const Receipt& r) {
+    return r.reason.empty() || r.reason == "version_conflict" || r.reason == "permission_denied";
   }
 
   static Receipt refused(Receipt r, const char* reason) {

@@ -15,9 +15,10 @@
 //     is malformed or arrived before its INSERT; the device retries it later.
 // A refused row never holds back the rows after it.
 //
-// A resent push changes nothing: each verdict is kept per device and queue
-// id with a digest of what was sent, and the same row sent again is answered
-// from that receipt. A row resent with a new payload (the device folded a
+// A resent push changes nothing: each final verdict (accepted, or refused
+// for good) is kept per device and queue id with a digest of what was sent,
+// and the same row sent again is answered from that receipt; rows refused
+// for now are judged again when they come back. A row resent with a new payload (the device folded a
 // later edit into the same queue row) is checked again; when the cloud's
 // version is still the one this row's earlier acceptance produced, the
 // device is building on its own write and the edit is accepted.

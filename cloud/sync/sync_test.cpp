@@ -86,6 +86,13 @@ TEST_F(SyncContractTest, AResentPushChangesNothingAndAnswersTheSameVerdicts) {
   EXPECT_EQ(sql("SELECT table_name, record_id, version, stamp, data FROM sync_records ORDER BY record_id"), before);
   EXPECT_EQ(first["failed"][0]["reason"], "record_not_found");
 
+  // A row refused for now is judged again when it comes back: here its
+  // product has arrived in between, so the same UPDATE is accepted.
+  pushOk(b, {change(7, "products", "p-missing", "INSERT", product("Late insert"))});
+  Json retried = pushOk(a, {changes[1]});
+  EXPECT_EQ(retried["failed"], Json::array());
+  EXPECT_EQ(retried["versions"]["products"]["p-missing"], 2);
+
   // The same queue id from another device is another row.
   Json other = pushOk(b, {change(1, "sales", "s2", "INSERT", {{"total", 50}})});
   EXPECT_EQ(other["versions"]["sales"]["s2"], 1);
