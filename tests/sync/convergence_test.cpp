@@ -7,11 +7,11 @@
 //
 // Each round every till works "offline" (new products, edits of products the
 // tills share, categories under shared names, stock batches and movements,
-// deletes), then the tills sync in a random order with faults on. After the
+// sales of one line, deletes), then the tills sync in a random order with faults on. After the
 // last round the faults stop and every till syncs twice. Then: every till's
 // rows equal the cloud's row for row (device-local columns aside), no queued
 // change is left, nothing created anywhere is missing, no category name is
-// held twice, every batch holds what its ledger adds up to, and a product
+// held twice, every sale has its line and movement once, every batch holds what its ledger adds up to, and a product
 // edited on two tills in one round left a recorded conflict.
 //
 // KELVANE_SYNC_ROUNDS (default 4) and KELVANE_SYNC_SEED (default: from the
@@ -215,7 +215,8 @@ bool sameValue(const Json& a, const Json& b) {
 
 class Convergence : public ::testing::Test {
  protected:
-  const std::vector<std::string> kTables = {"products", "categories", "stock_batches", "stock_movements"};
+  const std::vector<std::string> kTables = {"products", "categories", "stock_batches", "stock_movements", "sales",
+                                            "sale_items"};
   const std::vector<std::string> kCategoryNames = {"Pain Relief", "Antibiotics", "Vitamins", "Skin Care"};
 
   uint64_t seed = static_cast<uint64_t>(envNumber(
@@ -267,7 +268,7 @@ class Convergence : public ::testing::Test {
     Till& t = *tills[i];
     const std::string tag = "t" + std::to_string(i) + "-" + std::to_string(++serial);
     try {
-      switch (draw(7)) {
+      switch (draw(8)) {
         case 0:
         case 1: {
           std::string id = store::insert(*t.db, "products", Json{{"name", "Product " + tag}, {"selling_price", 100 + draw(900)}});
@@ -304,6 +305,28 @@ class Convergence : public ::testing::Test {
                                                Json{{"stock_batch_id", batch}, {"product_id", b["product_id"]},
                                                     {"movement_type", "adjustment"}, {"quantity", draw(7) - 3}});
           created.insert(movement);
+          return std::string();
+        }
+        case 6: {
+          // A sale of one line from a batch with stock: the sale, its line
+          // and the movement that takes the stock, in one transaction.
+          Json batches = t.db->query("SELECT id, product_id FROM stock_batches WHERE quantity >= 1 AND COALESCE(_deleted, 0) = 0");
+          if (batches.empty()) return std::string();
+          const Json b = batches[static_cast<size_t>(draw(static_cast<int>(batches.size())))];
+          const int quantity = 1;
+          const int price = 100 + draw(900);
+          t.db->transaction([&] {
+            std::string sale = store::insert(*t.db, "sales", Json{{"transaction_number", "TX-" + tag}, {"subtotal", price},
+                                                                 {"total_amount", price}});
+            created.insert(sale);
+            created.insert(store::insert(*t.db, "sale_items", Json{{"sale_id", sale}, {"product_id", b["product_id"]},
+                                                                   {"quantity", quantity}, {"unit_price", price},
+                                                                   {"total_price", price * quantity}}));
+            created.insert(store::insert(*t.db, "stock_movements",
+                                         Json{{"stock_batch_id", b["id"]}, {"product_id", b["product_id"]},
+                                              {"movement_type", "sale"}, {"quantity", -quantity},
+                                              {"reference_id", sale}, {"reference_type", "sale"}}));
+          });
           return std::string();
         }
         default: {
@@ -385,10 +408,16 @@ TEST_F(Convergence, ThreeTillsEndWithTheSameBooksWhateverTheNetworkDid) {
 
     for (const std::string& id : created)
       EXPECT_FALSE(t.db->query("SELECT 1 FROM products WHERE id = ? UNION ALL SELECT 1 FROM stock_batches WHERE id = ?"
-                               " UNION ALL SELECT 1 FROM stock_movements WHERE id = ?",
-                               Json::array({id, id, id}))
+                               " UNION ALL SELECT 1 FROM stock_movements WHERE id = ? UNION ALL SELECT 1 FROM sales WHERE id = ?"
+                               " UNION ALL SELECT 1 FROM sale_items WHERE id = ?",
+                               Json::array({id, id, id, id, id}))
                        .empty())
           << id << " was created on a till and is missing here";
+
+    Json sales = t.db->query(
+        "SELECT s.id FROM sales s WHERE (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id) <> 1"
+        " OR (SELECT COUNT(*) FROM stock_movements m WHERE m.reference_id = s.id) <> 1");
+    EXPECT_EQ(sales, Json::array()) << "a sale without exactly its one line and one movement";
 
     Json names = t.db->query(
         "SELECT lower(trim(name)) AS k, COUNT(*) AS n FROM categories WHERE COALESCE(_deleted, 0) = 0 GROUP BY k HAVING n > 1");
@@ -417,10 +446,11 @@ TEST_F(Convergence, ThreeTillsEndWithTheSameBooksWhateverTheNetworkDid) {
   for (const auto& [what, n] : faults) summary += " " + what + "=" + std::to_string(n);
   int64_t conflicts = 0;
   for (auto& t : tills) conflicts += t->db->query("SELECT COUNT(*) AS n FROM _sync_conflicts")[0]["n"].get<int64_t>();
-  std::printf("convergence: %s, %d rounds, cloud rows products=%zu categories=%zu batches=%zu movements=%zu, "
+  std::printf("convergence: %s, %d rounds, cloud rows products=%zu categories=%zu batches=%zu movements=%zu sales=%zu, "
               "edited on two tills=%zu, conflicts recorded=%lld, faults:%s\n",
               context().c_str(), rounds, cloud->records("products").size(), cloud->records("categories").size(),
-              cloud->records("stock_batches").size(), cloud->records("stock_movements").size(), editedOnTwo.size(),
+              cloud->records("stock_batches").size(), cloud->records("stock_movements").size(),
+              cloud->records("sales").size(), editedOnTwo.size(),
               static_cast<long long>(conflicts), summary.c_str());
 }
 
