@@ -7,11 +7,12 @@
 //
 // Each round every till works "offline" (new products, edits of products the
 // tills share, categories under shared names, stock batches and movements,
-// sales of one line, deletes), then the tills sync in a random order with faults on. After the
-// last round the faults stop and every till syncs twice. Then: every till's
-// rows equal the cloud's row for row (device-local columns aside), no queued
-// change is left, nothing created anywhere is missing, no category name is
-// held twice, every sale has its line and movement once, every batch holds what its ledger adds up to, and a product
+// sales of one line, deletes), then the tills sync in a random order with
+// faults on. After the last round the faults stop and every till syncs
+// twice. Then: every till's rows equal the cloud's row for row (device-local
+// columns aside), no queued change is left, nothing created anywhere is
+// missing, no category name is held twice, every sale has its line and
+// movement once, every batch holds what its ledger adds up to, and a product
 // edited on two tills in one round left a recorded conflict.
 //
 // KELVANE_SYNC_ROUNDS (default 4) and KELVANE_SYNC_SEED (default: from the
