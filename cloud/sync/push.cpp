@@ -28,7 +28,7 @@ Change changeAt(const Json& raw) {
   c.recordId = raw.value("record_id", Json());
   c.operation = raw.value("operation", Json());
   c.payload = raw.value("payload", Json());
-  // Older devices sent the payload as JSON text.
+  // A payload sent as JSON text is read as the object it holds.
   if (c.payload.is_string()) {
     Json parsed = Json::parse(c.payload.get<std::string>(), nullptr, false);
     if (parsed.is_object()) c.payload = std::move(parsed);
