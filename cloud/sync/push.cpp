@@ -150,6 +150,9 @@ class PushSettlement {
 
     std::string scope;
     if (!scopeOf(r.table, r.recordId, columns, scope)) return refused(r, "permission_denied");
+    // No store to put it in (the account has none yet): kept queued on the
+    // device, where a terminal refusal would drop it.
+    if (scope.empty() && !isAccountWide(r.table)) return refused(r, "store_required");
     if (!isAccountWide(r.table)) columns["store_id"] = scope;
 
     std::optional<StoredRecord> existing = t_.findRecord(ctx_.accountId, r.table, target);
@@ -227,7 +230,7 @@ class PushSettlement {
     scope = ctx_.runStore;
     if (columns.contains("store_id") && columns["store_id"].is_string() && !columns["store_id"].get<std::string>().empty())
       scope = columns["store_id"].get<std::string>();
-    if (scope.empty()) return false;
+    if (scope.empty()) return true;
     if (ctx_.boundStore && *ctx_.boundStore != scope) return false;
     if (scope == ctx_.runStore) return true;  // checked once by the route
     return t_.storeAccess(ctx_.accountId, scope) == StoreAccess::Own;

@@ -11,8 +11,9 @@
 //   - `permission_denied`: the row names a store outside the account (or
 //     outside the store a re-linked till is bound to), or moves a record to
 //     another store;
-//   - `schema_mismatch`, `unsupported_operation`, `record_not_found`: the row
-//     is malformed or arrived before its INSERT; the device retries it later.
+//   - `schema_mismatch`, `unsupported_operation`, `record_not_found`,
+//     `store_required`: the row is malformed, arrived before its INSERT, or
+//     has no store to belong to yet; the device retries it later.
 // A refused row never holds back the rows after it.
 //
 // A resent push changes nothing: each final verdict (accepted, or refused

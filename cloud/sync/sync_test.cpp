@@ -203,6 +203,16 @@ TEST_F(SyncContractTest, ARemovedStoreIsRefusedOnPushAndNamedOnPull) {
   EXPECT_EQ(deleted, (std::map<std::string, int>{{owner.storeId, 0}, {branch, 1}}));
 }
 
+// A terminal refusal makes the device drop the row; a row that only lacks a
+// store to go to (the account removed its last one) must stay queued.
+TEST_F(SyncContractTest, ARowWithNoStoreToGoToIsKeptForLater) {
+  ASSERT_EQ(call("DELETE", "/stores/" + owner.storeId, nullptr, owner.token).status, 200);
+  Till storeless{owner.token, "", "KLV-TILL00001"};
+  Json answer = pushOk(storeless, {change(1, "customers", "c1", "INSERT", {{"name", "Bola"}})});
+  EXPECT_EQ(answer["failed"], (Json::array({{{"id", 1}, {"table_name", "customers"}, {"record_id", "c1"}, {"reason", "store_required"}}})));
+  EXPECT_EQ(sql("SELECT COUNT(*) AS n FROM sync_receipts")[0]["n"], 0);
+}
+
 TEST_F(SyncContractTest, CategoriesAndSuppliersOfOneNameBecomeOneRecord) {
   pushOk(a, {change(1, "categories", "cat-a", "INSERT", {{"name", "Pain Relief"}}),
              change(2, "suppliers", "sup-a", "INSERT", {{"name", "Emzor"}})});
