@@ -13,6 +13,7 @@ CommandTable buildCommandTable() {
   registerOnboardingCommands(table);
   registerPosCommands(table);
   registerPosCartCommands(table);
+  registerSaleListCommands(table);
   registerInventoryProductCommands(table);
   registerInventoryStockCommands(table);
   registerFrameCommands(table);
