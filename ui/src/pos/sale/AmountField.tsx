@@ -1,7 +1,7 @@
 // A number field of the cart panel that applies on leaving it (Enter
 // leaves it too): text that is not a number, or the figure unchanged, goes
 // back to the cart's figure; anything else goes to the core, whose answer
-// the field then shows.
+// the field then shows (the old figure again when the core refused it).
 import { useEffect, useState } from 'react';
 
 export interface AmountFieldProps {
@@ -11,7 +11,8 @@ export interface AmountFieldProps {
   inputMode: 'numeric' | 'decimal';
   /** An empty field means 0 (the discount) rather than "no change". */
   emptyIsZero?: boolean;
-  onCommit(value: number): void;
+  /** Resolves to whether the core took the figure; a refused one leaves the field. */
+  onCommit(value: number): Promise<boolean>;
 }
 
 export function AmountField({ value, label, className, inputMode, emptyIsZero = false, onCommit }: AmountFieldProps) {
@@ -23,7 +24,9 @@ export function AmountField({ value, label, className, inputMode, emptyIsZero = 
       setText(String(value));
       return;
     }
-    onCommit(typed);
+    void onCommit(typed).then((accepted) => {
+      if (!accepted) setText(String(value));
+    });
   };
   return (
     <input

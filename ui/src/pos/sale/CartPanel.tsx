@@ -15,7 +15,8 @@ export interface CartPanelProps {
   heldCount: number;
   /** The last answer offered to put a removed line back. */
   undoOffered: boolean;
-  send(command: string, args?: Record<string, unknown>): void;
+  /** Sends a cart command; resolves to whether the core took it. */
+  send(command: string, args?: Record<string, unknown>): Promise<boolean>;
   onPickCustomer(): void;
   onClearCustomer(): void;
   onViewHeld(): void;

@@ -13,7 +13,7 @@ interface DiscountRowProps {
   view: CartView;
   currency: string;
   customer: Customer | null;
-  send(command: string, args?: Record<string, unknown>): void;
+  send(command: string, args?: Record<string, unknown>): Promise<boolean>;
 }
 
 function RewardPicker({ customer, send, onDone }: { customer: Customer; send: DiscountRowProps['send']; onDone(): void }) {

@@ -201,7 +201,7 @@ export function SaleScreen({ PaymentDialog }: SaleScreenProps) {
           customer={customer}
           heldCount={heldCount}
           undoOffered={undoOffered}
-          send={(command, args) => void send(command, args)}
+          send={(command, args) => send(command, args).then((answer) => answer !== null)}
           onPickCustomer={() => setPickerOpen(true)}
           onClearCustomer={() => setCustomer(null)}
           onViewHeld={() => setHeldOpen(true)}
