@@ -5,6 +5,9 @@
 // test. The cart's arithmetic, texts and refusals follow the core (pos/cart,
 // pos/held); contract/ replays them. Rules the screen never reaches here
 // (spot sourcing, splits, reward redemption) are not modelled.
+import type { Customer } from '../pos/sale/saleApi';
+import type { SaleProduct } from '../shared/productSearch/productSearchApi';
+
 type Json = Record<string, unknown>;
 
 interface CoreToExtend {
@@ -17,20 +20,8 @@ function coreError(message: string, code: string): Error & { code: string } {
   return Object.assign(new Error(message), { code });
 }
 
-export interface FakeSaleProduct {
-  id: string;
-  name: string;
-  generic_name: string;
-  strength: string;
-  unit_price: number;
-  stock: number;
-  reorder_level: number;
-  cost_price: number;
-  barcode: string;
-  batch_number: string;
-  category_id: string;
-  category_name: string;
-}
+/** A product as the sale screen lists it. */
+export type FakeSaleProduct = SaleProduct;
 
 export function saleProduct(id: string, name: string, price: number, stock: number, extra: Partial<FakeSaleProduct> = {}): FakeSaleProduct {
   return {
@@ -39,14 +30,7 @@ export function saleProduct(id: string, name: string, price: number, stock: numb
   };
 }
 
-export interface FakeCustomer {
-  id: string;
-  first_name: string;
-  last_name: string;
-  phone: string;
-  loyalty_points: number;
-  outstanding_balance: number;
-}
+export type FakeCustomer = Customer;
 
 export interface FakeHeld {
   id: string;
