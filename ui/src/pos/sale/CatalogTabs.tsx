@@ -37,7 +37,7 @@ function ProductCard({
   const detail = [product.generic_name, product.strength].filter((t) => t !== '').join(' • ');
   return (
     <li>
-      <button type="button" className="sale-card" onClick={() => onAdd(product)} aria-label={`Add ${product.name}`}>
+      <button type="button" className="sale-card" onClick={() => onAdd(product)}>
         <span className="sale-card-name" title={product.name}>
           {product.name}
         </span>
@@ -45,8 +45,9 @@ function ProductCard({
         <span className="sale-card-price">{formatMoney(product.unit_price, currency)}</span>
         {badge && <span className="badge">{badge}</span>}
         {inCart > 0 && (
-          <span className="sale-card-count" aria-label={`${inCart} in cart`}>
+          <span className="sale-card-count">
             {inCart}
+            <span className="sr-only"> in cart</span>
           </span>
         )}
       </button>
@@ -180,7 +181,7 @@ function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Ser
         <ul className="sale-grid">
           {rows.map((service) => (
             <li key={service.id}>
-              <button type="button" className="sale-card" onClick={() => onAdd(service)} aria-label={`Add ${service.name}`}>
+              <button type="button" className="sale-card" onClick={() => onAdd(service)}>
                 <span className="badge">Service</span>
                 <span className="sale-card-name">{service.name}</span>
                 <span className="sale-card-detail">

@@ -39,8 +39,8 @@ async function openScreen(initial: Partial<FakePos> = {}, store: Record<string, 
 describe('the cart panel', () => {
   it('shows the figures the core computed after adds, a quantity change and a percentage discount', async () => {
     const { core, user } = await openScreen({}, { vat_percentage: 7.5 });
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
-    await user.click(screen.getByRole('button', { name: 'Add zinc tablets' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
     const zinc = await within(cartPanel()).findByLabelText('Quantity of ZINC TABLETS');
     await user.clear(zinc);
     await user.type(zinc, '3{Enter}');
@@ -61,7 +61,7 @@ describe('the cart panel', () => {
 
   it('shows a refusal in the core\'s words and keeps the line as it was', async () => {
     const { core, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     const field = await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
     await user.clear(field);
     await user.type(field, '9{Enter}');
@@ -74,15 +74,15 @@ describe('the cart panel', () => {
     expect((field as HTMLInputElement).value).toBe('1');
     expect(core.calls('pos.updateQuantity')).toHaveLength(1);
     // An out-of-stock product is refused by the core, not added.
-    await user.click(screen.getByRole('button', { name: 'Add amoxil' }));
+    await user.click(screen.getByRole('button', { name: /^amoxil/ }));
     expect(await screen.findByText('This item is out of stock')).toBeTruthy();
     expect(within(cartPanel()).getAllByRole('listitem')).toHaveLength(1);
   });
 
   it('removes a line with an undo, and empties the cart only after the question', async () => {
     const { user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
-    await user.click(screen.getByRole('button', { name: 'Add zinc tablets' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
     await user.click(await within(cartPanel()).findByRole('button', { name: 'Remove GLUCOMETER from cart' }));
     expect(await screen.findByText('GLUCOMETER removed from cart')).toBeTruthy();
     await user.click(within(cartPanel()).getByRole('button', { name: 'Undo' }));
@@ -100,7 +100,7 @@ describe('the cart panel', () => {
 describe('held sales', () => {
   it('holds the cart for a customer and recalls it with the changed price flagged', async () => {
     const { pos, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: 'Add zinc tablets' }));
+    await user.click(await screen.findByRole('button', { name: /^zinc tablets/ }));
     await user.click(within(cartPanel()).getByRole('button', { name: 'Walk-in customer' }));
     const picker = screen.getByRole('dialog', { name: 'Select customer' });
     await user.type(within(picker).getByLabelText('Search customers'), 'chidi');
@@ -137,7 +137,7 @@ describe('held sales', () => {
         },
       ],
     });
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     await user.click(screen.getByRole('button', { name: /Held transactions/ }));
     const dialog = await screen.findByRole('dialog', { name: 'Held Transactions' });
     await user.click(await within(dialog).findByRole('button', { name: 'Recall' }));
@@ -173,7 +173,7 @@ describe('the keys of the till', () => {
     renderInRoot(<SaleScreen PaymentDialog={PaymentStub} />, '/pos');
     const search = await screen.findByRole('combobox');
     await waitFor(() => expect(document.activeElement).toBe(search));
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
 
     await user.keyboard('{F2}');
@@ -207,7 +207,7 @@ describe('the keys of the till', () => {
   it('will not charge a reseller sale until it says who it is for', async () => {
     const { user } = setUp({}, { markup_sales_enabled: 1 });
     renderInRoot(<SaleScreen PaymentDialog={PaymentStub} />, '/pos');
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     await user.click(await within(cartPanel()).findByRole('switch', { name: 'Reseller sale' }));
     await user.click(await within(cartPanel()).findByRole('button', { name: /^Charge/ }));
     expect(await screen.findByText('Choose who this reseller sale is for: a Reseller Agent or Store Markup')).toBeTruthy();
