@@ -2,33 +2,9 @@
 // counts with their unit, dates as the screens write them. Nothing here
 // decides a figure.
 
-// Building a formatter costs far more than using one, and a page of rows
-// draws hundreds of amounts.
-const formatters = new Map<string, Intl.NumberFormat | null>();
-
-function formatterFor(currency: string): Intl.NumberFormat | null {
-  let formatter = formatters.get(currency);
-  if (formatter === undefined) {
-    try {
-      formatter = new Intl.NumberFormat('en', { style: 'currency', currency, currencyDisplay: 'narrowSymbol' });
-    } catch {
-      formatter = null;
-    }
-    formatters.set(currency, formatter);
-  }
-  return formatter;
-}
-
-export function formatMoney(value: number | null | undefined, currency: string): string {
-  if (value === null || value === undefined || !Number.isFinite(value)) return '-';
-  // An unknown currency code still shows the amount.
-  return formatterFor(currency)?.format(value) ?? `${currency} ${value.toFixed(2)}`;
-}
-
-/** The symbol the store's currency is written with ("₦" for NGN). */
-export function currencySymbol(currency: string): string {
-  return formatterFor(currency)?.formatToParts(0).find((p) => p.type === 'currency')?.value ?? currency;
-}
+export { currencySymbol, formatMoney } from '../../shared/format/money';
+export { clockTime, parseStoredTime } from '../../shared/format/time';
+import { parseStoredTime } from '../../shared/format/time';
 
 /** "<n> <unit>" with an "s" unless n is 1. */
 export function unitCount(n: number, unit: string | null | undefined): string {
@@ -38,20 +14,6 @@ export function unitCount(n: number, unit: string | null | undefined): string {
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const pad = (n: number) => String(n).padStart(2, '0');
-
-/** A stored time (UTC, with or without a zone) as a Date. */
-export function parseStoredTime(text: string | null | undefined): Date | null {
-  if (!text) return null;
-  const iso = /[zZ]|[+-]\d\d:?\d\d$/.test(text) ? text : `${text.replace(' ', 'T')}Z`;
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? null : date;
-}
-
-/** "h:mm AM/PM" in local time. */
-export function clockTime(date: Date): string {
-  const h = date.getHours();
-  return `${h % 12 === 0 ? 12 : h % 12}:${pad(date.getMinutes())} ${h < 12 ? 'AM' : 'PM'}`;
-}
 
 /** "MMM d, yyyy". */
 export function longDate(date: Date): string {
