@@ -44,6 +44,8 @@ export interface FakeCheckout {
   details: Record<string, Json>;
   /** The first answer of each request id. */
   answered: Record<string, Json>;
+  /** This model's own answer to `command`, for a test's override that wraps it. */
+  answer: (command: string, args: Json) => unknown;
 }
 
 const METHODS = ['cash', 'card', 'transfer', 'credit', 'mixed'];
@@ -70,7 +72,15 @@ export function quickCashOptions(total: number): number[] {
 const emptyCart = (): FakeCheckout['cart'] => ({ cart: [], subtotal: 0, discountAmount: 0, tax: 0, total: 0 });
 
 export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckout> = {}): FakeCheckout {
-  const co: FakeCheckout = { cart: emptyCart(), customers: [], sales: [], details: {}, answered: {}, ...initial };
+  const handlers: Record<string, (args: Json) => unknown> = {};
+  const co: FakeCheckout = {
+    cart: emptyCart(), customers: [], sales: [], details: {}, answered: {}, ...initial,
+    answer: (command, args) => handlers[command]!(args),
+  };
+  const handle = (command: string, handler: (args: Json) => unknown) => {
+    handlers[command] = handler;
+    core.override(command, handler);
+  };
   let serial = 1;
   const store = () => core.state.stores.find((s) => s.id === core.state.activeStoreId) ?? {};
   const enabled = (): string[] => {
@@ -192,15 +202,15 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     return null;
   }
 
-  core.override('pos.getCart', () => structuredClone(co.cart));
-  core.override('pos.getPaymentOptions', () => options());
-  core.override('pos.getQuickCashOptions', (args) => ({ options: quickCashOptions(typeof args.total === 'number' ? args.total : co.cart.total) }));
-  core.override('pos.validatePayment', (args) => {
+  handle('pos.getCart', () => structuredClone(co.cart));
+  handle('pos.getPaymentOptions', () => options());
+  handle('pos.getQuickCashOptions', (args) => ({ options: quickCashOptions(typeof args.total === 'number' ? args.total : co.cart.total) }));
+  handle('pos.validatePayment', (args) => {
     const f = figures(args);
     const error = refusal(args, f);
     return { valid: error === null, error, ...f };
   });
-  core.override('pos.setDefaultPaymentAccount', (args) => {
+  handle('pos.setDefaultPaymentAccount', (args) => {
     const method = String(args.method);
     const key = `${core.state.activeStoreId}_${method}`;
     if (args.accountId === null) delete core.state.defaults[key];
@@ -209,7 +219,7 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     else core.state.defaults[key] = String(args.accountId);
     return { defaultAccounts: { card: validDefault('card'), transfer: validDefault('transfer') } };
   });
-  core.override('pos.completeSale', (args) => {
+  handle('pos.completeSale', (args) => {
     const requestId = args.requestId;
     if (typeof requestId !== 'string' || requestId.length < 1 || requestId.length > 100)
       throw coreError('requestId must be a text of 1 to 100 characters', 'invalid_argument', 'requestId');
@@ -266,8 +276,8 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     co.cart = emptyCart();
     return answer;
   });
-  core.override('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }));
-  core.override('pos.getTransactionDetails', (args) => {
+  handle('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }));
+  handle('pos.getTransactionDetails', (args) => {
     const details = co.details[String(args.saleId)];
     return structuredClone(details ?? { items: [], returnsData: { totalRefunded: 0 }, stockReconciliation: [], services: [] });
   });

@@ -68,10 +68,13 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
   const errors = useFieldErrors();
   const [refusal, setRefusal] = useState<string | null>(null);
   const requestId = useRef('');
+  const titleRef = useRef<HTMLHeadingElement>(null);
+  const focused = useRef(false);
 
   useEffect(() => {
     if (!open) return;
     requestId.current = newRequestId();
+    focused.current = false;
     setRefusal(null);
     errors.clear();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -84,6 +87,19 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
     else if (methods !== undefined && isAccountMethod(form.method) && form.accountId === null) form.chooseMethod(form.method, options.data);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [methods, form.method]);
+
+  // The fields arrive after the dialog opens; the cashier's first key goes to
+  // the first of them (the cash amount), so Enter pays at once.
+  // Waiting for the filled amount lets the focus select it for typing over.
+  const loaded = options.data !== undefined && total !== undefined && (form.method !== 'cash' || total <= 0 || form.amount !== '');
+  useEffect(() => {
+    if (!open || !loaded || focused.current) return;
+    focused.current = true;
+    const active = document.activeElement;
+    const panel = titleRef.current?.closest('.payment-dialog');
+    if (panel && (active === null || active === document.body || active === panel || panel.querySelector('.dialog-actions')?.contains(active)))
+      panel.querySelector<HTMLElement>('input:not([type="checkbox"]), select, textarea')?.focus();
+  }, [open, loaded]);
 
   function forgetRefusal(field?: string) {
     setRefusal(null);
@@ -157,7 +173,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
       onClose={onClose}
       dismissible={!pay.busy}
     >
-      <h2 id={titleId} className="dialog-title">
+      <h2 id={titleId} className="dialog-title" ref={titleRef}>
         Payment
       </h2>
       <p id={descriptionId} className="dialog-description">
