@@ -110,38 +110,50 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     loyaltyEnabled: store().loyalty_program_enabled !== 0,
   });
 
-  const amount = (value: unknown, what: string): number => {
-    if (typeof value !== 'number' || !Number.isFinite(value)) throw coreError(`${what} must be a number`, 'invalid_argument');
-    if (value < 0) throw coreError(`${what} cannot be negative`, 'invalid_argument');
-    if (value > 1e12) throw coreError(`${what} is too large`, 'invalid_argument');
+  const checked = (value: unknown, what: string, field: string): number => {
+    if (typeof value !== 'number' || !Number.isFinite(value)) throw coreError(`${what} must be a number`, 'invalid_argument', field);
+    if (Math.abs(value) > 1e12) throw coreError(`${what} is too large`, 'invalid_argument', field);
     return value;
   };
   const splitsOf = (args: Json) =>
-    (Array.isArray(args.splits) ? (args.splits as Json[]) : []).map((s) => ({
-      method: String(s.method), amount: amount(s.amount, 'Split amount'), accountId: typeof s.accountId === 'string' ? s.accountId : null,
-    }));
-  const tendered = (args: Json): number => {
+    (Array.isArray(args.splits) ? (args.splits as Json[]) : []).map((s) => {
+      const method = String(s.method ?? '');
+      if (!['cash', 'card', 'transfer', 'credit'].includes(method))
+        throw coreError('A payment split is paid by cash, card, transfer or credit', 'invalid_argument', 'splits');
+      const accountId = typeof s.accountId === 'string' && s.accountId !== '' && (method === 'card' || method === 'transfer') ? s.accountId : null;
+      return { method, amount: s.amount == null ? 0 : checked(s.amount, 'Split amount', 'splits'), accountId };
+    });
+  /** The cash field as typed; null when it holds no number. */
+  const tendered = (args: Json): number | null => {
     const raw = args.amountTendered;
-    const value = typeof raw === 'string' ? (raw.trim() === '' ? NaN : Number(raw)) : typeof raw === 'number' ? raw : NaN;
-    if (Number.isFinite(value)) amount(value, 'Amount tendered');
+    if (raw === undefined || raw === null) return null;
+    let value: number;
+    if (typeof raw === 'number') value = raw;
+    else if (typeof raw === 'string') {
+      const typed = raw.trim();
+      if (typed === '' || !/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(typed)) return null;
+      value = Number(typed);
+    } else throw coreError('Amount paid must be a number', 'invalid_argument', 'amountTendered');
+    checked(value, 'Amount paid', 'amountTendered');
+    if (value < 0) throw coreError('Amount paid cannot be negative', 'invalid_argument', 'amountTendered');
     return value;
   };
+  const positive = (splits: Array<{ amount: number }>) => roundMoney(splits.reduce((n, s) => n + Math.max(0, s.amount), 0));
 
   function figures(args: Json) {
     const total = co.cart.total;
     const method = String(args.paymentMethod ?? '');
     const splits = splitsOf(args);
-    const paidBy = splits.filter((s) => s.method !== 'credit').reduce((n, s) => n + s.amount, 0);
-    const mixedPaid = roundMoney(paidBy);
-    const all = roundMoney(splits.reduce((n, s) => n + s.amount, 0));
-    const credit = roundMoney(splits.filter((s) => s.method === 'credit').reduce((n, s) => n + s.amount, 0));
+    const mixedPaid = positive(splits.filter((s) => s.method !== 'credit'));
+    const all = positive(splits);
+    const credit = positive(splits.filter((s) => s.method === 'credit'));
     const maxAllowedCredit = Math.max(0, roundMoney(total - mixedPaid));
     const cash = tendered(args);
     let amountPaid = total;
     let changeDue = 0;
     if (method === 'cash') {
-      amountPaid = Number.isFinite(cash) ? roundMoney(cash) : total;
-      changeDue = Number.isFinite(cash) ? roundMoney(Math.max(0, cash - total)) : 0;
+      amountPaid = cash === null ? total : roundMoney(cash);
+      changeDue = roundMoney(Math.max(0, amountPaid - total));
     } else if (method === 'mixed') {
       amountPaid = mixedPaid;
       changeDue = roundMoney(Math.max(0, mixedPaid - total));
@@ -150,7 +162,7 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       total,
       amountPaid,
       changeDue,
-      cashShortfall: !Number.isFinite(cash) || total < 0 ? 0 : roundMoney(Math.max(0, total - Math.max(0, cash))),
+      cashShortfall: cash === null ? total : total < 0 ? 0 : roundMoney(Math.max(0, total - Math.max(0, cash))),
       paymentStatus: method === 'credit' ? 'pending' : method === 'mixed' && splits.some((s) => s.method === 'credit' && s.amount > 0) ? 'partial' : 'completed',
       split: {
         totalSplitAmount: all,
@@ -163,42 +175,53 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     };
   }
 
+  /** The cart and customer checks that come before the payment's own. */
+  function refuseCartAndCustomer(args: Json) {
+    if (co.cart.cart.length === 0) throw coreError('Cart is empty', 'invalid_argument', 'cart');
+    const gone = co.cart.cart.find((l) => l.available === false);
+    if (gone !== undefined) throw coreError(`${String(gone.name)} is no longer available. Remove it from the cart to complete the sale.`, 'conflict');
+    if (typeof args.customerId === 'string') {
+      const customer = co.customers.find((c) => c.id === args.customerId);
+      if (customer === undefined) throw coreError('Customer not found', 'not_found');
+      if (customer.store_id !== core.state.activeStoreId) throw coreError('This customer belongs to another store', 'conflict');
+    }
+  }
+
   /** The first refusal of a payment, in the order the core checks. */
   function refusal(args: Json, f: ReturnType<typeof figures>): { message: string; field: string } | null {
     const method = String(args.paymentMethod ?? '');
     const splits = splitsOf(args);
     const customerId = typeof args.customerId === 'string' ? args.customerId : null;
     const notes = typeof args.notes === 'string' ? args.notes.trim() : '';
-    const accountId = typeof args.accountId === 'string' ? args.accountId : null;
+    const accountId = typeof args.accountId === 'string' && args.accountId !== '' ? args.accountId : null;
     const required = store().require_payment_account === 1;
     if (!enabled().includes(method)) return { message: 'Please select a payment method', field: 'paymentMethod' };
     if (customerId === null && (method === 'credit' || (method === 'mixed' && splits.some((s) => s.method === 'credit'))))
       return { message: 'Please select a customer for credit sales', field: 'customerId' };
-    if (customerId !== null) {
-      const customer = co.customers.find((c) => c.id === customerId);
-      if (customer === undefined) return { message: 'Customer not found', field: 'customerId' };
-      if (customer.store_id !== core.state.activeStoreId) return { message: 'This customer belongs to another store', field: 'customerId' };
-    }
     if (store().require_sale_notes === 1 && notes === '') return { message: 'Please add a note for this sale', field: 'notes' };
     if (co.cart.isResellerSale === true && !co.cart.markupType)
       return { message: 'Please choose whether this is for a reseller agent or a store markup', field: 'markupType' };
     if (method === 'cash') {
       const cash = tendered(args);
-      if (!Number.isFinite(cash) || cash <= 0 || cash < co.cart.total) return { message: 'Insufficient payment amount', field: 'amountTendered' };
+      if (cash === null || cash <= 0 || cash < co.cart.total) return { message: 'Insufficient payment amount', field: 'amountTendered' };
     }
     if (method === 'mixed') {
+      if (splits.some((s) => s.amount < 0)) return { message: 'Payment splits cannot have a negative amount', field: 'splits' };
       if (!f.split.isFullyCovered) return { message: 'Mixed payment splits do not cover the total amount', field: 'splits' };
       if (f.split.creditOverAllocated)
         return { message: `The credit portion cannot exceed the ${f.split.maxAllowedCredit.toFixed(2)} still unpaid on this sale`, field: 'splits' };
-      if (required && splits.some((s) => (s.method === 'card' || s.method === 'transfer') && s.accountId === null))
-        return { message: 'Please select a destination account for all Card/Transfer splits', field: 'splits' };
+      for (const s of splits) {
+        if (s.method !== 'card' && s.method !== 'transfer') continue;
+        if (s.accountId === null) {
+          if (required) return { message: 'Please select a destination account for all Card/Transfer splits', field: 'splits' };
+        } else if (!accountsFor(s.method).some((a) => a.id === s.accountId)) return { message: `This account cannot receive ${s.method} payments`, field: 'splits' };
+      }
     }
-    if ((method === 'card' || method === 'transfer') && required && accountId === null)
-      return { message: `Please select a destination account for this ${method}`, field: 'accountId' };
-    const chosen = method === 'mixed' ? splits.filter((s) => s.accountId !== null) : accountId !== null ? [{ method, accountId }] : [];
-    for (const s of chosen)
-      if (!accountsFor(s.method).some((a) => a.id === s.accountId))
-        return { message: `This account cannot receive ${s.method} payments`, field: method === 'mixed' ? 'splits' : 'accountId' };
+    if (method === 'card' || method === 'transfer') {
+      if (accountId === null) {
+        if (required) return { message: `Please select a destination account for this ${method}`, field: 'accountId' };
+      } else if (!accountsFor(method).some((a) => a.id === accountId)) return { message: `This account cannot receive ${method} payments`, field: 'accountId' };
+    }
     return null;
   }
 
@@ -207,7 +230,14 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
   handle('pos.getQuickCashOptions', (args) => ({ options: quickCashOptions(typeof args.total === 'number' ? args.total : co.cart.total) }));
   handle('pos.validatePayment', (args) => {
     const f = figures(args);
-    const error = refusal(args, f);
+    let error: { message: string; field: string | null } | null;
+    try {
+      refuseCartAndCustomer(args);
+      error = refusal(args, f);
+    } catch (reason) {
+      const e = reason as Error & { field?: string };
+      error = { message: e.message, field: e.field ?? null };
+    }
     return { valid: error === null, error, ...f };
   });
   handle('pos.setDefaultPaymentAccount', (args) => {
@@ -222,10 +252,10 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
   handle('pos.completeSale', (args) => {
     const requestId = args.requestId;
     if (typeof requestId !== 'string' || requestId.length < 1 || requestId.length > 100)
-      throw coreError('requestId must be a text of 1 to 100 characters', 'invalid_argument', 'requestId');
+      throw coreError('A checkout needs a request id of 1 to 100 characters', 'invalid_argument', 'requestId');
     const first = co.answered[requestId];
     if (first !== undefined) return { ...structuredClone(first), replayed: true };
-    if (co.cart.cart.length === 0) throw coreError('Cart is empty', 'invalid_argument');
+    refuseCartAndCustomer(args);
     const f = figures(args);
     const error = refusal(args, f);
     if (error !== null) throw coreError(error.message, 'invalid_argument', error.field);
