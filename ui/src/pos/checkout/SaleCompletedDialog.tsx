@@ -7,6 +7,7 @@ import { Dialog } from '../../shared/dialog/Dialog';
 import { formatMoney } from '../../shared/format/money';
 import { useStore } from '../../shared/session/storeContext';
 import type { CompletedSale } from './api/checkout';
+import { FigureList } from './FigureList';
 import './checkout.css';
 
 export interface SaleCompletedDialogProps {
@@ -32,16 +33,14 @@ export function SaleCompletedDialog({ sale, onClose }: SaleCompletedDialogProps)
       <p id={descriptionId} className="dialog-description">
         Transaction ID: {receiptId(sale.saleId)}
       </p>
-      <dl className="sale-completed-figures">
-        <dt>Transaction number</dt>
-        <dd>{sale.transactionNumber}</dd>
-        <dt>Total</dt>
-        <dd>{money(sale.total)}</dd>
-        <dt>Amount paid</dt>
-        <dd>{money(sale.amountPaid)}</dd>
-        <dt>Change</dt>
-        <dd>{money(sale.changeGiven)}</dd>
-      </dl>
+      <FigureList
+        figures={[
+          ['Transaction number', sale.transactionNumber],
+          ['Total', money(sale.total)],
+          ['Amount paid', money(sale.amountPaid)],
+          ['Change', money(sale.changeGiven)],
+        ]}
+      />
       {receipt.items.length > 0 && (
         <ul className="sale-completed-lines" aria-label="Items sold">
           {receipt.items.map((line) => (
