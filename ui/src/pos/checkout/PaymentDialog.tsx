@@ -13,7 +13,7 @@ import { invalidateTables } from '../../lib/queryClient';
 import { useBusyAction } from '../../shared/a11y/busy';
 import { Dialog } from '../../shared/dialog/Dialog';
 import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
-import { formatMoney } from '../../shared/format/money';
+import { formatMoney } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
 import { AccountField } from './AccountField';
 import {

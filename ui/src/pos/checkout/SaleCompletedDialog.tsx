@@ -4,7 +4,7 @@
 // at the sale screen without reaching for the mouse.
 import { useId } from 'react';
 import { Dialog } from '../../shared/dialog/Dialog';
-import { formatMoney } from '../../shared/format/money';
+import { formatMoney } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
 import type { CompletedSale } from './api/checkout';
 import { FigureList } from './FigureList';

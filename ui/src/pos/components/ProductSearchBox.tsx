@@ -14,10 +14,20 @@ export interface ProductSearchBoxProps {
   categoryId?: string | null;
   /** Off while one of the sale screen's dialogs that take typing is open. */
   listenForScanner?: boolean;
+  placeholder?: string;
+  /** Given by an owner whose keys clear the text (the sale screen's Escape). */
+  term?: string;
+  onTermChange?(term: string): void;
 }
 
-export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }: ProductSearchBoxProps) {
-  const [term, setTerm] = useState('');
+export function ProductSearchBox(props: ProductSearchBoxProps) {
+  const { onAdd, categoryId, listenForScanner = true, placeholder = 'Search products or scan a barcode' } = props;
+  const [ownTerm, setOwnTerm] = useState('');
+  const term = props.term ?? ownTerm;
+  const onTermChange = props.onTermChange ?? setOwnTerm;
+  const setTermRef = useRef(onTermChange);
+  setTermRef.current = onTermChange;
+  const setTerm = (text: string) => setTermRef.current(text);
   const [notice, setNotice] = useState<{ text: string; ok: boolean } | null>(null);
   const [cameraOpen, setCameraOpen] = useState(false);
   // One port for the box's life: the dialog restarts the camera whenever it
@@ -32,7 +42,7 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
       const { product } = await lookupCode(code.trim());
       if (product) {
         onAddRef.current(product);
-        setTerm('');
+        setTermRef.current('');
         setNotice({ text: `Scanned: ${product.name}`, ok: true });
       } else {
         setNotice({ text: `No product found for barcode: ${code}`, ok: false });
@@ -57,7 +67,7 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
     )}
     <ProductCombobox
       label="Search products"
-      placeholder="Search products or scan a barcode"
+      placeholder={placeholder}
       categoryId={categoryId}
       term={term}
       onTermChange={setTerm}

@@ -5,8 +5,7 @@
 // sale's lines.
 import { useEffect, useMemo, useState } from 'react';
 import { SelectField, TextField } from '../../shared/forms/fields';
-import { formatMoney } from '../../shared/format/money';
-import { clockTime, parseStoredTime } from '../../shared/format/time';
+import { clockTime, formatMoney, parseStoredTime } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
 import { matchSales, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
 import {

@@ -3,7 +3,7 @@
 // and returns open from here once those screens exist.
 import { useId } from 'react';
 import { Dialog } from '../../shared/dialog/Dialog';
-import { formatMoney } from '../../shared/format/money';
+import { formatMoney } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
 import { useTransactionDetails, type RecentSale, type TransactionDetails } from './api/recentSales';
 import { methodLabel, statusLabel } from './saleRows';

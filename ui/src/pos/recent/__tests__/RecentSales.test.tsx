@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { installCheckout, type FakeCheckout } from '../../../test/fakeCheckout';
 import { ADA, installFakeCore } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
-import { clockTime } from '../../../shared/format/time';
+import { clockTime } from '../../../shared/format';
 import { RecentSales } from '../RecentSales';
 
 const HOUR = 60 * 60 * 1000;
