@@ -13,6 +13,7 @@ CommandTable buildCommandTable() {
   registerOnboardingCommands(table);
   registerPosCommands(table);
   registerPosCartCommands(table);
+  registerPosCheckoutCommands(table);
   registerSaleListCommands(table);
   registerInventoryProductCommands(table);
   registerInventoryStockCommands(table);

@@ -14,6 +14,7 @@ void registerIdentityCommands(CommandTable& table);
 void registerOnboardingCommands(CommandTable& table);
 void registerPosCommands(CommandTable& table);
 void registerPosCartCommands(CommandTable& table);
+void registerPosCheckoutCommands(CommandTable& table);
 void registerSaleListCommands(CommandTable& table);
 void registerInventoryProductCommands(CommandTable& table);
 void registerInventoryStockCommands(CommandTable& table);

@@ -434,6 +434,17 @@ void refreshStatistics(Database& db, const SaveFn& save) {
   callSave(save);
 }
 
+// --- step 13 ---
+// One row per recorded checkout request of this device, written in the
+// sale's own transaction, so a retried or doubled request finds its sale
+// instead of recording another. Device-local: never synced, so it lives
+// outside the schema script and the write path.
+void createCheckoutRequests(Database& db) {
+  runTolerantly(db,
+                "CREATE TABLE IF NOT EXISTS _checkout_requests (request_id TEXT PRIMARY KEY, store_id TEXT, "
+                "sale_id TEXT NOT NULL, cart_fingerprint TEXT, answer TEXT NOT NULL, created_at TEXT)");
+}
+
 }  // namespace
 
 void runSchemaMigrations(Database& db, const SaveFn& save) {
@@ -449,6 +460,7 @@ void runSchemaMigrations(Database& db, const SaveFn& save) {
   clearLegacyTransactionsOnce(db, save);
   createReadPathIndexes(db);
   refreshStatistics(db, save);
+  createCheckoutRequests(db);
 }
 
 bool tableExists(Database& db, const std::string& table) {

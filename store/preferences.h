@@ -34,6 +34,7 @@ struct StorageKeys {
   static constexpr const char* suggestions = "vossil_suggestions";
   static constexpr const char* apiUrl = "vossil_api_url";
   static constexpr const char* posCart = "pos-cart-storage";
+  static constexpr const char* defaultPaymentAccounts = "vossil-default-payment-accounts";
   static constexpr const char* orphanRequeueMarker = "vossil_orphan_requeue_v1";
   static constexpr const char* deviceId = "vossil_device_id";
   static constexpr const char* impersonatedUser = "vossil_impersonated_user";

@@ -43,6 +43,7 @@ const std::vector<std::string>& clearListTables() {
       "loyalty_transactions", "requested_products", "loyalty_tiers",   "loyalty_redemption_options",
       "permission_groups",  "feedback",          "payment_accounts",   "_sync_state",
       "_sync_queue",        "_pending_stock_deltas", "_sync_conflicts", "stock_audit_drafts",
+      "_checkout_requests",
   };
   return tables;
 }
