@@ -4,10 +4,13 @@
 // screen's add action.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
+import { Link } from 'react-router-dom';
 import { invoke } from '../../lib/bridge';
 import { tableQueryKey } from '../../lib/queryClient';
 import { formatMoney } from '../../shared/format';
 import { useProductSearch, type SaleProduct } from '../../shared/productSearch/productSearchApi';
+import { useHasPermission } from '../../shared/session/authContext';
+import { RecentSales } from '../recent/RecentSales';
 import { SearchField } from './parts';
 import { useCategories, useProductGroups, useSuggestions, type CartView } from './saleApi';
 
@@ -136,6 +139,7 @@ function ProductsTab({ view, currency, onAdd }: { view: CartView; currency: stri
 }
 
 function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Service): void }) {
+  const canManage = useHasPermission(['manage_staff', 'manage_products']);
   const [term, setTerm] = useState('');
   const [category, setCategory] = useState<string | null>(null);
   const all = useQuery({
@@ -152,7 +156,16 @@ function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Ser
     return (
       <div className="sale-empty">
         <p className="sale-empty-title">No services configured</p>
-        <p>No services configured for this store yet. Contact a store manager to configure services.</p>
+        {canManage ? (
+          <>
+            <p>Configure walk-in spa, styling, clinic, or repair services in the Inventory catalog to sell them here.</p>
+            <Link className="btn" to="/inventory/services">
+              Manage Services in Inventory
+            </Link>
+          </>
+        ) : (
+          <p>No services configured for this store yet. Contact a store manager to configure services.</p>
+        )}
       </div>
     );
   }
@@ -199,12 +212,13 @@ function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Ser
   );
 }
 
-export type SaleTab = 'products' | 'services';
+export type SaleTab = 'products' | 'services' | 'history';
 
 export function CatalogTabs({
   tab,
   onTab,
   view,
+  canSell,
   currency,
   onAddProduct,
   onAddService,
@@ -212,13 +226,16 @@ export function CatalogTabs({
   tab: SaleTab;
   onTab(tab: SaleTab): void;
   view: CartView;
+  canSell: boolean;
   currency: string;
   onAddProduct(product: SaleProduct): void;
   onAddService(serviceId: string): void;
 }) {
+  const canSeeHistory = useHasPermission('view_sales_history');
   const tabs: Array<[SaleTab, string]> = [
     ['products', 'Products'],
     ['services', 'Services'],
+    ...(canSeeHistory ? ([['history', 'Recent Sales']] as Array<[SaleTab, string]>) : []),
   ];
   return (
     <section className="sale-catalog" aria-label="Catalog">
@@ -245,11 +262,9 @@ export function CatalogTabs({
         ))}
       </div>
       <div role="tabpanel" id={`sale-panel-${tab}`} aria-labelledby={`sale-tab-${tab}`} className="sale-tabpanel">
-        {tab === 'products' ? (
-          <ProductsTab view={view} currency={currency} onAdd={onAddProduct} />
-        ) : (
-          <ServicesTab currency={currency} onAdd={(service) => onAddService(service.id)} />
-        )}
+        {tab === 'products' && <ProductsTab view={view} currency={currency} onAdd={onAddProduct} />}
+        {tab === 'services' && <ServicesTab currency={currency} onAdd={(service) => onAddService(service.id)} />}
+        {tab === 'history' && <RecentSales onGoToPos={() => onTab('products')} canSell={canSell} />}
       </div>
     </section>
   );

@@ -9,7 +9,9 @@ import { invoke } from '../../lib/bridge';
 import { notify, notifyError } from '../../lib/notices';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import type { SaleProduct } from '../../shared/productSearch/productSearchApi';
+import { useHasPermission } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
+import { Checkout, type CheckoutProps } from '../checkout/Checkout';
 import { ProductSearchBox } from '../components/ProductSearchBox';
 import { CartPanel } from './CartPanel';
 import { CatalogTabs, type SaleTab } from './CatalogTabs';
@@ -19,18 +21,9 @@ import { cartKey, heldCountKey, sendCart, showCartNotices, useCart, useHeldCount
 import { listenForSaleKeys, type PaymentMethod, type SaleShortcutActions } from './shortcuts';
 import './sale.css';
 
-/** What the sale screen hands the payment dialog it opens. */
-export interface PaymentDialogSlotProps {
-  open: boolean;
-  paymentMethod: PaymentMethod;
-  customerId: string | null;
-  onClose(): void;
-  onCompleted(sale: { saleId: string; transactionNumber: string }): void;
-}
-
 export interface SaleScreenProps {
-  /** The checkout's dialog; without one, "Charge" says payment cannot be taken here yet. */
-  PaymentDialog?: ComponentType<PaymentDialogSlotProps> | undefined;
+  /** The payment and completed-sale dialogs; tests stand a stub in. */
+  CheckoutDialogs?: ComponentType<CheckoutProps> | undefined;
 }
 
 export const RESELLER_CHOICE_TEXT = 'Choose who this reseller sale is for: a Reseller Agent or Store Markup';
@@ -53,11 +46,15 @@ const EMPTY_CART: CartView = {
   offers: { resellerSale: false, rewards: false, stockLevels: true, saleWithoutStock: false },
 };
 
-export function SaleScreen({ PaymentDialog }: SaleScreenProps) {
+export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   const client = useQueryClient();
   const store = useStore();
   const [params, setParams] = useSearchParams();
-  const tab: SaleTab = params.get('tab') === 'services' ? 'services' : 'products';
+  const canSeeHistory = useHasPermission('view_sales_history');
+  const canSell = useHasPermission('process_sales');
+  const asked = params.get('tab');
+  // "history" is honoured only for those who may read past sales.
+  const tab: SaleTab = asked === 'services' ? 'services' : asked === 'history' && canSeeHistory ? 'history' : 'products';
   const cart = useCart();
   // Nothing half-loaded is shown or charged: until the stored cart is read the panel is empty.
   const view = cart.data ?? EMPTY_CART;
@@ -109,10 +106,6 @@ export function SaleScreen({ PaymentDialog }: SaleScreenProps) {
       notify({ kind: 'warning', message: RESELLER_CHOICE_TEXT });
       setFlashReseller(true);
       document.querySelector('.sale-reseller')?.scrollIntoView?.({ block: 'nearest' });
-      return;
-    }
-    if (PaymentDialog === undefined) {
-      notify({ kind: 'info', message: 'Payment cannot be taken on this screen yet.' });
       return;
     }
     setPayment(method);
@@ -191,6 +184,7 @@ export function SaleScreen({ PaymentDialog }: SaleScreenProps) {
           tab={tab}
           onTab={(next) => setParams(next === 'products' ? {} : { tab: next }, { replace: true })}
           view={view}
+          canSell={canSell}
           currency={store.currency}
           onAddProduct={addProduct}
           onAddService={(serviceId) => void send('pos.addServiceToCart', { serviceId, quantity: 1 })}
@@ -231,19 +225,16 @@ export function SaleScreen({ PaymentDialog }: SaleScreenProps) {
         }}
         onCancel={() => setAskClear(false)}
       />
-      {PaymentDialog !== undefined && payment !== null && (
-        <PaymentDialog
-          open
-          paymentMethod={payment}
-          customerId={customer?.id ?? null}
-          onClose={() => setPayment(null)}
-          onCompleted={() => {
-            setPayment(null);
-            setCustomer(null);
-            void client.invalidateQueries({ queryKey: cartKey });
-          }}
-        />
-      )}
+      <CheckoutDialogs
+        open={payment !== null}
+        method={payment ?? 'cash'}
+        customerId={customer?.id ?? null}
+        onClose={() => setPayment(null)}
+        onSaleRecorded={() => {
+          setCustomer(null);
+          void client.invalidateQueries({ queryKey: cartKey });
+        }}
+      />
     </main>
   );
 }
