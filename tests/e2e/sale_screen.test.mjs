@@ -150,6 +150,35 @@ describe('the sale screen', () => {
     await page.keyboard.press('F1');
     assert.equal(await focused(page), 'Search products');
 
+    // F2 pays cash with a quick-cash amount; the completed sale names its
+    // number and change, the cart empties, stock falls and Recent Sales lists it.
+    await page.keyboard.press('F2');
+    const payment = page.getByRole('dialog', { name: 'Payment' });
+    await payment.waitFor();
+    const quick = payment.getByRole('group', { name: 'Quick:' }).getByRole('button');
+    await quick.first().waitFor();
+    const roundUp = quick.filter({ hasNotText: 'Exact' }).first();
+    const tendered = Number((await roundUp.textContent()).replace(/[^0-9.]/g, ''));
+    await roundUp.focus();
+    await page.keyboard.press('Enter');
+    await payment.getByRole('button', { name: 'Process Payment' }).focus();
+    await page.keyboard.press('Enter');
+    const done = page.getByRole('dialog', { name: 'Sale Completed' });
+    await done.waitFor();
+    const doneText = await done.textContent();
+    const number = /Transaction number\s*(\S+?)Total/.exec(doneText)?.[1];
+    assert.ok(number, doneText);
+    const change = (tendered - 2999.25).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    assert.ok(doneText.includes(`Change₦${change}`), doneText);
+    await done.getByRole('button', { name: 'Close' }).focus();
+    await page.keyboard.press('Enter');
+    await cart.getByText('Cart is empty').waitFor();
+    const [{ n: zincLeft }] = cliOn(server, 'sql', "SELECT SUM(quantity) AS n FROM stock_batches WHERE product_id = 'p-zinc'");
+    assert.equal(zincLeft, 27);
+    await page.getByRole('tab', { name: 'Recent Sales' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByText(number).first().waitFor();
+
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -60,6 +60,8 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   const view = cart.data ?? EMPTY_CART;
   const heldCount = useHeldCount().data ?? 0;
   const [term, setTerm] = useState('');
+  // The field invites typing until the cashier first types into it.
+  const [typed, setTyped] = useState(false);
   const [customer, setCustomer] = useState<Customer | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [heldOpen, setHeldOpen] = useState(false);
@@ -161,11 +163,14 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
           <h1>Point of sale</h1>
           {storeName !== '' && <p className="sale-store">{storeName}</p>}
         </div>
-        <div className="sale-search" ref={searchRef}>
+        <div className={`sale-search${typed ? '' : ' is-inviting'}`} ref={searchRef}>
           <ProductSearchBox
             onAdd={addProduct}
             term={term}
-            onTermChange={setTerm}
+            onTermChange={(next) => {
+              setTerm(next);
+              if (next !== '') setTyped(true);
+            }}
             placeholder="Search products or SKU"
             listenForScanner={!dialogTakesTyping}
           />
