@@ -432,18 +432,28 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
     };
   });
 
+  // A product as the search answers it, with its card's name and badge.
+  const card = (p: FakeSaleProduct) => {
+    const threshold = p.reorder_level > 0 ? p.reorder_level : 10;
+    const level = p.stock <= 0 ? 'out' : p.stock <= threshold ? 'low' : 'in';
+    const label = level !== 'out' && canSee() ? `${count(p.stock)} left` : { out: 'Out of stock', low: 'Low stock', in: 'In stock' }[level];
+    return { ...p, display_name: nameOf(p), stock_level: level, stock_label: settings().stockLevels ? label : null };
+  };
+
   // The product reads, simplified: the ranking and the groups are the search's
   // own tests; here the list is the products by name, filtered by category.
   core.override('pos.searchProducts', (args) => {
     const term = String(args.term ?? '').trim().toLowerCase();
     const results = pos.products
       .filter((p) => (args.categoryId == null || p.category_id === args.categoryId) && (term === '' || p.name.toLowerCase().includes(term)))
-      .sort((a, b) => a.name.localeCompare(b.name));
+      .sort((a, b) => a.name.localeCompare(b.name))
+      .map(card);
     return { results, total: results.length, isFuzzyFallback: false };
   });
   core.override('pos.lookupCode', (args) => {
     const code = String(args.code ?? '').trim().toLowerCase();
-    return { product: pos.products.find((p) => p.barcode.toLowerCase() === code || p.batch_number.toLowerCase() === code) ?? null };
+    const found = pos.products.find((p) => p.barcode.toLowerCase() === code || p.batch_number.toLowerCase() === code);
+    return { product: found === undefined ? null : card(found) };
   });
   core.override('pos.getSuggestions', () => ({ results: [] }));
   core.override('pos.getProductGroups', (args) => ({

@@ -40,8 +40,8 @@ async function openScreen(initial: Partial<FakePos> = {}, store: Record<string, 
 describe('the cart panel', () => {
   it('shows the figures the core computed after adds, a quantity change and a percentage discount', async () => {
     const { core, user } = await openScreen({}, { vat_percentage: 7.5 });
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
-    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/i }));
     const zinc = await within(cartPanel()).findByLabelText('Quantity of ZINC TABLETS');
     await user.clear(zinc);
     await user.type(zinc, '3{Enter}');
@@ -62,7 +62,7 @@ describe('the cart panel', () => {
 
   it('shows a refusal in the core\'s words and keeps the line as it was', async () => {
     const { core, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     const field = await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
     await user.clear(field);
     await user.type(field, '9{Enter}');
@@ -75,15 +75,15 @@ describe('the cart panel', () => {
     expect((field as HTMLInputElement).value).toBe('1');
     expect(core.calls('pos.updateQuantity')).toHaveLength(1);
     // An out-of-stock product is refused by the core, not added.
-    await user.click(screen.getByRole('button', { name: /^amoxil/ }));
+    await user.click(screen.getByRole('button', { name: /^amoxil/i }));
     expect(await screen.findByText('This item is out of stock')).toBeTruthy();
     expect(within(cartPanel()).getAllByRole('listitem')).toHaveLength(1);
   });
 
   it('removes a line with an undo, and empties the cart only after the question', async () => {
     const { user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
-    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/i }));
     await user.click(await within(cartPanel()).findByRole('button', { name: 'Remove GLUCOMETER from cart' }));
     expect(await screen.findByText('GLUCOMETER removed from cart')).toBeTruthy();
     await user.click(within(cartPanel()).getByRole('button', { name: 'Undo' }));
@@ -95,6 +95,27 @@ describe('the cart panel', () => {
     await user.click(within(cartPanel()).getByRole('button', { name: 'Clear cart' }));
     await user.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Clear Cart' }));
     expect(await within(cartPanel()).findByText('Cart is empty')).toBeTruthy();
+  });
+});
+
+describe('the product cards', () => {
+  it('draw the name and stock badge the core gave, dimming what cannot be sold', async () => {
+    await openScreen();
+    const amoxil = await screen.findByRole('button', { name: /^amoxil/i });
+    expect(within(amoxil).getByText('AMOXIL')).toBeTruthy();
+    expect(within(amoxil).getByText('Out of stock')).toBeTruthy();
+    expect(amoxil.className).toContain('is-out');
+    const glucometer = screen.getByRole('button', { name: /^glucometer/i });
+    expect(within(glucometer).getByText('5 left')).toBeTruthy();
+    expect(glucometer.className).not.toContain('is-out');
+  });
+
+  it('show no badge where the store hides stock, and no dimming where it sells beyond stock', async () => {
+    await openScreen({}, { display_stock_levels: 0, allow_sale_without_stock: 1 });
+    const amoxil = await screen.findByRole('button', { name: /^amoxil/i });
+    expect(within(amoxil).queryByText('Out of stock')).toBeNull();
+    // The cart's offers arrive with the cart; until then the card may be dimmed.
+    await waitFor(() => expect(amoxil.className).not.toContain('is-out'));
   });
 });
 
@@ -134,7 +155,7 @@ describe('the services tab', () => {
 describe('held sales', () => {
   it('holds the cart for a customer and recalls it with the changed price flagged', async () => {
     const { pos, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: /^zinc tablets/ }));
+    await user.click(await screen.findByRole('button', { name: /^zinc tablets/i }));
     await user.click(within(cartPanel()).getByRole('button', { name: 'Walk-in customer' }));
     const picker = screen.getByRole('dialog', { name: 'Select customer' });
     await user.type(within(picker).getByLabelText('Search customers'), 'chidi');
@@ -171,7 +192,7 @@ describe('held sales', () => {
         },
       ],
     });
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     await user.click(screen.getByRole('button', { name: /Held transactions/ }));
     const dialog = await screen.findByRole('dialog', { name: 'Held Transactions' });
     await user.click(await within(dialog).findByRole('button', { name: 'Recall' }));
@@ -208,7 +229,7 @@ describe('the keys of the till', () => {
     renderInRoot(<SaleScreen CheckoutDialogs={PaymentStub} />, '/pos');
     const search = await screen.findByRole('combobox');
     await waitFor(() => expect(document.activeElement).toBe(search));
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
 
     await user.keyboard('{F2}');
@@ -242,7 +263,7 @@ describe('the keys of the till', () => {
   it('will not charge a reseller sale until it says who it is for', async () => {
     const { user } = setUp({}, { markup_sales_enabled: 1 });
     renderInRoot(<SaleScreen CheckoutDialogs={PaymentStub} />, '/pos');
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     await user.click(await within(cartPanel()).findByRole('switch', { name: 'Reseller sale' }));
     await user.click(await within(cartPanel()).findByRole('button', { name: /^Charge/ }));
     expect(await screen.findByText('Choose who this reseller sale is for: a Reseller Agent or Store Markup')).toBeTruthy();

@@ -371,6 +371,8 @@ export const SCENARIOS: Scenario[] = [
       { command: 'pos.addToCart', args: { productId: 'p3' } },
       { command: 'pos.addToCart', args: { productId: 'nope' } },
       { command: 'pos.updateQuantity', args: { lineId: 'p1', quantity: 0 } },
+      { command: 'pos.lookupCode', args: { code: ' 6151100 ' } },
+      { command: 'pos.searchProducts', args: { term: 'zinc' } },
       { command: 'pos.clearCart' },
       { command: 'pos.getCart' },
     ],
