@@ -4,7 +4,8 @@
 // reads the screen makes. Products are given as sale-screen rows by the
 // test. The cart's arithmetic, texts and refusals follow the core (pos/cart,
 // pos/held); contract/ replays them. Rules the screen never reaches here
-// (spot sourcing, splits, reward redemption) are not modelled.
+// (spot sourcing, splits) are not modelled, and a customer's points are its
+// loyalty_points (the core counts the unexpired ledger).
 import type { Customer } from '../pos/sale/saleApi';
 import type { SaleProduct } from '../shared/productSearch/productSearchApi';
 
@@ -57,6 +58,9 @@ export interface FakePos {
   markupType: string | null;
   removedLine: Json | null;
   held: FakeHeld[];
+  /** The store's offered rewards. */
+  rewards: Array<{ id: string; label: string; points_cost: number; discount_value: number }>;
+  redeemedOption: { id: string; label: string; pointsCost: number; discountValue: number } | null;
 }
 
 const roundMoney = (x: number) => Math.floor(Math.round(x * 100 * 1e9) / 1e9 + 0.5) / 100;
@@ -106,6 +110,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
   const pos: FakePos = {
     products: [], customers: [], services: [],
     cart: [], discount: 0, discountType: 'fixed', isResellerSale: false, markupType: null, removedLine: null, held: [],
+    rewards: [], redeemedOption: null,
     ...initial,
   };
   let nextId = 1;
@@ -154,7 +159,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
       }),
       discount: pos.discount,
       discountType: pos.discountType,
-      redeemedOption: null,
+      redeemedOption: pos.redeemedOption,
       isResellerSale: pos.isResellerSale,
       markupType: pos.markupType,
       subtotal: t.subtotal,
@@ -203,6 +208,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
   const clearCart = () => {
     pos.cart = [];
     pos.discount = 0;
+    pos.redeemedOption = null;
     pos.isResellerSale = false;
     pos.markupType = null;
   };
@@ -212,7 +218,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
       require(permission);
       const before = structuredClone({
         cart: pos.cart, discount: pos.discount, discountType: pos.discountType, removed: pos.removedLine,
-        reseller: pos.isResellerSale, markup: pos.markupType,
+        reseller: pos.isResellerSale, markup: pos.markupType, redeemed: pos.redeemedOption,
       });
       const notices: Json[] = [];
       try {
@@ -225,6 +231,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
         pos.removedLine = before.removed;
         pos.isResellerSale = before.reseller;
         pos.markupType = before.markup;
+        pos.redeemedOption = before.redeemed;
         throw error;
       }
       return view(notices);
@@ -288,12 +295,46 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
     if (value < 0) throw coreError('Discount cannot be below 0', 'invalid_argument');
     if (pos.discountType === 'percentage' && value > 100) throw coreError('A percentage discount cannot be above 100', 'invalid_argument');
     pos.discount = value;
+    pos.redeemedOption = null;
   });
   cartCommand('pos.setDiscountType', 'apply_discounts', (args) => {
     const type = text(args, 'type', 'pos.setDiscountType');
     if (type !== 'fixed' && type !== 'percentage') throw coreError('Discount type must be "fixed" or "percentage"', 'invalid_argument');
     pos.discountType = type;
     pos.discount = 0;
+    pos.redeemedOption = null;
+  });
+  const rewardCustomer = (args: Json, command: string) => {
+    if (!settings().loyalty) throw coreError('The loyalty programme is off for this store', 'conflict');
+    const customer = pos.customers.find((c) => c.id === text(args, 'customerId', command));
+    if (!customer) throw coreError('Customer not found', 'not_found');
+    return customer;
+  };
+  core.override('pos.getRewardChoices', (args) => {
+    require('process_sales');
+    const customer = rewardCustomer(args, 'pos.getRewardChoices');
+    return {
+      customerId: customer.id, firstName: customer.first_name, points: customer.loyalty_points,
+      options: pos.rewards.map((r) => ({
+        ...r, enabled: r.points_cost >= 100 && r.points_cost <= customer.loyalty_points,
+        hint: r.points_cost < 100 ? 'Minimum redemption is 100 points' : null,
+      })),
+    };
+  });
+  cartCommand('pos.redeemReward', 'process_sales', (args) => {
+    const customer = rewardCustomer(args, 'pos.redeemReward');
+    const option = pos.rewards.find((r) => r.id === args.optionId);
+    if (!option) throw coreError('Reward not found', 'not_found');
+    if (option.points_cost < 100) throw coreError('Rewards must cost at least 100 points to redeem', 'invalid_argument');
+    if (option.points_cost > customer.loyalty_points)
+      throw coreError(`Customer only has ${customer.loyalty_points} unexpired points — this reward costs ${option.points_cost}`, 'conflict');
+    pos.discount = option.discount_value;
+    pos.discountType = 'fixed';
+    pos.redeemedOption = { id: option.id, label: option.label, pointsCost: option.points_cost, discountValue: option.discount_value };
+  });
+  cartCommand('pos.clearRedemption', 'process_sales', () => {
+    pos.discount = 0;
+    pos.redeemedOption = null;
   });
   cartCommand('pos.setIsResellerSale', 'process_sales', (args) => {
     const on = args.value === true;

@@ -152,6 +152,31 @@ describe('the services tab', () => {
   });
 });
 
+describe('rewards', () => {
+  it('offers the customer\'s rewards as the core allows them and applies one in place of a discount', async () => {
+    const rewards = [
+      { id: 'r1', label: 'Free delivery', points_cost: 50, discount_value: 100 },
+      { id: 'r2', label: 'Big saver', points_cost: 150, discount_value: 500 },
+      { id: 'r3', label: 'Grand prize', points_cost: 1000, discount_value: 5000 },
+    ];
+    const { user } = await openScreen({ rewards, customers: [{ ...CUSTOMERS[0]!, loyalty_points: 150 }] });
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
+    expect(within(cartPanel()).queryByRole('button', { name: 'Redeem Reward' })).toBeNull();
+    await user.click(within(cartPanel()).getByRole('button', { name: 'Walk-in customer' }));
+    await user.click(await screen.findByRole('button', { name: /Chidi Okeke/ }));
+    await user.click(await within(cartPanel()).findByRole('button', { name: 'Redeem Reward' }));
+    expect(await within(cartPanel()).findByText('Chidi has 150 pts')).toBeTruthy();
+    expect(within(cartPanel()).getByRole('button', { name: /Free delivery Min 100 pts/ })).toHaveProperty('disabled', true);
+    expect(within(cartPanel()).getByRole('button', { name: /Grand prize/ })).toHaveProperty('disabled', true);
+    await user.click(within(cartPanel()).getByRole('button', { name: 'Big saver 150 pts · -₦500.00' }));
+    expect(await within(cartPanel()).findByText('Redeeming: Big saver (150 pts)')).toBeTruthy();
+    expect(within(cartPanel()).getByText('-₦500.00')).toBeTruthy();
+    expect(within(cartPanel()).queryByRole('button', { name: '+ Add discount' })).toBeNull();
+    await user.click(within(cartPanel()).getByRole('button', { name: 'Remove reward' }));
+    expect(await within(cartPanel()).findByRole('button', { name: '+ Add discount' })).toBeTruthy();
+  });
+});
+
 describe('held sales', () => {
   it('holds the cart for a customer and recalls it with the changed price flagged', async () => {
     const { pos, user } = await openScreen();
