@@ -350,6 +350,10 @@ export const SCENARIOS: Scenario[] = [
         saleProduct('p2', 'zinc tablets', 200, 10, { cost_price: 12.5, batch_number: 'ZN-1', reorder_level: 4 }),
         saleProduct('p3', 'amoxil', 50, 0),
       ],
+      services: [
+        { id: 'sv1', name: 'blood pressure check', category: 'Clinic', code: 'BP-1', price: 500 },
+        { id: 'sv2', name: 'ear piercing', category: '', code: '', price: -20 },
+      ],
     },
     steps: [
       login(OWNER),
@@ -372,6 +376,12 @@ export const SCENARIOS: Scenario[] = [
       { command: 'pos.addToCart', args: { productId: 'nope' } },
       { command: 'pos.updateQuantity', args: { lineId: 'p1', quantity: 0 } },
       { command: 'pos.lookupCode', args: { code: ' 6151100 ' } },
+      { command: 'pos.getServices', args: { term: 'CLINIC' } },
+      { command: 'pos.getServices' },
+      { command: 'pos.addServiceToCart', args: { serviceId: 'sv1', quantity: 2 } },
+      { command: 'pos.addServiceToCart', args: { serviceId: 'sv2' } },
+      { command: 'pos.addServiceToCart', args: { serviceId: 'sv1' } },
+      { command: 'pos.addServiceToCart', args: { serviceId: 'sv9' } },
       { command: 'pos.searchProducts', args: { term: 'zinc' } },
       { command: 'pos.clearCart' },
       { command: 'pos.getCart' },
