@@ -59,6 +59,15 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   // Nothing half-loaded is shown or charged: until the stored cart is read the panel is empty.
   const view = cart.data ?? EMPTY_CART;
   const heldCount = useHeldCount().data ?? 0;
+  // /pos?action=scan opens the camera once; the address then forgets it so a
+  // reload does not open it again.
+  const [startWithCamera] = useState(() => params.get('action') === 'scan');
+  useEffect(() => {
+    if (params.get('action') !== 'scan') return;
+    const next = new URLSearchParams(params);
+    next.delete('action');
+    setParams(next, { replace: true });
+  }, [params, setParams]);
   const [term, setTerm] = useState('');
   // The field invites typing until the cashier first types into it.
   const [typed, setTyped] = useState(false);
@@ -172,6 +181,7 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
               if (next !== '') setTyped(true);
             }}
             placeholder="Search products or SKU"
+            startWithCamera={startWithCamera}
             listenForScanner={!dialogTakesTyping}
           />
         </div>

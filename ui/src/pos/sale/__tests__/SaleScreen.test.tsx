@@ -6,7 +6,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { BOLA, installFakeCore, OWNER } from '../../../test/fakeCore';
 import { installPos, saleProduct, type FakePos } from '../../../test/fakePos';
-import { renderInRoot, renderRoute } from '../../../test/renderRoute';
+import { renderedPath, renderInRoot, renderRoute } from '../../../test/renderRoute';
 import type { CheckoutProps } from '../../checkout/Checkout';
 import { SaleScreen } from '../SaleScreen';
 
@@ -95,6 +95,15 @@ describe('the cart panel', () => {
     await user.click(within(cartPanel()).getByRole('button', { name: 'Clear cart' }));
     await user.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Clear Cart' }));
     expect(await within(cartPanel()).findByText('Cart is empty')).toBeTruthy();
+  });
+});
+
+describe('opening the screen', () => {
+  it('opens the camera scanner for action=scan and then drops it from the address', async () => {
+    setUp();
+    renderRoute('/pos?action=scan');
+    expect(await screen.findByRole('dialog', { name: 'Scan Barcode' })).toBeTruthy();
+    await waitFor(() => expect(renderedPath()).toBe('/pos'));
   });
 });
 
