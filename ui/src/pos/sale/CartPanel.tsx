@@ -110,7 +110,7 @@ function ResellerSwitch({ view, send, flash }: { view: CartView; send: CartPanel
   if (!view.offers.resellerSale && !view.isResellerSale) return null;
   return (
     <div className="sale-reseller">
-      <label className="switch-row">
+      <label className="sale-switch">
         <input
           type="checkbox"
           role="switch"

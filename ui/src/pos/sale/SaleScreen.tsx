@@ -166,7 +166,7 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   const storeName = typeof store.storeProfile?.name === 'string' ? store.storeProfile.name : '';
   const dialogTakesTyping = pickerOpen || heldOpen || payment !== null;
   return (
-    <main className="sale-screen">
+    <div className="sale-screen">
       <header className="sale-header">
         <div className="sale-title">
           <h1>Point of sale</h1>
@@ -250,6 +250,6 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
           void client.invalidateQueries({ queryKey: cartKey });
         }}
       />
-    </main>
+    </div>
   );
 }
