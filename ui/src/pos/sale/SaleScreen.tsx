@@ -137,7 +137,11 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   };
   useEffect(() => listenForSaleKeys(document, () => keyActions.current!), []);
 
+  // A second press while the first hold is on its way would only be refused.
+  const holding = useRef(false);
   async function hold() {
+    if (holding.current) return;
+    holding.current = true;
     try {
       const answer = await invoke<CartView>('pos.holdTransaction', customer ? { customerId: customer.id } : {});
       client.setQueryData(cartKey, answer);
@@ -146,6 +150,7 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
     } catch (reason) {
       notifyError(reason);
     } finally {
+      holding.current = false;
       void client.invalidateQueries({ queryKey: heldCountKey });
     }
   }

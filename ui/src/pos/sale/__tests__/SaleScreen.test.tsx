@@ -80,6 +80,18 @@ describe('the cart panel', () => {
     expect(within(cartPanel()).getAllByRole('listitem')).toHaveLength(1);
   });
 
+  it('marks a line for a moment when a second press raises its quantity', async () => {
+    const { user } = await openScreen();
+    const card = await screen.findByRole('button', { name: /^zinc tablets/i });
+    await user.click(card);
+    const line = (await within(cartPanel()).findByLabelText('Quantity of ZINC TABLETS')).closest('li')!;
+    await waitFor(() => expect(line.className).not.toContain('is-raised'), { timeout: 2000 });
+    await user.click(card);
+    await waitFor(() => expect(line.className).toContain('is-raised'));
+    expect(within(line).getByLabelText('Quantity of ZINC TABLETS')).toHaveProperty('value', '2');
+    await waitFor(() => expect(line.className).not.toContain('is-raised'), { timeout: 2000 });
+  });
+
   it('removes a line with an undo, and empties the cart only after the question', async () => {
     const { user } = await openScreen();
     await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
