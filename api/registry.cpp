@@ -14,6 +14,7 @@ CommandTable buildCommandTable() {
   registerPosCommands(table);
   registerPosCartCommands(table);
   registerPosCheckoutCommands(table);
+  registerSaleListCommands(table);
   registerInventoryProductCommands(table);
   registerInventoryStockCommands(table);
   registerFrameCommands(table);

@@ -15,6 +15,7 @@ void registerOnboardingCommands(CommandTable& table);
 void registerPosCommands(CommandTable& table);
 void registerPosCartCommands(CommandTable& table);
 void registerPosCheckoutCommands(CommandTable& table);
+void registerSaleListCommands(CommandTable& table);
 void registerInventoryProductCommands(CommandTable& table);
 void registerInventoryStockCommands(CommandTable& table);
 void registerFrameCommands(CommandTable& table);

@@ -460,6 +460,7 @@ Json cartView(const CartState& state, const CartEnvironment& env) {
     if (!service && !flag(line, "is_spot_sourced"))
       shortBy = std::max<int64_t>(0, line["quantity"].get<int64_t>() - static_cast<int64_t>(num(line, "stock")));
     line["short_by"] = shortBy;
+    line["display_name"] = displayName(text(line, "name"), env.settings.uppercaseDisplay);
     lines.push_back(std::move(line));
   }
   view["cart"] = std::move(lines);
@@ -470,6 +471,12 @@ Json cartView(const CartState& state, const CartEnvironment& env) {
   view["tax"] = totals.tax;
   view["total"] = totals.total;
   view["vatPercentage"] = env.settings.vatPercentage;
+  // The store settings decide which controls the panel offers; the page
+  // shows them as told rather than reading the settings again.
+  view["offers"] = Json{{"resellerSale", env.settings.markupSalesEnabled && !state.cart.empty()},
+                        {"rewards", env.settings.loyaltyEnabled},
+                        {"stockLevels", env.settings.displayStockLevels},
+                        {"saleWithoutStock", env.settings.allowSaleWithoutStock}};
   return view;
 }
 

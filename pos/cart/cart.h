@@ -137,8 +137,11 @@ class CartEditor {
 
 // The cart as the screen draws it: the state under its field names, each
 // line with `available` (its product or service is still listed) and
-// `short_by` (units beyond the recorded stock), and the totals subtotal,
-// discountAmount (also as calculatedDiscount), tax, total, vatPercentage.
+// `short_by` (units beyond the recorded stock) and `display_name` (the name
+// in the store's display case), the totals subtotal, discountAmount (also as
+// calculatedDiscount), tax, total, vatPercentage, and `offers`: which of the
+// panel's controls the store's settings allow (resellerSale, rewards,
+// stockLevels, saleWithoutStock).
 Json cartView(const CartState& state, const CartEnvironment& env);
 
 }  // namespace kelvane::pos

@@ -341,6 +341,17 @@ TEST_F(CartModel, CartViewTotalsAndShortfall) {
   EXPECT_EQ(view["cart"][0]["short_by"], 0);
   EXPECT_EQ(view["cart"][1]["short_by"], 3);
   EXPECT_EQ(view["discountType"], "percentage");
+  EXPECT_EQ(view["cart"][0]["display_name"], "GLUCOMETER");
+}
+
+TEST_F(CartModel, OffersFollowTheStoreSettingsAndAnEmptyCartOffersNoResellerSale) {
+  env.settings.markupSalesEnabled = true;
+  env.settings.loyaltyEnabled = false;
+  EXPECT_EQ(cartView(state, env)["offers"]["resellerSale"], false);
+  product("p1", "zinc", 20, 9);
+  run([](CartEditor& e) { e.addToCart("p1", 1, nullptr); });
+  Json offers = cartView(state, env)["offers"];
+  EXPECT_EQ(offers, (Json{{"resellerSale", true}, {"rewards", false}, {"stockLevels", true}, {"saleWithoutStock", false}}));
 }
 
 TEST(CartArgumentsTest, QuantitiesAndPricesAreRefusedWithTheirReason) {

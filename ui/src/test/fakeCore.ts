@@ -292,6 +292,8 @@ export interface FakeCore {
   override: (command: string, handler: Handler) => void;
   /** The model's own answer to `command`, for overrides that wrap it. */
   answer: (command: string, args: Json) => unknown;
+  /** The signed-in user's permission keys, for the models laid over this one. */
+  granted: () => string[];
 }
 
 export const ADA: FakeUser = {
@@ -902,6 +904,7 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
     stub,
     calls: (command) => stub.calls().filter(([c]) => c === command).map(([, a]) => (a ?? {}) as Json),
     answer: (command, args) => handlers[command]!(args),
+    granted: () => granted(),
     override: (command, handler) => {
       overrides[command] = handler;
       if (!(command in routed)) routed[command] = (args) => overrides[command]!(args);

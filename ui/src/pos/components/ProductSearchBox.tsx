@@ -14,12 +14,24 @@ export interface ProductSearchBoxProps {
   categoryId?: string | null;
   /** Off while one of the sale screen's dialogs that take typing is open. */
   listenForScanner?: boolean;
+  placeholder?: string;
+  /** Given by an owner whose keys clear the text (the sale screen's Escape). */
+  term?: string;
+  onTermChange?(term: string): void;
+  /** The screen was opened to scan (/pos?action=scan): the camera starts open. */
+  startWithCamera?: boolean;
 }
 
-export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }: ProductSearchBoxProps) {
-  const [term, setTerm] = useState('');
+export function ProductSearchBox(props: ProductSearchBoxProps) {
+  const { onAdd, categoryId, listenForScanner = true, placeholder = 'Search products or scan a barcode' } = props;
+  const [ownTerm, setOwnTerm] = useState('');
+  const term = props.term ?? ownTerm;
+  const onTermChange = props.onTermChange ?? setOwnTerm;
+  const setTermRef = useRef(onTermChange);
+  setTermRef.current = onTermChange;
+  const setTerm = (text: string) => setTermRef.current(text);
   const [notice, setNotice] = useState<{ text: string; ok: boolean } | null>(null);
-  const [cameraOpen, setCameraOpen] = useState(false);
+  const [cameraOpen, setCameraOpen] = useState(props.startWithCamera === true);
   // One port for the box's life: the dialog restarts the camera whenever it
   // is handed a different port, so a new one on every render would restart it
   // each time the screen redraws.
@@ -32,7 +44,7 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
       const { product } = await lookupCode(code.trim());
       if (product) {
         onAddRef.current(product);
-        setTerm('');
+        setTermRef.current('');
         setNotice({ text: `Scanned: ${product.name}`, ok: true });
       } else {
         setNotice({ text: `No product found for barcode: ${code}`, ok: false });
@@ -57,7 +69,7 @@ export function ProductSearchBox({ onAdd, categoryId, listenForScanner = true }:
     )}
     <ProductCombobox
       label="Search products"
-      placeholder="Search products or scan a barcode"
+      placeholder={placeholder}
       categoryId={categoryId}
       term={term}
       onTermChange={setTerm}
