@@ -18,12 +18,10 @@ import { useStore } from '../../shared/session/storeContext';
 import { AccountField } from './AccountField';
 import {
   SALE_TABLES,
-  cartKey,
   completeSale,
   newRequestId,
   paymentOptionsKey,
   setDefaultPaymentAccount,
-  useCart,
   usePaymentCheck,
   usePaymentOptions,
   validatePayment,
@@ -32,6 +30,7 @@ import {
   type PaymentSplit,
   type SplitMethod,
 } from './api/checkout';
+import { cartKey, useCart } from '../sale/saleApi';
 import { CashSection } from './CashSection';
 import { SplitSection } from './SplitSection';
 import { isAccountMethod, usePaymentForm } from './usePaymentForm';
@@ -60,7 +59,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
   const { currency } = useStore();
   const money = (value: number) => formatMoney(value, currency);
 
-  const cart = useCart(open);
+  const cart = useCart();
   const options = usePaymentOptions(open);
   const total = cart.data?.total;
   const form = usePaymentForm(open, total, initialMethod, cart.data?.cart.length);
@@ -141,7 +140,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
     forgetRefusal();
     try {
       const result = await completeSale(requestId.current, { ...form.input, customerId });
-      queryClient.setQueryData(cartKey(), result.cart);
+      queryClient.setQueryData(cartKey, result.cart);
       void invalidateTables(queryClient, SALE_TABLES);
       onCompleted(result);
     } catch (reason) {
@@ -149,7 +148,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
       if (error.field !== undefined && FIELD_INPUTS.includes(error.field)) errors.take(error);
       else setRefusal(error.message);
       // A refused reward was taken off the cart by the core; the total may have moved.
-      void queryClient.invalidateQueries({ queryKey: cartKey() });
+      void queryClient.invalidateQueries({ queryKey: cartKey });
     }
   });
 

@@ -3,7 +3,7 @@
 // group badges) and the services tab. A card press adds one unit through the
 // screen's add action.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { invoke } from '../../lib/bridge';
 import { tableQueryKey } from '../../lib/queryClient';
 import { formatMoney } from '../../shared/format';
@@ -198,7 +198,7 @@ function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Ser
   );
 }
 
-export type SaleTab = 'products' | 'services';
+export type SaleTab = 'products' | 'services' | 'history';
 
 export function CatalogTabs({
   tab,
@@ -207,6 +207,7 @@ export function CatalogTabs({
   currency,
   onAddProduct,
   onAddService,
+  history,
 }: {
   tab: SaleTab;
   onTab(tab: SaleTab): void;
@@ -214,10 +215,13 @@ export function CatalogTabs({
   currency: string;
   onAddProduct(product: SaleProduct): void;
   onAddService(serviceId: string): void;
+  /** The "Recent Sales" tab's panel, for users who may see it. */
+  history?: ReactNode;
 }) {
   const tabs: Array<[SaleTab, string]> = [
     ['products', 'Products'],
     ['services', 'Services'],
+    ...(history !== undefined ? [['history', 'Recent Sales'] as [SaleTab, string]] : []),
   ];
   return (
     <section className="sale-catalog" aria-label="Catalog">
@@ -244,7 +248,9 @@ export function CatalogTabs({
         ))}
       </div>
       <div role="tabpanel" id={`sale-panel-${tab}`} aria-labelledby={`sale-tab-${tab}`} className="sale-tabpanel">
-        {tab === 'products' ? (
+        {tab === 'history' ? (
+          history
+        ) : tab === 'products' ? (
           <ProductsTab view={view} currency={currency} onAdd={onAddProduct} />
         ) : (
           <ServicesTab currency={currency} onAdd={(service) => onAddService(service.id)} />

@@ -9,6 +9,7 @@ import { invoke } from '../../lib/bridge';
 import { notify, notifyError } from '../../lib/notices';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import type { SaleProduct } from '../../shared/productSearch/productSearchApi';
+import { useHasPermission } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
 import { ProductSearchBox } from '../components/ProductSearchBox';
 import { CartPanel } from './CartPanel';
@@ -31,6 +32,8 @@ export interface PaymentDialogSlotProps {
 export interface SaleScreenProps {
   /** The checkout's dialog; without one, "Charge" says payment cannot be taken here yet. */
   PaymentDialog?: ComponentType<PaymentDialogSlotProps> | undefined;
+  /** The sales history, shown as the "Recent Sales" tab to users who may view it. */
+  RecentSales?: ComponentType<{ onGoToPos(): void }> | undefined;
 }
 
 export const RESELLER_CHOICE_TEXT = 'Choose who this reseller sale is for: a Reseller Agent or Store Markup';
@@ -53,11 +56,13 @@ const EMPTY_CART: CartView = {
   offers: { resellerSale: false, rewards: false, stockLevels: true, saleWithoutStock: false },
 };
 
-export function SaleScreen({ PaymentDialog }: SaleScreenProps) {
+export function SaleScreen({ PaymentDialog, RecentSales }: SaleScreenProps) {
   const client = useQueryClient();
   const store = useStore();
   const [params, setParams] = useSearchParams();
-  const tab: SaleTab = params.get('tab') === 'services' ? 'services' : 'products';
+  const mayViewHistory = useHasPermission('view_sales_history') && RecentSales !== undefined;
+  const asked = params.get('tab');
+  const tab: SaleTab = asked === 'services' ? 'services' : asked === 'history' && mayViewHistory ? 'history' : 'products';
   const cart = useCart();
   // Nothing half-loaded is shown or charged: until the stored cart is read the panel is empty.
   const view = cart.data ?? EMPTY_CART;
@@ -194,6 +199,7 @@ export function SaleScreen({ PaymentDialog }: SaleScreenProps) {
           currency={store.currency}
           onAddProduct={addProduct}
           onAddService={(serviceId) => void send('pos.addServiceToCart', { serviceId, quantity: 1 })}
+          history={mayViewHistory && RecentSales !== undefined ? <RecentSales onGoToPos={() => setParams({}, { replace: true })} /> : undefined}
         />
         <CartPanel
           view={view}

@@ -5,28 +5,33 @@ import { describe, expect, it } from 'vitest';
 import { installCheckout, cartLine, plainCart, type FakeCheckout } from '../../../test/fakeCheckout';
 import { ADA, defaultStore, installFakeCore, type FakeState } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
-import type { PaymentMethod } from '../api/checkout';
-import { Checkout } from '../Checkout';
+import { useCheckoutDialogs } from '../Checkout';
 
 const CART = plainCart(cartLine('p-amox', 'Amoxil 500mg', 2, 1500), cartLine('p-para', 'Paracetamol', 1, 1250));
 const CUSTOMER = { id: 'c-1', first_name: 'Chidi', last_name: 'Okeke', phone: null, store_id: 'store-a', outstanding_balance: 0 };
 
-function Till({ method, customerId }: { method?: PaymentMethod; customerId?: string | null }) {
+// The sale screen's side of the payment slot: it opens the dialog and
+// closes it once the sale is recorded.
+function Till({ customerId }: { customerId?: string | null }) {
   const [open, setOpen] = useState(true);
+  const { PaymentSlot, completedDialog } = useCheckoutDialogs();
   return (
     <>
       <button type="button" onClick={() => setOpen(true)}>
         Charge
       </button>
-      <Checkout open={open} method={method ?? 'cash'} customerId={customerId ?? null} onClose={() => setOpen(false)} />
+      {open && (
+        <PaymentSlot open paymentMethod="cash" customerId={customerId ?? null} onClose={() => setOpen(false)} onCompleted={() => setOpen(false)} />
+      )}
+      {completedDialog}
     </>
   );
 }
 
-async function openTill(opts: { core?: Partial<FakeState>; checkout?: Partial<FakeCheckout>; method?: PaymentMethod; customerId?: string | null } = {}) {
+async function openTill(opts: { core?: Partial<FakeState>; checkout?: Partial<FakeCheckout>; customerId?: string | null } = {}) {
   const core = installFakeCore({ signedIn: ADA.id, ...opts.core });
   const co = installCheckout(core, { cart: structuredClone(CART), customers: [structuredClone(CUSTOMER)], ...opts.checkout });
-  renderInRoot(<Till method={opts.method} customerId={opts.customerId} />);
+  renderInRoot(<Till customerId={opts.customerId} />);
   const dialog = await screen.findByRole('dialog', { name: 'Payment' }, { timeout: 5000 });
   await within(dialog).findByText('Payment Method');
   return { core, co, dialog, user: userEvent.setup() };
@@ -225,9 +230,9 @@ describe('card and transfer accounts', () => {
 
   it('lists the accounts valid for the method, starts on the device default and keeps the default check box in step', async () => {
     const { core, dialog, user } = await openTill({
-      method: 'transfer',
       core: { paymentAccounts: accounts, defaults: { 'store-a_transfer': 'pa-uba', 'store-a_card': 'pa-gtb' }, stores: [defaultStore({ require_payment_account: 1 })] },
     });
+    await user.click(within(dialog).getByRole('button', { name: 'Transfer' }));
     const select = (await within(dialog).findByLabelText('Destination Account *')) as HTMLSelectElement;
     expect(Array.from(select.options).map((o) => o.textContent)).toEqual(['Select an account...', 'Main account (GTBank)', 'Savings']);
     await waitFor(() => expect(select.value).toBe('pa-uba'));
