@@ -19,6 +19,7 @@ interface CoreToExtend {
     users: Array<{ id: string; first_name: string; last_name: string; username: string }>;
   };
   override: (command: string, handler: (args: Json) => unknown) => void;
+  granted: () => string[];
 }
 
 function coreError(message: string, code: string, field?: string): Error & { code: string } {
@@ -77,9 +78,15 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     cart: emptyCart(), customers: [], sales: [], details: {}, answered: {}, ...initial,
     answer: (command, args) => handlers[command]!(args),
   };
-  const handle = (command: string, handler: (args: Json) => unknown) => {
-    handlers[command] = handler;
-    core.override(command, handler);
+  // Each command refuses a user without the permission its control needs.
+  const handle = (command: string, handler: (args: Json) => unknown, permission?: string) => {
+    const checked = (args: Json) => {
+      if (permission !== undefined && !core.granted().includes(permission))
+        throw coreError(`You do not have permission to do this (${permission})`, 'permission_denied');
+      return handler(args);
+    };
+    handlers[command] = checked;
+    core.override(command, checked);
   };
   let serial = 1;
   const store = () => core.state.stores.find((s) => s.id === core.state.activeStoreId) ?? {};
@@ -93,7 +100,8 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
   };
   const accountsFor = (method: string) =>
     core.state.paymentAccounts
-      .filter((a) => a.store_id === core.state.activeStoreId && a.is_deleted !== 1 && (method === 'card') === (a.account_type === 'pos_terminal'))
+      .filter((a) => a.store_id === core.state.activeStoreId && a._deleted !== 1 && (a.is_active ?? 1) === 1 && (method === 'card') === (a.account_type === 'pos_terminal'))
+      .sort((a, b) => Number(a.sort_order ?? 0) - Number(b.sort_order ?? 0) || String(a.name).localeCompare(String(b.name)) || String(a.id).localeCompare(String(b.id)))
       .map((a) => ({ id: a.id, name: a.name, bankName: a.bank_name ?? null, label: a.bank_name ? `${a.name} (${a.bank_name})` : a.name }));
   const validDefault = (method: string) => {
     const id = core.state.defaults[`${core.state.activeStoreId}_${method}`];
@@ -225,8 +233,8 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     return null;
   }
 
-  handle('pos.getCart', () => structuredClone(co.cart));
-  handle('pos.getPaymentOptions', () => options());
+  handle('pos.getCart', () => structuredClone(co.cart), 'process_sales');
+  handle('pos.getPaymentOptions', () => options(), 'process_sales');
   handle('pos.getQuickCashOptions', (args) => ({ options: quickCashOptions(typeof args.total === 'number' ? args.total : co.cart.total) }));
   handle('pos.validatePayment', (args) => {
     const f = figures(args);
@@ -235,11 +243,11 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       refuseCartAndCustomer(args);
       error = refusal(args, f);
     } catch (reason) {
-      const e = reason as Error & { field?: string };
-      error = { message: e.message, field: e.field ?? null };
+      // The cart and customer refusals come back without a field here.
+      error = { message: (reason as Error).message, field: null };
     }
     return { valid: error === null, error, ...f };
-  });
+  }, 'process_sales');
   handle('pos.setDefaultPaymentAccount', (args) => {
     const method = String(args.method);
     const key = `${core.state.activeStoreId}_${method}`;
@@ -248,7 +256,7 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       throw coreError(`This account cannot receive ${method} payments`, 'invalid_argument', 'accountId');
     else core.state.defaults[key] = String(args.accountId);
     return { defaultAccounts: { card: validDefault('card'), transfer: validDefault('transfer') } };
-  });
+  }, 'process_sales');
   handle('pos.completeSale', (args) => {
     const requestId = args.requestId;
     if (typeof requestId !== 'string' || requestId.length < 1 || requestId.length > 100)
@@ -305,12 +313,12 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     co.answered[requestId] = structuredClone(answer);
     co.cart = emptyCart();
     return answer;
-  });
-  handle('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }));
+  }, 'process_sales');
+  handle('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }), 'view_sales_history');
   handle('pos.getTransactionDetails', (args) => {
     const details = co.details[String(args.saleId)];
     return structuredClone(details ?? { items: [], returnsData: { totalRefunded: 0 }, stockReconciliation: [], services: [] });
-  });
+  }, 'view_sales_history');
   return co;
 }
 

@@ -2,6 +2,7 @@
 // the form the C++ replay reads: for each scenario the rows the database
 // starts with (the model's own state) and each step with its answer.
 import { installFakeCore, type FakeState } from '../../fakeCore';
+import { installCheckout } from '../../fakeCheckout';
 import { installInventory } from '../../fakeInventory';
 import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios';
 
@@ -81,6 +82,7 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The replay starts from a fresh database, which no cloud account is linked to.
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
   installInventory(core);
+  installCheckout(core);
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.
   const fixture = structuredClone(fixtureOf(core.state));

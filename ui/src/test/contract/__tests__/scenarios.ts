@@ -338,4 +338,37 @@ export const SCENARIOS: Scenario[] = [
       { command: 'system.lock', args: { accountSelection: false } },
     ],
   },
+  {
+    name: 'the payment dialog reads the store\'s methods in order, the accounts each method may use and this device\'s valid defaults',
+    state: () => ({
+      users: [ADA, BOLA, OWNER],
+      stores: [defaultStore({ enabled_payment_methods: '["mixed","transfer","cash","card"]', require_payment_account: 1, require_sale_notes: 1 })],
+    }),
+    steps: [
+      login(ADA),
+      { command: 'settings.savePaymentAccount', args: { fields: { name: 'Till 1', account_type: 'pos_terminal', bank_name: '', account_number: '' } }, capture: { till: 'id' } },
+      { command: 'settings.savePaymentAccount', args: { fields: { name: 'Main', account_type: 'bank', bank_name: 'GTBank', account_number: '0123' }, setAsDefault: true }, capture: { main: 'id' } },
+      { command: 'pos.getPaymentOptions' },
+      // A terminal cannot take transfers, and only card and transfer have defaults.
+      { command: 'pos.setDefaultPaymentAccount', args: { method: 'transfer', accountId: '$till' } },
+      { command: 'pos.setDefaultPaymentAccount', args: { method: 'card', accountId: '$till' } },
+      { command: 'pos.setDefaultPaymentAccount', args: { method: 'transfer', accountId: null } },
+      { command: 'pos.getPaymentOptions' },
+      { command: 'settings.getDefaultPaymentAccounts' },
+    ],
+  },
+  {
+    name: 'checkout refuses an empty cart and a missing request id and records nothing; the quick amounts follow the notes',
+    steps: [
+      login(BOLA),
+      { command: 'pos.validatePayment', args: { paymentMethod: 'cash', amountTendered: '5000' } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'mixed', splits: [{ method: 'cash', amount: 100 }, { method: 'credit', amount: 50 }] } },
+      { command: 'pos.completeSale', args: { requestId: '', paymentMethod: 'cash', amountTendered: '5000' } },
+      { command: 'pos.completeSale', args: { requestId: 'r-1', paymentMethod: 'cash', amountTendered: '5000' } },
+      { command: 'pos.getQuickCashOptions', args: { total: 4250 } },
+      { command: 'pos.getQuickCashOptions', args: { total: 999.5 } },
+      { command: 'pos.getQuickCashOptions', args: { total: 0 } },
+      { command: 'pos.getRecentSales' },
+    ],
+  },
 ];
