@@ -31,7 +31,8 @@ Json loadRecording() {
 // Writes `row` into `table` with plain statements (as a pull would), its
 // columns checked against the table's own.
 void insertRow(store::Database& db, const std::string& table, const Json& row) {
-  static const std::set<std::string> tables = {"stores", "users", "permission_groups", "payment_accounts"};
+  static const std::set<std::string> tables = {"stores",   "users",         "permission_groups", "payment_accounts",
+                                               "products", "stock_batches", "customers"};
   ASSERT_TRUE(tables.count(table)) << table;
   std::set<std::string> columns;
   for (const Json& c : db.query("SELECT name FROM pragma_table_info(?)", Json::array({table})))
@@ -75,6 +76,9 @@ struct Replay {
     if (!fixture["defaultPaymentAccounts"].empty())
       platform.localStorage.set(settings::kDefaultPaymentAccountsKey,
                                 Json{{"defaults", fixture["defaultPaymentAccounts"]}}.dump());
+    if (fixture.contains("rows"))
+      for (auto it = fixture["rows"].begin(); it != fixture["rows"].end(); ++it)
+        for (const Json& row : it.value()) insertRow(db, it.key(), row);
     if (fixture["activeStoreId"].is_string()) db.setActiveStoreId(fixture["activeStoreId"].get<std::string>());
   }
 

@@ -21,6 +21,8 @@ const PRODUCTS = [
 before(async () => {
   server = await startServer();
   seedStoreAndUser(server, { role: 'manager', pin: '2468' });
+  // The products have no batches; the cart takes them as owed units.
+  cliOn(server, 'sql', "UPDATE stores SET allow_sale_without_stock = 1 WHERE id = 'store-e2e'");
   const rows = PRODUCTS.map(() => "(?, ?, ?, ?, 'store-e2e', 500)").join(', ');
   cliOn(server, 'sql', `INSERT INTO products (id, name, generic_name, barcode, store_id, selling_price) VALUES ${rows}`, JSON.stringify(PRODUCTS.flat()));
   browser = await launchBrowser();
@@ -73,7 +75,7 @@ describe('the sale screen search box', () => {
     await box.press('ArrowDown');
     await box.press('ArrowDown');
     await box.press('Enter');
-    const added = page.getByRole('region', { name: 'Added products' });
+    const added = page.getByRole('list', { name: 'Cart lines' });
     await added.getByText(/panadol extra/i).waitFor();
     assert.equal(await box.inputValue(), '');
 
@@ -90,12 +92,14 @@ describe('the sale screen search box', () => {
   it('takes a wedge scanner burst anywhere on the screen and ignores a slow typist', async () => {
     const { page, problems } = session;
     await page.getByRole('heading', { level: 1, name: 'Point of sale' }).click();
-    const added = page.getByRole('region', { name: 'Added products' });
+    const added = page.getByRole('list', { name: 'Cart lines' });
     const before = await added.getByRole('listitem').count();
 
     await page.keyboard.type('6150000000011', { delay: 5 });
     await page.keyboard.press('Enter');
     await page.getByRole('status').getByText(/Scanned: panadol$/i).waitFor();
+    // The cart's answer follows the lookup's notice.
+    await added.getByRole('listitem').nth(before).waitFor();
     assert.equal(await added.getByRole('listitem').count(), before + 1);
 
     await page.keyboard.type('6150000000028', { delay: 120 });

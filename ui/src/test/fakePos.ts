@@ -50,7 +50,6 @@ export interface FakePos {
   products: FakeSaleProduct[];
   customers: FakeCustomer[];
   services: Array<{ id: string; name: string; category: string; code: string; price: number }>;
-  categories: Array<{ id: string; name: string }>;
   cart: Json[];
   discount: number;
   discountType: 'fixed' | 'percentage';
@@ -105,7 +104,7 @@ function text(args: Json, key: string, command: string): string {
 
 export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): FakePos {
   const pos: FakePos = {
-    products: [], customers: [], services: [], categories: [],
+    products: [], customers: [], services: [],
     cart: [], discount: 0, discountType: 'fixed', isResellerSale: false, markupType: null, removedLine: null, held: [],
     ...initial,
   };
@@ -451,6 +450,5 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
     suggestion: [], recent: [], common: [],
     groups: Object.fromEntries(((args.productIds as string[] | undefined) ?? []).map((id) => [id, 'standard'])),
   }));
-  core.override('inventory.getCategoryList', () => ({ rows: pos.categories }));
   return pos;
 }

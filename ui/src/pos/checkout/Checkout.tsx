@@ -1,44 +1,39 @@
-// Checkout's part of the sale screen: the payment dialog the screen opens
-// with "Charge" or F2 to F5 (in the screen's payment slot), and the
-// completed-sale dialog that takes its place once the core has recorded the
-// sale. The completed sale outlives the payment dialog, which the screen
-// closes as soon as the sale is recorded, so it is kept here.
-import { useMemo, useState, type ReactNode } from 'react';
+// The payment dialog and, once the core has recorded the sale, the
+// completed-sale dialog in its place: what the sale screen opens with
+// "Charge" or F2 to F5.
+import { useState } from 'react';
 import { notify } from '../../lib/notices';
-import type { PaymentDialogSlotProps } from '../sale/SaleScreen';
-import type { CompletedSale } from './api/checkout';
+import type { CompletedSale, PaymentMethod } from './api/checkout';
 import { PaymentDialog } from './PaymentDialog';
 import { SaleCompletedDialog } from './SaleCompletedDialog';
 
-export interface CheckoutDialogs {
-  /** The payment dialog in the shape of the sale screen's payment slot. */
-  PaymentSlot: (props: PaymentDialogSlotProps) => ReactNode;
-  /** The completed-sale dialog, to be drawn beside the screen. */
-  completedDialog: ReactNode;
+export interface CheckoutProps {
+  /** The payment dialog is open. */
+  open: boolean;
+  method?: PaymentMethod;
+  customerId?: string | null;
+  onClose(): void;
+  /** The sale is recorded and the cart emptied; the screen deselects the customer. */
+  onSaleRecorded?(sale: CompletedSale): void;
 }
 
-export function useCheckoutDialogs(): CheckoutDialogs {
+export function Checkout({ open, method = 'cash', customerId = null, onClose, onSaleRecorded }: CheckoutProps) {
   const [completed, setCompleted] = useState<CompletedSale | null>(null);
-  // One component for the screen's life: a new one on each render would
-  // remount the open dialog and lose what the cashier typed.
-  const PaymentSlot = useMemo(
-    () =>
-      function CheckoutPayment({ open, paymentMethod, customerId, onClose, onCompleted }: PaymentDialogSlotProps) {
-        return (
-          <PaymentDialog
-            open={open}
-            initialMethod={paymentMethod}
-            customerId={customerId}
-            onClose={onClose}
-            onCompleted={(sale) => {
-              setCompleted(sale);
-              for (const n of sale.notices) notify({ kind: n.level === 'success' ? 'success' : 'info', message: n.message });
-              onCompleted(sale);
-            }}
-          />
-        );
-      },
-    [],
+  return (
+    <>
+      <PaymentDialog
+        open={open}
+        initialMethod={method}
+        customerId={customerId}
+        onClose={onClose}
+        onCompleted={(sale) => {
+          onClose();
+          setCompleted(sale);
+          for (const n of sale.notices) notify({ kind: n.level === 'success' ? 'success' : 'info', message: n.message });
+          onSaleRecorded?.(sale);
+        }}
+      />
+      <SaleCompletedDialog sale={completed} onClose={() => setCompleted(null)} />
+    </>
   );
-  return { PaymentSlot, completedDialog: <SaleCompletedDialog sale={completed} onClose={() => setCompleted(null)} /> };
 }

@@ -74,6 +74,8 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
     if (!open) return;
     requestId.current = newRequestId();
     focused.current = false;
+    // The total charged is the cart as the core holds it now, not as last drawn.
+    void cart.refetch();
     setRefusal(null);
     errors.clear();
     // eslint-disable-next-line react-hooks/exhaustive-deps

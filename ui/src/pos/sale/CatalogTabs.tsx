@@ -3,11 +3,14 @@
 // group badges) and the services tab. A card press adds one unit through the
 // screen's add action.
 import { useQuery } from '@tanstack/react-query';
-import { useState, type ReactNode } from 'react';
+import { useState } from 'react';
+import { Link } from 'react-router-dom';
 import { invoke } from '../../lib/bridge';
 import { tableQueryKey } from '../../lib/queryClient';
 import { formatMoney } from '../../shared/format';
 import { useProductSearch, type SaleProduct } from '../../shared/productSearch/productSearchApi';
+import { useHasPermission } from '../../shared/session/authContext';
+import { RecentSales } from '../recent/RecentSales';
 import { SearchField } from './parts';
 import { useCategories, useProductGroups, useSuggestions, type CartView } from './saleApi';
 
@@ -37,7 +40,7 @@ function ProductCard({
   const detail = [product.generic_name, product.strength].filter((t) => t !== '').join(' • ');
   return (
     <li>
-      <button type="button" className="sale-card" onClick={() => onAdd(product)} aria-label={`Add ${product.name}`}>
+      <button type="button" className="sale-card" onClick={() => onAdd(product)}>
         <span className="sale-card-name" title={product.name}>
           {product.name}
         </span>
@@ -45,8 +48,9 @@ function ProductCard({
         <span className="sale-card-price">{formatMoney(product.unit_price, currency)}</span>
         {badge && <span className="badge">{badge}</span>}
         {inCart > 0 && (
-          <span className="sale-card-count" aria-label={`${inCart} in cart`}>
+          <span className="sale-card-count">
             {inCart}
+            <span className="sr-only"> in cart</span>
           </span>
         )}
       </button>
@@ -135,6 +139,7 @@ function ProductsTab({ view, currency, onAdd }: { view: CartView; currency: stri
 }
 
 function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Service): void }) {
+  const canManage = useHasPermission(['manage_staff', 'manage_products']);
   const [term, setTerm] = useState('');
   const [category, setCategory] = useState<string | null>(null);
   const all = useQuery({
@@ -151,7 +156,16 @@ function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Ser
     return (
       <div className="sale-empty">
         <p className="sale-empty-title">No services configured</p>
-        <p>No services configured for this store yet. Contact a store manager to configure services.</p>
+        {canManage ? (
+          <>
+            <p>Configure walk-in spa, styling, clinic, or repair services in the Inventory catalog to sell them here.</p>
+            <Link className="btn" to="/inventory/services">
+              Manage Services in Inventory
+            </Link>
+          </>
+        ) : (
+          <p>No services configured for this store yet. Contact a store manager to configure services.</p>
+        )}
       </div>
     );
   }
@@ -180,7 +194,7 @@ function ServicesTab({ currency, onAdd }: { currency: string; onAdd(service: Ser
         <ul className="sale-grid">
           {rows.map((service) => (
             <li key={service.id}>
-              <button type="button" className="sale-card" onClick={() => onAdd(service)} aria-label={`Add ${service.name}`}>
+              <button type="button" className="sale-card" onClick={() => onAdd(service)}>
                 <span className="badge">Service</span>
                 <span className="sale-card-name">{service.name}</span>
                 <span className="sale-card-detail">
@@ -204,24 +218,24 @@ export function CatalogTabs({
   tab,
   onTab,
   view,
+  canSell,
   currency,
   onAddProduct,
   onAddService,
-  history,
 }: {
   tab: SaleTab;
   onTab(tab: SaleTab): void;
   view: CartView;
+  canSell: boolean;
   currency: string;
   onAddProduct(product: SaleProduct): void;
   onAddService(serviceId: string): void;
-  /** The "Recent Sales" tab's panel, for users who may see it. */
-  history?: ReactNode;
 }) {
+  const canSeeHistory = useHasPermission('view_sales_history');
   const tabs: Array<[SaleTab, string]> = [
     ['products', 'Products'],
     ['services', 'Services'],
-    ...(history !== undefined ? [['history', 'Recent Sales'] as [SaleTab, string]] : []),
+    ...(canSeeHistory ? ([['history', 'Recent Sales']] as Array<[SaleTab, string]>) : []),
   ];
   return (
     <section className="sale-catalog" aria-label="Catalog">
@@ -248,13 +262,9 @@ export function CatalogTabs({
         ))}
       </div>
       <div role="tabpanel" id={`sale-panel-${tab}`} aria-labelledby={`sale-tab-${tab}`} className="sale-tabpanel">
-        {tab === 'history' ? (
-          history
-        ) : tab === 'products' ? (
-          <ProductsTab view={view} currency={currency} onAdd={onAddProduct} />
-        ) : (
-          <ServicesTab currency={currency} onAdd={(service) => onAddService(service.id)} />
-        )}
+        {tab === 'products' && <ProductsTab view={view} currency={currency} onAdd={onAddProduct} />}
+        {tab === 'services' && <ServicesTab currency={currency} onAdd={(service) => onAddService(service.id)} />}
+        {tab === 'history' && <RecentSales onGoToPos={() => onTab('products')} canSell={canSell} />}
       </div>
     </section>
   );

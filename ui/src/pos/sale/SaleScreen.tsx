@@ -11,6 +11,7 @@ import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import type { SaleProduct } from '../../shared/productSearch/productSearchApi';
 import { useHasPermission } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
+import { Checkout, type CheckoutProps } from '../checkout/Checkout';
 import { ProductSearchBox } from '../components/ProductSearchBox';
 import { CartPanel } from './CartPanel';
 import { CatalogTabs, type SaleTab } from './CatalogTabs';
@@ -20,20 +21,9 @@ import { cartKey, heldCountKey, sendCart, showCartNotices, useCart, useHeldCount
 import { listenForSaleKeys, type PaymentMethod, type SaleShortcutActions } from './shortcuts';
 import './sale.css';
 
-/** What the sale screen hands the payment dialog it opens. */
-export interface PaymentDialogSlotProps {
-  open: boolean;
-  paymentMethod: PaymentMethod;
-  customerId: string | null;
-  onClose(): void;
-  onCompleted(sale: { saleId: string; transactionNumber: string }): void;
-}
-
 export interface SaleScreenProps {
-  /** The checkout's dialog; without one, "Charge" says payment cannot be taken here yet. */
-  PaymentDialog?: ComponentType<PaymentDialogSlotProps> | undefined;
-  /** The sales history, shown as the "Recent Sales" tab to users who may view it. */
-  RecentSales?: ComponentType<{ onGoToPos(): void }> | undefined;
+  /** The payment and completed-sale dialogs; tests stand a stub in. */
+  CheckoutDialogs?: ComponentType<CheckoutProps> | undefined;
 }
 
 export const RESELLER_CHOICE_TEXT = 'Choose who this reseller sale is for: a Reseller Agent or Store Markup';
@@ -56,18 +46,22 @@ const EMPTY_CART: CartView = {
   offers: { resellerSale: false, rewards: false, stockLevels: true, saleWithoutStock: false },
 };
 
-export function SaleScreen({ PaymentDialog, RecentSales }: SaleScreenProps) {
+export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   const client = useQueryClient();
   const store = useStore();
   const [params, setParams] = useSearchParams();
-  const mayViewHistory = useHasPermission('view_sales_history') && RecentSales !== undefined;
+  const canSeeHistory = useHasPermission('view_sales_history');
+  const canSell = useHasPermission('process_sales');
   const asked = params.get('tab');
-  const tab: SaleTab = asked === 'services' ? 'services' : asked === 'history' && mayViewHistory ? 'history' : 'products';
+  // "history" is honoured only for those who may read past sales.
+  const tab: SaleTab = asked === 'services' ? 'services' : asked === 'history' && canSeeHistory ? 'history' : 'products';
   const cart = useCart();
   // Nothing half-loaded is shown or charged: until the stored cart is read the panel is empty.
   const view = cart.data ?? EMPTY_CART;
   const heldCount = useHeldCount().data ?? 0;
   const [term, setTerm] = useState('');
+  // The field invites typing until the cashier first types into it.
+  const [typed, setTyped] = useState(false);
   const [customer, setCustomer] = useState<Customer | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [heldOpen, setHeldOpen] = useState(false);
@@ -114,10 +108,6 @@ export function SaleScreen({ PaymentDialog, RecentSales }: SaleScreenProps) {
       notify({ kind: 'warning', message: RESELLER_CHOICE_TEXT });
       setFlashReseller(true);
       document.querySelector('.sale-reseller')?.scrollIntoView?.({ block: 'nearest' });
-      return;
-    }
-    if (PaymentDialog === undefined) {
-      notify({ kind: 'info', message: 'Payment cannot be taken on this screen yet.' });
       return;
     }
     setPayment(method);
@@ -173,11 +163,14 @@ export function SaleScreen({ PaymentDialog, RecentSales }: SaleScreenProps) {
           <h1>Point of sale</h1>
           {storeName !== '' && <p className="sale-store">{storeName}</p>}
         </div>
-        <div className="sale-search" ref={searchRef}>
+        <div className={`sale-search${typed ? '' : ' is-inviting'}`} ref={searchRef}>
           <ProductSearchBox
             onAdd={addProduct}
             term={term}
-            onTermChange={setTerm}
+            onTermChange={(next) => {
+              setTerm(next);
+              if (next !== '') setTyped(true);
+            }}
             placeholder="Search products or SKU"
             listenForScanner={!dialogTakesTyping}
           />
@@ -196,10 +189,10 @@ export function SaleScreen({ PaymentDialog, RecentSales }: SaleScreenProps) {
           tab={tab}
           onTab={(next) => setParams(next === 'products' ? {} : { tab: next }, { replace: true })}
           view={view}
+          canSell={canSell}
           currency={store.currency}
           onAddProduct={addProduct}
           onAddService={(serviceId) => void send('pos.addServiceToCart', { serviceId, quantity: 1 })}
-          history={mayViewHistory && RecentSales !== undefined ? <RecentSales onGoToPos={() => setParams({}, { replace: true })} /> : undefined}
         />
         <CartPanel
           view={view}
@@ -237,19 +230,16 @@ export function SaleScreen({ PaymentDialog, RecentSales }: SaleScreenProps) {
         }}
         onCancel={() => setAskClear(false)}
       />
-      {PaymentDialog !== undefined && payment !== null && (
-        <PaymentDialog
-          open
-          paymentMethod={payment}
-          customerId={customer?.id ?? null}
-          onClose={() => setPayment(null)}
-          onCompleted={() => {
-            setPayment(null);
-            setCustomer(null);
-            void client.invalidateQueries({ queryKey: cartKey });
-          }}
-        />
-      )}
+      <CheckoutDialogs
+        open={payment !== null}
+        method={payment ?? 'cash'}
+        customerId={customer?.id ?? null}
+        onClose={() => setPayment(null)}
+        onSaleRecorded={() => {
+          setCustomer(null);
+          void client.invalidateQueries({ queryKey: cartKey });
+        }}
+      />
     </main>
   );
 }

@@ -5,25 +5,19 @@ import { describe, expect, it } from 'vitest';
 import { installCheckout, cartLine, plainCart, type FakeCheckout } from '../../../test/fakeCheckout';
 import { ADA, defaultStore, installFakeCore, type FakeState } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
-import { useCheckoutDialogs } from '../Checkout';
+import { Checkout } from '../Checkout';
 
 const CART = plainCart(cartLine('p-amox', 'Amoxil 500mg', 2, 1500), cartLine('p-para', 'Paracetamol', 1, 1250));
 const CUSTOMER = { id: 'c-1', first_name: 'Chidi', last_name: 'Okeke', phone: null, store_id: 'store-a', outstanding_balance: 0 };
 
-// The sale screen's side of the payment slot: it opens the dialog and
-// closes it once the sale is recorded.
 function Till({ customerId }: { customerId?: string | null }) {
   const [open, setOpen] = useState(true);
-  const { PaymentSlot, completedDialog } = useCheckoutDialogs();
   return (
     <>
       <button type="button" onClick={() => setOpen(true)}>
         Charge
       </button>
-      {open && (
-        <PaymentSlot open paymentMethod="cash" customerId={customerId ?? null} onClose={() => setOpen(false)} onCompleted={() => setOpen(false)} />
-      )}
-      {completedDialog}
+      <Checkout open={open} customerId={customerId ?? null} onClose={() => setOpen(false)} />
     </>
   );
 }

@@ -4,10 +4,11 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { installFakeCore, OWNER } from '../../../test/fakeCore';
+import { BOLA, installFakeCore, OWNER } from '../../../test/fakeCore';
 import { installPos, saleProduct, type FakePos } from '../../../test/fakePos';
 import { renderInRoot, renderRoute } from '../../../test/renderRoute';
-import { SaleScreen, type PaymentDialogSlotProps } from '../SaleScreen';
+import type { CheckoutProps } from '../../checkout/Checkout';
+import { SaleScreen } from '../SaleScreen';
 
 const PRODUCTS = [
   saleProduct('p1', 'glucometer', 1234.55, 5, { barcode: '6151100' }),
@@ -39,8 +40,8 @@ async function openScreen(initial: Partial<FakePos> = {}, store: Record<string, 
 describe('the cart panel', () => {
   it('shows the figures the core computed after adds, a quantity change and a percentage discount', async () => {
     const { core, user } = await openScreen({}, { vat_percentage: 7.5 });
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
-    await user.click(screen.getByRole('button', { name: 'Add zinc tablets' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
     const zinc = await within(cartPanel()).findByLabelText('Quantity of ZINC TABLETS');
     await user.clear(zinc);
     await user.type(zinc, '3{Enter}');
@@ -61,7 +62,7 @@ describe('the cart panel', () => {
 
   it('shows a refusal in the core\'s words and keeps the line as it was', async () => {
     const { core, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     const field = await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
     await user.clear(field);
     await user.type(field, '9{Enter}');
@@ -74,15 +75,15 @@ describe('the cart panel', () => {
     expect((field as HTMLInputElement).value).toBe('1');
     expect(core.calls('pos.updateQuantity')).toHaveLength(1);
     // An out-of-stock product is refused by the core, not added.
-    await user.click(screen.getByRole('button', { name: 'Add amoxil' }));
+    await user.click(screen.getByRole('button', { name: /^amoxil/ }));
     expect(await screen.findByText('This item is out of stock')).toBeTruthy();
     expect(within(cartPanel()).getAllByRole('listitem')).toHaveLength(1);
   });
 
   it('removes a line with an undo, and empties the cart only after the question', async () => {
     const { user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
-    await user.click(screen.getByRole('button', { name: 'Add zinc tablets' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
     await user.click(await within(cartPanel()).findByRole('button', { name: 'Remove GLUCOMETER from cart' }));
     expect(await screen.findByText('GLUCOMETER removed from cart')).toBeTruthy();
     await user.click(within(cartPanel()).getByRole('button', { name: 'Undo' }));
@@ -97,10 +98,43 @@ describe('the cart panel', () => {
   });
 });
 
+describe('the services tab', () => {
+  it('sells the core\'s services, filters them, and tells an empty store who can set services up', async () => {
+    const services = [
+      { id: 's1', name: 'Massage', category: 'Spa', code: 'MS-1', price: 5000 },
+      { id: 's2', name: 'Braiding', category: 'Styling', code: '', price: 3000 },
+    ];
+    const { core, user } = await openScreen({ services });
+    await user.click(screen.getByRole('tab', { name: 'Services' }));
+    expect(await screen.findByText('Spa • MS-1')).toBeTruthy();
+    await user.type(screen.getByLabelText('Search services'), 'styl');
+    await waitFor(() => expect(screen.queryByText('Spa • MS-1')).toBeNull());
+    await user.click(screen.getByRole('button', { name: /Braiding/ }));
+    expect(await within(cartPanel()).findByText('BRAIDING')).toBeTruthy();
+    expect(within(cartPanel()).getByText('Service')).toBeTruthy();
+    expect(core.calls('pos.addServiceToCart')).toEqual([{ serviceId: 's2', quantity: 1 }]);
+    await user.type(screen.getByLabelText('Search services'), 'zzz');
+    expect(await screen.findByText('No services matched your search or category filter.')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Clear filters' }));
+    expect(await screen.findByText('Spa • MS-1')).toBeTruthy();
+  });
+
+  it.each([
+    ['an administrator', OWNER.id, 'Manage Services in Inventory'],
+    ['a cashier', BOLA.id, 'No services configured for this store yet. Contact a store manager to configure services.'],
+  ])('shows %s the empty catalogue\'s way forward', async (_who, userId, text) => {
+    const core = installFakeCore({ signedIn: userId });
+    installPos(core, { products: [] });
+    renderRoute('/pos?tab=services');
+    expect(await screen.findByText('No services configured')).toBeTruthy();
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+});
+
 describe('held sales', () => {
   it('holds the cart for a customer and recalls it with the changed price flagged', async () => {
     const { pos, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: 'Add zinc tablets' }));
+    await user.click(await screen.findByRole('button', { name: /^zinc tablets/ }));
     await user.click(within(cartPanel()).getByRole('button', { name: 'Walk-in customer' }));
     const picker = screen.getByRole('dialog', { name: 'Select customer' });
     await user.type(within(picker).getByLabelText('Search customers'), 'chidi');
@@ -137,7 +171,7 @@ describe('held sales', () => {
         },
       ],
     });
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     await user.click(screen.getByRole('button', { name: /Held transactions/ }));
     const dialog = await screen.findByRole('dialog', { name: 'Held Transactions' });
     await user.click(await within(dialog).findByRole('button', { name: 'Recall' }));
@@ -157,10 +191,11 @@ describe('held sales', () => {
 });
 
 describe('the keys of the till', () => {
-  function PaymentStub({ paymentMethod, customerId, onClose }: PaymentDialogSlotProps) {
+  function PaymentStub({ open, method, customerId, onClose }: CheckoutProps) {
+    if (!open) return null;
     return (
       <div role="dialog" aria-label="Payment">
-        {paymentMethod} for {customerId ?? 'walk-in'}
+        {method} for {customerId ?? 'walk-in'}
         <button type="button" onClick={onClose}>
           Close payment
         </button>
@@ -170,10 +205,10 @@ describe('the keys of the till', () => {
 
   it('focuses the search, opens payment by method, refuses credit without a customer and asks before Escape clears', async () => {
     const { core, user } = setUp();
-    renderInRoot(<SaleScreen PaymentDialog={PaymentStub} />, '/pos');
+    renderInRoot(<SaleScreen CheckoutDialogs={PaymentStub} />, '/pos');
     const search = await screen.findByRole('combobox');
     await waitFor(() => expect(document.activeElement).toBe(search));
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
 
     await user.keyboard('{F2}');
@@ -206,8 +241,8 @@ describe('the keys of the till', () => {
 
   it('will not charge a reseller sale until it says who it is for', async () => {
     const { user } = setUp({}, { markup_sales_enabled: 1 });
-    renderInRoot(<SaleScreen PaymentDialog={PaymentStub} />, '/pos');
-    await user.click(await screen.findByRole('button', { name: 'Add glucometer' }));
+    renderInRoot(<SaleScreen CheckoutDialogs={PaymentStub} />, '/pos');
+    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
     await user.click(await within(cartPanel()).findByRole('switch', { name: 'Reseller sale' }));
     await user.click(await within(cartPanel()).findByRole('button', { name: /^Charge/ }));
     expect(await screen.findByText('Choose who this reseller sale is for: a Reseller Agent or Store Markup')).toBeTruthy();

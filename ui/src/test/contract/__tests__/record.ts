@@ -4,6 +4,7 @@
 import { installFakeCore, type FakeState } from '../../fakeCore';
 import { installCheckout } from '../../fakeCheckout';
 import { installInventory } from '../../fakeInventory';
+import { installPos, type FakePos } from '../../fakePos';
 import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios';
 
 type Json = unknown;
@@ -23,6 +24,8 @@ export interface RecordedScenario {
     groups: Record<string, unknown>[];
     paymentAccounts: Record<string, unknown>[];
     defaultPaymentAccounts: Record<string, string>;
+    /** Rows of the till's tables (products, their batches, customers) as a pull would write them. */
+    rows: Record<string, Record<string, unknown>[]>;
   };
   steps: RecordedStep[];
 }
@@ -57,7 +60,23 @@ function pick(answer: Json, path: string): Json {
   return path.split('.').reduce<Json>((v, k) => (v !== null && typeof v === 'object' ? (v as Record<string, Json>)[k] : undefined), answer);
 }
 
-function fixtureOf(state: FakeState): RecordedScenario['fixture'] {
+// The till model's products and customers as the database holds them: a
+// product row with one batch of its stock at its cost, and a customer row of
+// the active store.
+function tillRows(pos: FakePos, storeId: string | null): Record<string, Record<string, unknown>[]> {
+  const at = '2026-01-01T00:00:00.000Z';
+  const products = pos.products.map((p) => ({
+    id: p.id, name: p.name, generic_name: p.generic_name || null, strength: p.strength || null, selling_price: p.unit_price,
+    reorder_level: p.reorder_level, barcode: p.barcode || null, store_id: storeId, created_at: at,
+  }));
+  const batches = pos.products
+    .filter((p) => p.stock !== 0)
+    .map((p) => ({ id: `${p.id}-b1`, product_id: p.id, batch_number: p.batch_number, quantity: p.stock, cost_price: p.cost_price, store_id: storeId, created_at: at }));
+  const customers = pos.customers.map((c) => ({ ...c, store_id: storeId }));
+  return { products, stock_batches: batches, customers };
+}
+
+function fixtureOf(state: FakeState): Omit<RecordedScenario['fixture'], 'rows'> {
   // A user without a group points at its role's default group, as seeding
   // leaves it in the database.
   const users = state.users.map((u) => {
@@ -82,10 +101,12 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The replay starts from a fresh database, which no cloud account is linked to.
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
   installInventory(core);
+  // The till model answers the cart itself; checkout scenarios start from an empty cart.
   installCheckout(core);
+  const pos = installPos(core, structuredClone(scenario.pos ?? {}));
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.
-  const fixture = structuredClone(fixtureOf(core.state));
+  const fixture = structuredClone({ ...fixtureOf(core.state), rows: tillRows(pos, core.state.activeStoreId) });
   const captured = new Map<string, string>();
   const steps: RecordedStep[] = [];
   for (const step of scenario.steps) {

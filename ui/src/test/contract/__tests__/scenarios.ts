@@ -9,6 +9,7 @@
 // sends, run `npx vitest run src/test/contract -u` (from ui/) to
 // record the model's answers, and let the C++ replay (tests/contract/replay_test.cpp) tell
 // where the model and the core disagree.
+import { saleProduct, type FakePos } from '../../fakePos';
 import { ADA, BOLA, defaultStore, OWNER, ROLE_PERMISSIONS, type FakeGroup, type FakeState, type FakeUser } from '../../fakeCore';
 
 export interface Step {
@@ -21,6 +22,8 @@ export interface Step {
 export interface Scenario {
   name: string;
   state?: (base: FakeState) => Partial<FakeState>;
+  /** The till's products, customers and held sales at the start. */
+  pos?: Partial<FakePos>;
   steps: Step[];
 }
 
@@ -369,6 +372,70 @@ export const SCENARIOS: Scenario[] = [
       { command: 'pos.getQuickCashOptions', args: { total: 999.5 } },
       { command: 'pos.getQuickCashOptions', args: { total: 0 } },
       { command: 'pos.getRecentSales' },
+    ],
+  },
+  {
+    name: 'the till\'s cart answers its lines, figures, notices and refusals as the core does',
+    state: (base) => ({ stores: base.stores.map((st) => ({ ...st, vat_percentage: 7.5 })) }),
+    pos: {
+      products: [
+        saleProduct('p1', 'glucometer', 1234.55, 5, { cost_price: 40, batch_number: 'GL-1', barcode: '6151100' }),
+        saleProduct('p2', 'zinc tablets', 200, 10, { cost_price: 12.5, batch_number: 'ZN-1', reorder_level: 4 }),
+        saleProduct('p3', 'amoxil', 50, 0),
+      ],
+    },
+    steps: [
+      login(OWNER),
+      { command: 'pos.getCart' },
+      { command: 'pos.addToCart', args: { productId: 'p1' } },
+      { command: 'pos.addToCart', args: { productId: 'p1', quantity: 5 } },
+      { command: 'pos.addToCart', args: { productId: 'p2', quantity: 2 } },
+      { command: 'pos.updateQuantity', args: { lineId: 'p2', quantity: 3 } },
+      { command: 'pos.updateQuantity', args: { lineId: 'p2', quantity: 1.5 } },
+      { command: 'pos.updateQuantity', args: { lineId: 'p2', quantity: -1 } },
+      { command: 'pos.updateQuantity', args: { lineId: 'p2', quantity: 11 } },
+      { command: 'pos.setDiscountType', args: { type: 'percentage' } },
+      { command: 'pos.setDiscount', args: { value: 150 } },
+      { command: 'pos.setDiscount', args: { value: 10 } },
+      { command: 'pos.setDiscountType', args: { type: 'half' } },
+      { command: 'pos.removeFromCart', args: { lineId: 'p1' } },
+      { command: 'pos.undoRemoveFromCart' },
+      { command: 'pos.undoRemoveFromCart' },
+      { command: 'pos.addToCart', args: { productId: 'p3' } },
+      { command: 'pos.addToCart', args: { productId: 'nope' } },
+      { command: 'pos.updateQuantity', args: { lineId: 'p1', quantity: 0 } },
+      { command: 'pos.clearCart' },
+      { command: 'pos.getCart' },
+    ],
+  },
+  {
+    name: 'a held sale is parked for a customer, listed, refused over a full cart and recalled',
+    pos: {
+      products: [saleProduct('p2', 'zinc tablets', 200, 10, { cost_price: 12.5, batch_number: 'ZN-1' }), saleProduct('p4', 'vitamin c', 850, 3, { batch_number: 'VC-1' })],
+      customers: [
+        { id: 'c1', first_name: 'Chidi', last_name: 'Okeke', phone: '0803 111', loyalty_points: 40, outstanding_balance: 0 },
+        { id: 'c2', first_name: 'Amaka', last_name: 'Eze', phone: '0805 222', loyalty_points: 0, outstanding_balance: 1500 },
+      ],
+    },
+    steps: [
+      login(OWNER),
+      { command: 'pos.holdTransaction' },
+      { command: 'pos.addToCart', args: { productId: 'p2', quantity: 2 } },
+      { command: 'pos.setDiscountType', args: { type: 'percentage' } },
+      { command: 'pos.setDiscount', args: { value: 10 } },
+      { command: 'pos.holdTransaction', args: { customerId: 'nobody' } },
+      { command: 'pos.holdTransaction', args: { customerId: 'c1', notes: 'back at 3' }, capture: { held: 'id' } },
+      { command: 'pos.getHeldTransactionCount' },
+      { command: 'pos.getHeldTransactions' },
+      { command: 'pos.addToCart', args: { productId: 'p4' } },
+      { command: 'pos.recallHeldTransaction', args: { id: '$held' } },
+      { command: 'pos.recallHeldTransaction', args: { id: 'missing', replaceCart: true } },
+      { command: 'pos.recallHeldTransaction', args: { id: '$held', replaceCart: true } },
+      { command: 'pos.getHeldTransactionCount' },
+      { command: 'pos.deleteHeldTransaction', args: { id: '$held' } },
+      { command: 'customers.searchCustomers', args: { term: ' chidi ' } },
+      { command: 'customers.searchCustomers', args: { term: '080' } },
+      { command: 'customers.searchCustomers', args: { limit: 0 } },
     ],
   },
 ];
