@@ -72,18 +72,29 @@ export function quickCashOptions(total: number): number[] {
 
 const emptyCart = (): FakeCheckout['cart'] => ({ cart: [], subtotal: 0, discountAmount: 0, tax: 0, total: 0 });
 
-export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckout> = {}): FakeCheckout {
+/** Where the cart comes from when another model (the till's) holds it. */
+export interface CartSource {
+  read(): Promise<unknown>;
+  clear(): Promise<unknown>;
+}
+
+export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckout> = {}, source?: CartSource): FakeCheckout {
   const handlers: Record<string, (args: Json) => unknown> = {};
   const co: FakeCheckout = {
     cart: emptyCart(), customers: [], sales: [], details: {}, answered: {}, ...initial,
     answer: (command, args) => handlers[command]!(args),
   };
-  // Each command refuses a user without the permission its control needs.
+  // Each command refuses a user without the permission its control needs,
+  // and reads the cart afresh when another model holds it.
   const handle = (command: string, handler: (args: Json) => unknown, permission?: string) => {
-    const checked = (args: Json) => {
+    const run = (args: Json) => {
       if (permission !== undefined && !core.granted().includes(permission))
         throw coreError(`You do not have permission to do this (${permission})`, 'permission_denied');
       return handler(args);
+    };
+    const checked = source === undefined ? run : async (args: Json) => {
+      co.cart = (await source.read()) as FakeCheckout['cart'];
+      return run(args);
     };
     handlers[command] = checked;
     core.override(command, checked);
@@ -233,7 +244,7 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     return null;
   }
 
-  handle('pos.getCart', () => structuredClone(co.cart), 'process_sales');
+  if (source === undefined) handle('pos.getCart', () => structuredClone(co.cart), 'process_sales');
   handle('pos.getPaymentOptions', () => options(), 'process_sales');
   handle('pos.getQuickCashOptions', (args) => ({ options: quickCashOptions(typeof args.total === 'number' ? args.total : co.cart.total) }));
   handle('pos.validatePayment', (args) => {
@@ -301,7 +312,7 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       saleId, transactionNumber, replayed: false, total: co.cart.total, amountPaid: f.amountPaid, changeGiven, paymentStatus: f.paymentStatus,
       pointsEarned: 0, pointsRedeemed: 0,
       receipt: {
-        id: saleId, date: now, cashier: cashierName,
+        id: saleId, transactionNumber, date: now, cashier: cashierName,
         items: lines.map((l) => ({ id: l.id, name: l.name, quantity: l.quantity, unit_price: l.unit_price, subtotal: l.subtotal })),
         customer: customer ? { name: `${customer.first_name} ${customer.last_name}`, phone: customer.phone } : null,
         subtotal: co.cart.subtotal, tax: co.cart.tax, discount: co.cart.discountAmount, total: co.cart.total, paymentMethod: method,
@@ -312,7 +323,13 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     };
     co.answered[requestId] = structuredClone(answer);
     co.cart = emptyCart();
-    return answer;
+    if (source === undefined) return answer;
+    return source.clear().then(async () => {
+      // The emptied cart, without the notices of the clearing itself.
+      const { notices: _notices, ...cart } = (await source.read()) as Json;
+      co.answered[requestId] = structuredClone({ ...answer, cart });
+      return { ...answer, cart };
+    });
   }, 'process_sales');
   handle('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }), 'view_sales_history');
   handle('pos.getTransactionDetails', (args) => {

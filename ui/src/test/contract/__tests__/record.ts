@@ -101,8 +101,8 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The replay starts from a fresh database, which no cloud account is linked to.
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
   installInventory(core);
-  // The till model answers the cart itself; checkout scenarios start from an empty cart.
-  installCheckout(core);
+  // The till model holds the cart; the checkout model reads and clears it through the commands.
+  installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
   const pos = installPos(core, structuredClone(scenario.pos ?? {}));
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.
