@@ -1,7 +1,8 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it } from 'vitest';
+import { emitPageEvent, TABLES_CHANGED_EVENT } from '../../../lib/events';
 import { installCheckout, cartLine, plainCart, type FakeCheckout } from '../../../test/fakeCheckout';
 import { ADA, defaultStore, installFakeCore, type FakeState } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
@@ -81,6 +82,35 @@ describe('cash payment', () => {
 
     await user.clear(amountField());
     await waitFor(() => expect(amountField().value).toBe('4250'));
+
+    // Escape leaves without paying; focus goes back to the button that opened the dialog.
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Payment' })).toBeNull());
+    expect(screen.queryByRole('dialog', { name: 'Sale Completed' })).toBeNull();
+  });
+
+  it('follows a total that changes under the open dialog unless the cashier typed an amount, and starts over when the cart empties', async () => {
+    const { co, dialog, user } = await openTill();
+    await waitFor(() => expect(amountField().value).toBe('4250'));
+    const repriced = (cart: typeof co.cart) => {
+      co.cart = cart;
+      act(() => emitPageEvent(TABLES_CHANGED_EVENT, { tables: ['products'] }));
+    };
+    repriced(plainCart(cartLine('p-amox', 'Amoxil 500mg', 2, 1600), cartLine('p-para', 'Paracetamol', 1, 1250)));
+    await within(dialog).findByText('Total amount: ₦4,450.00');
+    await waitFor(() => expect(amountField().value).toBe('4450'));
+
+    await user.tripleClick(amountField());
+    await user.keyboard('10000');
+    repriced(plainCart(cartLine('p-para', 'Paracetamol', 1, 1250)));
+    await within(dialog).findByText('Total amount: ₦1,250.00');
+    expect(amountField().value).toBe('10000');
+
+    await user.click(within(dialog).getByRole('button', { name: 'Mixed' }));
+    repriced(plainCart());
+    await within(dialog).findByText('Total amount: ₦0.00');
+    await waitFor(() => expect(within(dialog).getByRole('button', { name: 'Cash' }).getAttribute('aria-pressed')).toBe('true'));
+    expect(amountField().value).toBe('');
   });
 
   it('shows the core\'s refusal beside its field and records nothing', async () => {
