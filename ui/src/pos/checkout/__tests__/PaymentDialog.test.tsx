@@ -83,7 +83,7 @@ describe('cash payment', () => {
     await user.clear(amountField());
     await waitFor(() => expect(amountField().value).toBe('4250'));
 
-    // Escape leaves without paying; focus goes back to the button that opened the dialog.
+    // Escape leaves without paying.
     await user.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Payment' })).toBeNull());
     expect(screen.queryByRole('dialog', { name: 'Sale Completed' })).toBeNull();
