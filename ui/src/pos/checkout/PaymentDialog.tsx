@@ -115,19 +115,26 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
     return !customerRefused;
   }
 
-  async function chooseMethod(method: PaymentMethod) {
-    forgetRefusal();
-    if (method === 'credit' && !(await creditAllowed())) return;
-    form.chooseMethod(method, options.data);
-  }
+  // A press whose question to the core fails shows the core's message and changes nothing.
+  const asking = (press: () => Promise<void>) => () =>
+    void press().catch((reason: unknown) => setRefusal(toBridgeError(reason).message));
 
-  async function addSplit(method: SplitMethod) {
-    forgetRefusal('splits');
-    const splits = form.input.splits ?? [];
-    if (method === 'credit' && !(await creditAllowed([...splits, { method: 'credit', amount: 0 }]))) return;
-    const answer = await validatePayment({ paymentMethod: 'mixed', splits, customerId });
-    form.addSplit(method, answer.split.shortageAmount, options.data);
-  }
+  const chooseMethod = (method: PaymentMethod) =>
+    asking(async () => {
+      forgetRefusal();
+      if (method === 'credit' && !(await creditAllowed())) return;
+      form.chooseMethod(method, options.data);
+    })();
+
+  const addSplit = (method: SplitMethod) =>
+    asking(async () => {
+      forgetRefusal('splits');
+      const splits = form.input.splits ?? [];
+      if (method === 'credit' && !(await creditAllowed([...splits, { method: 'credit', amount: 0 }]))) return;
+      // The new split takes what is still unpaid, as the core counts it.
+      const answer = await validatePayment({ paymentMethod: 'mixed', splits, customerId });
+      form.addSplit(method, answer.split.shortageAmount, options.data);
+    })();
 
   async function toggleDefault(method: 'card' | 'transfer', accountId: string, on: boolean) {
     try {
@@ -185,7 +192,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
           <div className="payment-methods" role="group" aria-label="Payment Method">
             <span className="form-field-label">Payment Method</span>
             {data.enabledMethods.map((method) => (
-              <button key={method} type="button" className="btn" aria-pressed={form.method === method} onClick={() => void chooseMethod(method)}>
+              <button key={method} type="button" className="btn" aria-pressed={form.method === method} onClick={() => chooseMethod(method)}>
                 {METHOD_LABEL[method]}
               </button>
             ))}
@@ -230,7 +237,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
               hasCustomer={customerId !== null}
               check={check}
               money={money}
-              onAdd={(method) => void addSplit(method)}
+              onAdd={(method) => addSplit(method)}
               onChange={(key, change) => {
                 forgetRefusal('splits');
                 form.changeSplit(key, change, data);

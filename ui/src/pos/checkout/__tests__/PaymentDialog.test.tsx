@@ -230,6 +230,17 @@ describe('credit and mixed payments', () => {
     expect(co.customers[0]!.outstanding_balance).toBe(1200);
   });
 
+  it('adds no split when the core cannot be asked what is unpaid, and says why', async () => {
+    const { core, dialog, user } = await openTill();
+    await user.click(within(dialog).getByRole('button', { name: 'Mixed' }));
+    core.override('pos.validatePayment', () => {
+      throw Object.assign(new Error('The program did not answer'), { code: 'unavailable' });
+    });
+    await user.click(within(dialog).getByRole('button', { name: '+ Cash' }));
+    expect(await within(dialog).findByText('The program did not answer')).toBeTruthy();
+    expect(within(dialog).queryByLabelText('Split 1 amount')).toBeNull();
+  });
+
   it('reads a negative or unreadable split amount as 0', async () => {
     const { dialog, user } = await openTill();
     await user.click(within(dialog).getByRole('button', { name: 'Mixed' }));
