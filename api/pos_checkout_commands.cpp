@@ -6,6 +6,7 @@
 #include "api/command_table.h"
 #include "api/registry.h"
 #include "identity/access.h"
+#include "inventory/batches.h"
 #include "pos/cart/cart_session.h"
 #include "pos/checkout/checkout.h"
 #include "pos/checkout/demo_sale.h"
@@ -22,10 +23,13 @@ bool canSeeQuantities(CallContext& ctx) {
   return identity::currentUserHasPermission(ctx.db, {"view_stock_quantities"});
 }
 
-std::string activeStore(CallContext& ctx) {
-  auto store = ctx.db.getActiveStoreId();
-  if (!store) throw Error(ErrorCode::Unavailable, "No store is active on this device");
-  return *store;
+std::string activeStore(CallContext& ctx) { return inventory::requireActiveStore(ctx.db); }
+
+// Without the activity log a cashier sees only their own sales: the user id
+// every sale read is then limited to.
+std::optional<std::string> ownSalesOnly(CallContext& ctx) {
+  if (identity::currentUserHasPermission(ctx.db, {"view_activity_log"})) return std::nullopt;
+  return ctx.db.getCurrentUserId().value_or("");
 }
 
 void registerPaymentCommands(CommandTable& table) {
@@ -91,16 +95,45 @@ void registerSaleReadCommands(CommandTable& table) {
         const char* cmd = "pos.getRecentSales";
         pos::RecentSalesQuery query;
         query.userId = optionalString(cmd, args, "userId");
-        // Without the activity log a cashier sees only their own sales.
-        if (!identity::currentUserHasPermission(ctx.db, {"view_activity_log"})) {
-          query.userId = ctx.db.getCurrentUserId();
-          if (!query.userId) query.userId = "";
-        }
+        if (auto own = ownSalesOnly(ctx)) query.userId = own;
         query.from = optionalString(cmd, args, "from");
         query.to = optionalString(cmd, args, "to");
         query.offset = optionalInteger(cmd, args, "offset", 0);
         if (args.contains("limit") && !args["limit"].is_null()) query.limit = requireInteger(cmd, args, "limit");
         return pos::getRecentSales(ctx.db, activeStore(ctx), query);
+      },
+      pageWith("view_sales_history"));
+  table.add(
+      "pos.getSaleByTransactionNumber",
+      [](CallContext& ctx, const Json& args) {
+        return Json{{"sale", pos::getSaleByTransactionNumber(
+                                 ctx.db, activeStore(ctx),
+                                 requireString("pos.getSaleByTransactionNumber", args, "transactionNumber"))}};
+      },
+      pageWith("view_sales_history"));
+  table.add(
+      "pos.getSalesTotalsByPaymentMethod",
+      [](CallContext& ctx, const Json& args) {
+        return Json{{"totals", pos::getSalesTotalsByPaymentMethod(
+                                   ctx.db, activeStore(ctx), requireString("pos.getSalesTotalsByPaymentMethod", args, "date"))}};
+      },
+      pageWith("view_sales_history"));
+  table.add(
+      "pos.getTransactionCountByDate",
+      [](CallContext& ctx, const Json& args) {
+        return Json{{"count", pos::getTransactionCountByDate(ctx.db, activeStore(ctx),
+                                                             requireString("pos.getTransactionCountByDate", args, "date"))}};
+      },
+      pageWith("view_sales_history"));
+  table.add(
+      "pos.getDaySalesMetrics",
+      [](CallContext& ctx, const Json& args) {
+        Json metrics = pos::getDaySalesMetrics(ctx.db, activeStore(ctx),
+                                               requireString("pos.getDaySalesMetrics", args, "date"), ownSalesOnly(ctx));
+        // The average basket is not shown to sales staff.
+        Json user = ctx.db.getCurrentUser();
+        if (user.is_object() && user.value("role", "") == "sales_staff") metrics["avgBasket"] = nullptr;
+        return metrics;
       },
       pageWith("view_sales_history"));
   table.add(

@@ -295,9 +295,11 @@ TEST_F(SchemaTest, CurrentDatabaseHasExactlyTheDescribedTablesInCreationOrder) {
   for (const auto& row : db.query(
            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid"))
     actual.push_back(row["name"]);
-  EXPECT_EQ(actual.size(), 41u);
-  EXPECT_EQ(actual, expected);
   EXPECT_EQ(schemaTables(), expected);
+  // The migrations add one device-local table after the script's.
+  expected.push_back("_checkout_requests");
+  EXPECT_EQ(actual.size(), 42u);
+  EXPECT_EQ(actual, expected);
 }
 
 TEST_F(SchemaTest, ColumnsHaveTheDescribedOrderTypesDefaultsAndNotNull) {

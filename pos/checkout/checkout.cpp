@@ -93,12 +93,12 @@ Basket readBasket(CartSession& session) {
   return basket;
 }
 
-void refuseGoneLines(const Json& view) {
+void refuseGoneLines(const Json& view, const CartEnvironment& env) {
   for (const Json& line : view["cart"]) {
     auto available = line.find("available");
     if (available != line.end() && available->is_boolean() && !available->get<bool>())
-      throw Error(ErrorCode::Conflict,
-                  text(line, "name") + " is no longer available. Remove it from the cart to complete the sale.");
+      throw Error(ErrorCode::Conflict, displayName(text(line, "name"), env.settings.uppercaseDisplay) +
+                                           " is no longer available. Remove it from the cart to complete the sale.");
   }
 }
 
@@ -415,7 +415,7 @@ Json validatePayment(CartSession& session, const PaymentInput& payment, const st
   Json error = nullptr;
   try {
     if (session.state().cart.empty()) throw FieldError(ErrorCode::InvalidArgument, "cart", "Cart is empty");
-    refuseGoneLines(basket.view);
+    refuseGoneLines(basket.view, session.environment());
     if (customerId) requireStoreCustomer(db, session.storeId(), *customerId);
     if (auto problem = firstPaymentProblem(db, session.storeId(), settings, payment, context))
       error = {{"message", problem->message}, {"field", problem->field}};
@@ -469,7 +469,7 @@ Json completeSale(CartSession& session, const CheckoutRequest& request) {
   const CartState state = session.state();
   if (state.cart.empty()) throw FieldError(ErrorCode::InvalidArgument, "cart", "Cart is empty");
   Basket basket = readBasket(session);
-  refuseGoneLines(basket.view);
+  refuseGoneLines(basket.view, session.environment());
 
   Recording r;
   r.storeId = session.storeId();

@@ -60,16 +60,18 @@ std::vector<double> getQuickCashOptions(double total) {
   if (!std::isfinite(total) || total <= 0 || total > kMaxAmount) return values;
   const double first = std::ceil(total);
   values.push_back(first);
+  // The values are held as a set: a note that lands on a held value adds
+  // nothing, so a total of 5000 still gets four choices.
   for (double note : {500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0, 50000.0}) {
     if (values.size() >= 4) break;
+    double value = 0;
     if (note > first)
-      values.push_back(note);
+      value = note;
     else if (first > note)
-      values.push_back((std::floor(first / note) + 1) * note);
+      value = (std::floor(first / note) + 1) * note;
+    if (value > 0 && std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
   }
   std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  if (values.size() > 4) values.resize(4);
   return values;
 }
 

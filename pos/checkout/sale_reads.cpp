@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/time_text.h"
+#include "pos/checkout/payment.h"
 #include "store/error.h"
 #include "store/field_error.h"
 
@@ -198,6 +199,58 @@ Json getSaleItemBatches(store::Database& db, const std::string& storeId, const s
       "SELECT * FROM sale_item_batches WHERE sale_item_id = ? AND store_id = ? AND COALESCE(_deleted, 0) = 0 "
       "ORDER BY created_at, rowid",
       Json::array({saleItemId, storeId}));
+}
+
+namespace {
+
+// The stored-time bounds of one day, for `column BETWEEN ? AND ?`.
+Json dayParams(const std::string& storeId, const std::string& day) {
+  return Json::array({storeId, dayBound(day, "date", false), dayBound(day, "date", true)});
+}
+
+}  // namespace
+
+Json getSalesTotalsByPaymentMethod(store::Database& db, const std::string& storeId, const std::string& day) {
+  Json out = Json::object();
+  for (const Json& row : db.query("SELECT COALESCE(payment_method, '') AS method, SUM(total_amount) AS total "
+                                  "FROM sales WHERE store_id = ? AND COALESCE(_deleted, 0) = 0 "
+                                  "AND transaction_date BETWEEN ? AND ? GROUP BY 1 ORDER BY 1",
+                                  dayParams(storeId, day)))
+    out[row["method"].get<std::string>()] = num(row, "total");
+  return out;
+}
+
+int64_t getTransactionCountByDate(store::Database& db, const std::string& storeId, const std::string& day) {
+  return db.query("SELECT COUNT(*) AS n FROM sales WHERE store_id = ? AND COALESCE(_deleted, 0) = 0 "
+                  "AND transaction_date BETWEEN ? AND ?",
+                  dayParams(storeId, day))[0]["n"]
+      .get<int64_t>();
+}
+
+Json getDaySalesMetrics(store::Database& db, const std::string& storeId, const std::string& day,
+                        const std::optional<std::string>& userId) {
+  std::string sql =
+      "SELECT s.total_amount, s.payment_status, COALESCE((SELECT SUM(r.total_refunded) FROM returns r WHERE "
+      "r.sale_id = s.id AND COALESCE(r._deleted, 0) = 0), 0) AS refunded FROM sales s WHERE s.store_id = ? "
+      "AND COALESCE(s._deleted, 0) = 0 AND s.created_at BETWEEN ? AND ?";
+  Json params = dayParams(storeId, day);
+  if (userId) {
+    sql += " AND s.user_id = ?";
+    params.push_back(*userId);
+  }
+  std::vector<SaleAmounts> amounts;
+  double net = 0;
+  int64_t refunds = 0;
+  for (const Json& row : db.query(sql, params)) {
+    SaleAmounts a{num(row, "total_amount"), num(row, "refunded")};
+    net += calculateNetSaleAmount(a.total, a.refunded);
+    if (a.refunded > 0 || row["payment_status"] == "refunded") ++refunds;
+    amounts.push_back(a);
+  }
+  return Json{{"todaySales", net},
+              {"todayTransactions", static_cast<int64_t>(amounts.size())},
+              {"todayRefunds", refunds},
+              {"avgBasket", calculateAvgBasket(amounts)}};
 }
 
 double getPendingResellerCommissionTotal(store::Database& db, const std::string& storeId) {

@@ -59,6 +59,18 @@ nlohmann::json getTransactionDetails(store::Database& db, const std::string& sto
 // The batch draws of one sale line.
 nlohmann::json getSaleItemBatches(store::Database& db, const std::string& storeId, const std::string& saleItemId);
 
+// Per payment_method, Σ total_amount of the sales whose transaction_date
+// falls on `day` ("YYYY-MM-DD"): {method: total}.
+nlohmann::json getSalesTotalsByPaymentMethod(store::Database& db, const std::string& storeId, const std::string& day);
+int64_t getTransactionCountByDate(store::Database& db, const std::string& storeId, const std::string& day);
+
+// The "Recent Sales" metric cards over the sales created on `day` (only
+// `userId`'s when given): {todaySales (Σ net amounts), todayTransactions,
+// todayRefunds (sales with a refund above 0 or status "refunded"),
+// avgBasket}.
+nlohmann::json getDaySalesMetrics(store::Database& db, const std::string& storeId, const std::string& day,
+                                  const std::optional<std::string>& userId);
+
 // Σ reseller_commission_amount over reseller sales not yet redeemed.
 double getPendingResellerCommissionTotal(store::Database& db, const std::string& storeId);
 
