@@ -5,6 +5,8 @@
 // payment figures and the refusals in the core's order, sales recorded once
 // per request id, and the sale reads. contract/ replays its answers against
 // the core.
+import { localDay } from '../pos/recent/api/recentSales';
+
 type Json = Record<string, unknown>;
 
 /** What this model needs of the FakeCore it is laid over (test helpers do not import one another). */
@@ -332,6 +334,19 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     });
   }, 'process_sales');
   handle('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }), 'view_sales_history');
+  handle('pos.getDaySalesMetrics', (args) => {
+    const day = String(args.date);
+    const of = co.sales.filter((s) => s.created_at != null && localDay(new Date(String(s.created_at))) === day);
+    const net = of.map((s) => Math.max(0, Number(s.total_amount) - Number(s.total_refunded ?? 0)));
+    const sum = net.reduce((a, n) => a + n, 0);
+    const role = core.state.users.find((u) => u.id === core.state.signedIn) as { role?: string } | undefined;
+    return {
+      todaySales: sum,
+      todayTransactions: of.length,
+      todayRefunds: of.filter((s) => Number(s.total_refunded ?? 0) > 0 || s.payment_status === 'refunded').length,
+      avgBasket: role?.role === 'sales_staff' ? null : of.length === 0 ? 0 : sum / of.length,
+    };
+  }, 'view_sales_history');
   handle('pos.getTransactionDetails', (args) => {
     const details = co.details[String(args.saleId)];
     return structuredClone(details ?? { items: [], returnsData: { totalRefunded: 0 }, stockReconciliation: [], services: [] });

@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { clockTime, formatMoney, parseStoredTime } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
-import { matchSales, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
+import { localDay, matchSales, useDayMetrics, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
 import {
   GROUP_ORDER,
   groupOf,
@@ -50,6 +50,7 @@ export function RecentSales({ onGoToPos, canSell = true }: RecentSalesProps) {
   const range: DateRange | null = from !== '' || to !== '' ? { from: from || to, to: to || from } : null;
   const sales = useRecentSales(range);
   const list = sales.data?.sales;
+  const metrics = useDayMetrics(localDay(new Date())).data;
 
   useEffect(() => {
     const typed = term.trim();
@@ -87,6 +88,21 @@ export function RecentSales({ onGoToPos, canSell = true }: RecentSalesProps) {
   return (
     <section className="recent-sales" aria-labelledby="recent-sales-title">
       <h2 id="recent-sales-title">Recent Sales</h2>
+      {metrics !== undefined && (
+        <ul className="recent-sales-metrics" aria-label="Today">
+          {[
+            ["Today's sales", money(metrics.todaySales)],
+            ["Today's transactions", String(metrics.todayTransactions)],
+            ["Today's refunds", String(metrics.todayRefunds)],
+            ...(metrics.avgBasket !== null ? [["Today's avg. basket", money(metrics.avgBasket)]] : []),
+          ].map(([label, value]) => (
+            <li key={label} className="recent-sales-metric">
+              <span>{label}</span>
+              <strong>{value}</strong>
+            </li>
+          ))}
+        </ul>
+      )}
       <div className="recent-sales-filters">
         <div className="recent-sales-search">
           <TextField label="Search" type="search" placeholder="Search receipt, customer, or item" value={term} onChange={setTerm} />
