@@ -347,6 +347,9 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       avgBasket: role?.role === 'sales_staff' ? null : of.length === 0 ? 0 : sum / of.length,
     };
   }, 'view_sales_history');
+  handle('pos.getPendingResellerCommissionTotal', () => ({
+    total: roundMoney(co.sales.filter((s) => s.is_reseller_sale === 1 && s.reseller_commission_redeemed !== 1).reduce((a, s) => a + Number(s.reseller_commission_amount ?? 0), 0)),
+  }), 'void_refund_sales');
   handle('pos.getTransactionDetails', (args) => {
     const details = co.details[String(args.saleId)];
     return structuredClone(details ?? { items: [], returnsData: { totalRefunded: 0 }, stockReconciliation: [], services: [] });

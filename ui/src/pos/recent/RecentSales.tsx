@@ -5,9 +5,10 @@
 // sale's lines.
 import { useEffect, useMemo, useState } from 'react';
 import { SelectField, TextField } from '../../shared/forms/fields';
+import { useHasPermission } from '../../shared/session/authContext';
 import { clockTime, formatMoney, parseStoredTime } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
-import { localDay, matchSales, useDayMetrics, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
+import { localDay, matchSales, useDayMetrics, usePendingCommission, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
 import {
   GROUP_ORDER,
   groupOf,
@@ -51,6 +52,8 @@ export function RecentSales({ onGoToPos, canSell = true }: RecentSalesProps) {
   const sales = useRecentSales(range);
   const list = sales.data?.sales;
   const metrics = useDayMetrics(localDay(new Date())).data;
+  const mayRedeem = useHasPermission('void_refund_sales');
+  const pending = usePendingCommission(mayRedeem && filters.saleType === 'reseller').data;
 
   useEffect(() => {
     const typed = term.trim();
@@ -125,6 +128,12 @@ export function RecentSales({ onGoToPos, canSell = true }: RecentSalesProps) {
         ))}
       </div>
 
+      {mayRedeem && filters.saleType === 'reseller' && pending !== undefined && (
+        <p className="recent-sales-metric">
+          <span>Pending reseller commissions</span>
+          <strong>{money(pending.total)}</strong>
+        </p>
+      )}
       {sales.isError && <p role="alert">Couldn't read the recent sales on this device. Try again.</p>}
       {list !== undefined && groups.length === 0 && (
         <div className="recent-sales-empty">

@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { cleanup, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { installCheckout, type FakeCheckout } from '../../../test/fakeCheckout';
@@ -113,6 +113,18 @@ describe('Recent Sales', () => {
       term: 'amoxil',
       items: expect.arrayContaining([expect.objectContaining({ id: 'AAA111', item_names: 'Amoxil 500mg Paracetamol' })]),
     });
+  });
+
+  it('shows what reseller agents are owed under the reseller filter, to those who may redeem it', async () => {
+    const AGENT = sale('FFF666', { is_reseller_sale: 1, markup_type: 'reseller', reseller_commission_amount: 120 });
+    for (const [who, shown] of [[ADA.id, true], [BOLA.id, false]] as const) {
+      const { user } = await openList({ sales: [AGENT] }, who);
+      await screen.findByRole('region', { name: 'TODAY' });
+      await user.selectOptions(screen.getByLabelText('Sale Type'), 'reseller');
+      if (shown) expect((await screen.findByText('Pending reseller commissions')).nextElementSibling?.textContent).toBe('₦120.00');
+      else expect(screen.queryByText('Pending reseller commissions')).toBeNull();
+      cleanup();
+    }
   });
 
   it('re-reads the sales of a date range, and the last sales again when it is cleared', async () => {

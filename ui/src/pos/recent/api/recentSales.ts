@@ -97,6 +97,16 @@ export function useDayMetrics(date: string) {
   });
 }
 
+/** What reseller agents are still owed; read only while the reseller filter is on. */
+export function usePendingCommission(enabled: boolean) {
+  return useQuery({
+    queryKey: tableQueryKey('pos.getPendingResellerCommissionTotal', SALE_READ_TABLES),
+    queryFn: () => invoke<{ total: number }>('pos.getPendingResellerCommissionTotal'),
+    enabled,
+    meta: { silent: true },
+  });
+}
+
 export const getTransactionDetails = (saleId: string) => invoke<TransactionDetails>('pos.getTransactionDetails', { saleId });
 
 export function useTransactionDetails(saleId: string | null) {
