@@ -61,15 +61,16 @@ export function roundMoney(x: number): number {
 }
 
 export function quickCashOptions(total: number): number[] {
-  if (!Number.isFinite(total) || total <= 0) return [];
+  if (!Number.isFinite(total) || total <= 0 || total > 1e12) return [];
   const first = Math.ceil(total);
-  const values = [first];
+  // Held as a set: a note landing on a value already held adds nothing.
+  const values = new Set([first]);
   for (const note of NOTES) {
-    if (values.length >= 4) break;
-    if (note > first) values.push(note);
-    else if (first > note) values.push((Math.floor(first / note) + 1) * note);
+    if (values.size >= 4) break;
+    if (note > first) values.add(note);
+    else if (first > note) values.add((Math.floor(first / note) + 1) * note);
   }
-  return [...new Set(values)].sort((a, b) => a - b).slice(0, 4);
+  return [...values].sort((a, b) => a - b);
 }
 
 const emptyCart = (): FakeCheckout['cart'] => ({ cart: [], subtotal: 0, discountAmount: 0, tax: 0, total: 0 });
