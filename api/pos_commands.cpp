@@ -1,11 +1,15 @@
 // Commands of the point of sale's search. They only read, so the page may
-// call them without a permission; the answers are what the screens render.
+// call them without a permission; the answers are what the screens render,
+// each product with its card's display name and stock badge.
 #include <algorithm>
 
 #include "api/command_table.h"
 #include "api/registry.h"
+#include "identity/access.h"
+#include "pos/cart/catalogue.h"
 #include "pos/search/fuzzy_match.h"
 #include "pos/search/product_index.h"
+#include "pos/stock_messages.h"
 #include "pos/suggestions/suggestions.h"
 
 namespace kelvane::api {
@@ -31,7 +35,23 @@ std::string activeStore(CallContext& ctx) {
   return *store;
 }
 
-Json productJson(const pos::SaleProduct& p) {
+// How the till draws a product card in this store for this user: the name in
+// the store's display case and, unless the store hides stock, the badge the
+// user may read (a count only with view_stock_quantities).
+struct CardTerms {
+  bool uppercase = true;
+  bool showStock = true;
+  bool canSeeQuantities = false;
+};
+
+CardTerms cardTerms(CallContext& ctx, const std::string& storeId) {
+  pos::TillSettings settings = pos::readTillSettings(ctx.db, storeId);
+  return {settings.uppercaseDisplay, settings.displayStockLevels,
+          identity::currentUserHasPermission(ctx.db, {"view_stock_quantities"})};
+}
+
+Json productJson(const pos::SaleProduct& p, const CardTerms& terms) {
+  pos::StockLevel level = pos::stockLevel(static_cast<double>(p.stock), p.reorderLevel);
   return {{"id", p.id},
           {"name", p.name},
           {"generic_name", p.genericName},
@@ -43,7 +63,12 @@ Json productJson(const pos::SaleProduct& p) {
           {"barcode", p.barcode},
           {"batch_number", p.batchNumber},
           {"category_id", p.categoryId},
-          {"category_name", p.categoryName}};
+          {"category_name", p.categoryName},
+          {"display_name", pos::displayName(p.name, terms.uppercase)},
+          {"stock_level", pos::stockLevelName(level)},
+          {"stock_label", terms.showStock ? Json(pos::describeStock(static_cast<double>(p.stock), p.reorderLevel,
+                                                                    terms.canSeeQuantities))
+                                          : Json(nullptr)}};
 }
 
 Json searchProducts(CallContext& ctx, const Json& args) {
@@ -59,7 +84,8 @@ Json searchProducts(CallContext& ctx, const Json& args) {
   pos::SearchPage page = pos::productIndexFor(ctx.db).search(activeStore(ctx), term, categoryId,
                                                              static_cast<size_t>(offset), static_cast<size_t>(limit));
   Json results = Json::array();
-  for (const pos::SaleProduct& product : page.results) results.push_back(productJson(product));
+  const CardTerms terms = cardTerms(ctx, activeStore(ctx));
+  for (const pos::SaleProduct& product : page.results) results.push_back(productJson(product, terms));
   return Json{{"results", std::move(results)}, {"total", page.total}, {"isFuzzyFallback", page.isFuzzyFallback}};
 }
 
@@ -90,10 +116,11 @@ std::vector<pos::SaleProduct> suggestionsFor(CallContext& ctx, const std::string
 
 Json getSuggestions(CallContext& ctx, const Json& args) {
   const std::string store = activeStore(ctx);
+  const CardTerms terms = cardTerms(ctx, store);
   Json results = Json::array();
   for (const pos::SaleProduct& product :
        suggestionsFor(ctx, store, idList("pos.getSuggestions", args, "cartProductIds")))
-    results.push_back(productJson(product));
+    results.push_back(productJson(product, terms));
   return Json{{"results", std::move(results)}};
 }
 
@@ -129,8 +156,9 @@ void registerPosCommands(CommandTable& table) {
   table.add("pos.lookupCode",
             [](CallContext& ctx, const Json& args) {
               std::string code = requireString("pos.lookupCode", args, "code");
-              auto product = pos::productIndexFor(ctx.db).lookupCode(activeStore(ctx), code);
-              return Json{{"product", product ? productJson(*product) : Json(nullptr)}};
+              const std::string store = activeStore(ctx);
+              auto product = pos::productIndexFor(ctx.db).lookupCode(store, code);
+              return Json{{"product", product ? productJson(*product, cardTerms(ctx, store)) : Json(nullptr)}};
             },
             {.grantedToPage = true});
 }

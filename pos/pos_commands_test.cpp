@@ -86,6 +86,26 @@ TEST_F(PosCommandsTest, SearchProductsAnswersOnePageAndTheTotal) {
     EXPECT_EQ(call("pos.searchProducts", c.args), error(ErrorCode::InvalidArgument, c.message)) << c.args;
 }
 
+TEST_F(PosCommandsTest, ProductCardsCarryTheDisplayNameAndTheStockBadgeTheUserMayRead) {
+  db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");
+  db.setActiveStoreId("s1");
+  db.execute("INSERT INTO products (id, name, store_id, barcode, reorder_level) VALUES "
+             "('p1', 'vitamin c', 's1', '111', 5), ('p2', 'zinc', 's1', '222', 0)");
+  db.execute("INSERT INTO stock_batches (id, product_id, batch_number, quantity, store_id) VALUES "
+             "('b1', 'p1', 'B1', 40, 's1'), ('b2', 'p2', 'B2', 3, 's1')");
+  auto card = [&](const char* code) {
+    Json product = call("pos.lookupCode", {{"code", code}})["product"];
+    return Json{product["display_name"], product["stock_level"], product["stock_label"]};
+  };
+  // Nobody signed in holds view_stock_quantities, so the badge names the level only.
+  EXPECT_EQ(card("111"), (Json{"VITAMIN C", "in", "In stock"}));
+  EXPECT_EQ(card("222"), (Json{"ZINC", "low", "Low stock"}));
+  db.execute("UPDATE stores SET uppercase_display_enabled = 0, display_stock_levels = 0 WHERE id = 's1'");
+  EXPECT_EQ(card("111"), (Json{"Vitamin C", "in", nullptr}));
+  Json found = call("pos.searchProducts", {{"term", "zinc"}});
+  EXPECT_EQ(found["results"][0]["display_name"], "Zinc");
+}
+
 TEST_F(PosCommandsTest, LookupCodeAnswersTheProductOrNull) {
   EXPECT_EQ(call("pos.lookupCode", {{"code", "123"}}), error(ErrorCode::NotFound, "No store is open on this device"));
   db.execute("INSERT INTO stores (id, name) VALUES ('s1', 'Main')");

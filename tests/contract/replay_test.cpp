@@ -32,7 +32,7 @@ Json loadRecording() {
 // columns checked against the table's own.
 void insertRow(store::Database& db, const std::string& table, const Json& row) {
   static const std::set<std::string> tables = {"stores",   "users",         "permission_groups", "payment_accounts",
-                                               "products", "stock_batches", "customers"};
+                                               "products", "stock_batches", "customers",         "services"};
   ASSERT_TRUE(tables.count(table)) << table;
   std::set<std::string> columns;
   for (const Json& c : db.query("SELECT name FROM pragma_table_info(?)", Json::array({table})))

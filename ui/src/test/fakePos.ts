@@ -4,7 +4,8 @@
 // reads the screen makes. Products are given as sale-screen rows by the
 // test. The cart's arithmetic, texts and refusals follow the core (pos/cart,
 // pos/held); contract/ replays them. Rules the screen never reaches here
-// (spot sourcing, splits, reward redemption) are not modelled.
+// (spot sourcing, splits) are not modelled, and a customer's points are its
+// loyalty_points (the core counts the unexpired ledger).
 import type { Customer } from '../pos/sale/saleApi';
 import type { SaleProduct } from '../shared/productSearch/productSearchApi';
 
@@ -57,6 +58,9 @@ export interface FakePos {
   markupType: string | null;
   removedLine: Json | null;
   held: FakeHeld[];
+  /** The store's offered rewards. */
+  rewards: Array<{ id: string; label: string; points_cost: number; discount_value: number }>;
+  redeemedOption: { id: string; label: string; pointsCost: number; discountValue: number } | null;
 }
 
 const roundMoney = (x: number) => Math.floor(Math.round(x * 100 * 1e9) / 1e9 + 0.5) / 100;
@@ -106,6 +110,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
   const pos: FakePos = {
     products: [], customers: [], services: [],
     cart: [], discount: 0, discountType: 'fixed', isResellerSale: false, markupType: null, removedLine: null, held: [],
+    rewards: [], redeemedOption: null,
     ...initial,
   };
   let nextId = 1;
@@ -154,7 +159,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
       }),
       discount: pos.discount,
       discountType: pos.discountType,
-      redeemedOption: null,
+      redeemedOption: pos.redeemedOption,
       isResellerSale: pos.isResellerSale,
       markupType: pos.markupType,
       subtotal: t.subtotal,
@@ -203,6 +208,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
   const clearCart = () => {
     pos.cart = [];
     pos.discount = 0;
+    pos.redeemedOption = null;
     pos.isResellerSale = false;
     pos.markupType = null;
   };
@@ -212,7 +218,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
       require(permission);
       const before = structuredClone({
         cart: pos.cart, discount: pos.discount, discountType: pos.discountType, removed: pos.removedLine,
-        reseller: pos.isResellerSale, markup: pos.markupType,
+        reseller: pos.isResellerSale, markup: pos.markupType, redeemed: pos.redeemedOption,
       });
       const notices: Json[] = [];
       try {
@@ -225,6 +231,7 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
         pos.removedLine = before.removed;
         pos.isResellerSale = before.reseller;
         pos.markupType = before.markup;
+        pos.redeemedOption = before.redeemed;
         throw error;
       }
       return view(notices);
@@ -288,12 +295,46 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
     if (value < 0) throw coreError('Discount cannot be below 0', 'invalid_argument');
     if (pos.discountType === 'percentage' && value > 100) throw coreError('A percentage discount cannot be above 100', 'invalid_argument');
     pos.discount = value;
+    pos.redeemedOption = null;
   });
   cartCommand('pos.setDiscountType', 'apply_discounts', (args) => {
     const type = text(args, 'type', 'pos.setDiscountType');
     if (type !== 'fixed' && type !== 'percentage') throw coreError('Discount type must be "fixed" or "percentage"', 'invalid_argument');
     pos.discountType = type;
     pos.discount = 0;
+    pos.redeemedOption = null;
+  });
+  const rewardCustomer = (args: Json, command: string) => {
+    if (!settings().loyalty) throw coreError('The loyalty programme is off for this store', 'conflict');
+    const customer = pos.customers.find((c) => c.id === text(args, 'customerId', command));
+    if (!customer) throw coreError('Customer not found', 'not_found');
+    return customer;
+  };
+  core.override('pos.getRewardChoices', (args) => {
+    require('process_sales');
+    const customer = rewardCustomer(args, 'pos.getRewardChoices');
+    return {
+      customerId: customer.id, firstName: customer.first_name, points: customer.loyalty_points,
+      options: pos.rewards.map((r) => ({
+        ...r, enabled: r.points_cost >= 100 && r.points_cost <= customer.loyalty_points,
+        hint: r.points_cost < 100 ? 'Minimum redemption is 100 points' : null,
+      })),
+    };
+  });
+  cartCommand('pos.redeemReward', 'process_sales', (args) => {
+    const customer = rewardCustomer(args, 'pos.redeemReward');
+    const option = pos.rewards.find((r) => r.id === args.optionId);
+    if (!option) throw coreError('Reward not found', 'not_found');
+    if (option.points_cost < 100) throw coreError('Rewards must cost at least 100 points to redeem', 'invalid_argument');
+    if (option.points_cost > customer.loyalty_points)
+      throw coreError(`Customer only has ${customer.loyalty_points} unexpired points — this reward costs ${option.points_cost}`, 'conflict');
+    pos.discount = option.discount_value;
+    pos.discountType = 'fixed';
+    pos.redeemedOption = { id: option.id, label: option.label, pointsCost: option.points_cost, discountValue: option.discount_value };
+  });
+  cartCommand('pos.clearRedemption', 'process_sales', () => {
+    pos.discount = 0;
+    pos.redeemedOption = null;
   });
   cartCommand('pos.setIsResellerSale', 'process_sales', (args) => {
     const on = args.value === true;
@@ -432,18 +473,28 @@ export function installPos(core: CoreToExtend, initial: Partial<FakePos> = {}): 
     };
   });
 
+  // A product as the search answers it, with its card's name and badge.
+  const card = (p: FakeSaleProduct) => {
+    const threshold = p.reorder_level > 0 ? p.reorder_level : 10;
+    const level = p.stock <= 0 ? 'out' : p.stock <= threshold ? 'low' : 'in';
+    const label = level !== 'out' && canSee() ? `${count(p.stock)} left` : { out: 'Out of stock', low: 'Low stock', in: 'In stock' }[level];
+    return { ...p, display_name: nameOf(p), stock_level: level, stock_label: settings().stockLevels ? label : null };
+  };
+
   // The product reads, simplified: the ranking and the groups are the search's
   // own tests; here the list is the products by name, filtered by category.
   core.override('pos.searchProducts', (args) => {
     const term = String(args.term ?? '').trim().toLowerCase();
     const results = pos.products
       .filter((p) => (args.categoryId == null || p.category_id === args.categoryId) && (term === '' || p.name.toLowerCase().includes(term)))
-      .sort((a, b) => a.name.localeCompare(b.name));
+      .sort((a, b) => a.name.localeCompare(b.name))
+      .map(card);
     return { results, total: results.length, isFuzzyFallback: false };
   });
   core.override('pos.lookupCode', (args) => {
     const code = String(args.code ?? '').trim().toLowerCase();
-    return { product: pos.products.find((p) => p.barcode.toLowerCase() === code || p.batch_number.toLowerCase() === code) ?? null };
+    const found = pos.products.find((p) => p.barcode.toLowerCase() === code || p.batch_number.toLowerCase() === code);
+    return { product: found === undefined ? null : card(found) };
   });
   core.override('pos.getSuggestions', () => ({ results: [] }));
   core.override('pos.getProductGroups', (args) => ({

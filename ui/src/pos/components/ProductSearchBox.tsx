@@ -18,6 +18,8 @@ export interface ProductSearchBoxProps {
   /** Given by an owner whose keys clear the text (the sale screen's Escape). */
   term?: string;
   onTermChange?(term: string): void;
+  /** The screen was opened to scan (/pos?action=scan): the camera starts open. */
+  startWithCamera?: boolean;
 }
 
 export function ProductSearchBox(props: ProductSearchBoxProps) {
@@ -29,7 +31,7 @@ export function ProductSearchBox(props: ProductSearchBoxProps) {
   setTermRef.current = onTermChange;
   const setTerm = (text: string) => setTermRef.current(text);
   const [notice, setNotice] = useState<{ text: string; ok: boolean } | null>(null);
-  const [cameraOpen, setCameraOpen] = useState(false);
+  const [cameraOpen, setCameraOpen] = useState(props.startWithCamera === true);
   // One port for the box's life: the dialog restarts the camera whenever it
   // is handed a different port, so a new one on every render would restart it
   // each time the screen redraws.

@@ -1,7 +1,7 @@
 // The cart panel: the lines, the customer, the reseller switch, the summary
 // and the actions, drawn from the cart the core answered. Every edit is a
 // command; the figures shown are the core's.
-import { useId } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useHasPermission } from '../../shared/session/authContext';
 import { formatMoney } from '../../shared/format';
 import type { CartLine, CartView, Customer } from './saleApi';
@@ -35,11 +35,32 @@ export function initialsOf(customer: Customer | null): string {
 
 export const customerName = (customer: Customer) => `${customer.first_name} ${customer.last_name}`.trim();
 
+const RAISED_MS = 1200;
+
+// A line whose quantity rose is marked for a moment and brought into view,
+// so a scan that lands on an existing line is seen to have counted.
+function useRaised(quantity: number) {
+  const ref = useRef<HTMLLIElement>(null);
+  const previous = useRef(quantity);
+  const [raised, setRaised] = useState(false);
+  useEffect(() => {
+    const rose = quantity > previous.current;
+    previous.current = quantity;
+    if (!rose) return undefined;
+    setRaised(true);
+    ref.current?.scrollIntoView?.({ block: 'nearest' });
+    const timer = setTimeout(() => setRaised(false), RAISED_MS);
+    return () => clearTimeout(timer);
+  }, [quantity]);
+  return { ref, raised };
+}
+
 function Line({ line, view, currency, send }: { line: CartLine; view: CartView; currency: string; send: CartPanelProps['send'] }) {
   const canOverride = useHasPermission('override_price');
   const service = line.item_type === 'service';
+  const { ref, raised } = useRaised(line.quantity);
   return (
-    <li className={`sale-line${line.available ? '' : ' is-unavailable'}`}>
+    <li ref={ref} className={`sale-line${line.available ? '' : ' is-unavailable'}${raised ? ' is-raised' : ''}`}>
       <div className="sale-line-head">
         <span className="sale-line-name" title={line.display_name}>
           {line.display_name}
@@ -110,7 +131,7 @@ function ResellerSwitch({ view, send, flash }: { view: CartView; send: CartPanel
   if (!view.offers.resellerSale && !view.isResellerSale) return null;
   return (
     <div className="sale-reseller">
-      <label className="switch-row">
+      <label className="sale-switch">
         <input
           type="checkbox"
           role="switch"

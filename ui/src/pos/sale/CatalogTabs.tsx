@@ -29,23 +29,29 @@ function ProductCard({
   inCart,
   badge,
   currency,
+  dimOut,
   onAdd,
 }: {
   product: SaleProduct;
   inCart: number;
   badge?: string | undefined;
   currency: string;
+  /** Out-of-stock cards are dimmed where the store does not sell beyond stock. */
+  dimOut: boolean;
   onAdd(product: SaleProduct): void;
 }) {
+  const name = product.display_name ?? product.name;
   const detail = [product.generic_name, product.strength].filter((t) => t !== '').join(' • ');
+  const out = product.stock_level === 'out';
   return (
     <li>
-      <button type="button" className="sale-card" onClick={() => onAdd(product)}>
-        <span className="sale-card-name" title={product.name}>
-          {product.name}
+      <button type="button" className={`sale-card${out && dimOut ? ' is-out' : ''}`} onClick={() => onAdd(product)}>
+        <span className="sale-card-name" title={name}>
+          {name}
         </span>
         {detail !== '' && <span className="sale-card-detail">{detail}</span>}
         <span className="sale-card-price">{formatMoney(product.unit_price, currency)}</span>
+        {product.stock_label != null && <span className={`badge sale-stock is-${product.stock_level ?? 'in'}`}>{product.stock_label}</span>}
         {badge && <span className="badge">{badge}</span>}
         {inCart > 0 && (
           <span className="sale-card-count">
@@ -80,6 +86,7 @@ function ProductsTab({ view, currency, onAdd }: { view: CartView; currency: stri
   const groups = useProductGroups(cartIds, products.map((p) => p.id));
   const inCart = (id: string) => view.cart.filter((line) => (line.product_id ?? line.id) === id).reduce((n, line) => n + line.quantity, 0);
   const groupOf = (id: string) => groups.data?.groups[id] ?? 'standard';
+  const dimOut = !view.offers.saleWithoutStock;
   const recent = products.filter((p) => groupOf(p.id) === 'recent');
   // Suggested and recent products have their own strips; common ones lead the rest.
   const rest = [...products.filter((p) => groupOf(p.id) === 'common'), ...products.filter((p) => groupOf(p.id) === 'standard')];
@@ -90,7 +97,7 @@ function ProductsTab({ view, currency, onAdd }: { view: CartView; currency: stri
       .map((c): [string, string] => [c.id, c.display_name ?? c.name]),
   ];
   const card = (p: SaleProduct) => (
-    <ProductCard key={p.id} product={p} inCart={inCart(p.id)} badge={GROUP_BADGE[groupOf(p.id)]} currency={currency} onAdd={onAdd} />
+    <ProductCard key={p.id} product={p} inCart={inCart(p.id)} badge={GROUP_BADGE[groupOf(p.id)]} currency={currency} dimOut={dimOut} onAdd={onAdd} />
   );
   return (
     <div className="sale-products">
@@ -102,7 +109,7 @@ function ProductsTab({ view, currency, onAdd }: { view: CartView; currency: stri
         ) : (
           <ul className="sale-strip">
             {(suggestions.data ?? []).map((p) => (
-              <ProductCard key={p.id} product={p} inCart={inCart(p.id)} badge="Suggested" currency={currency} onAdd={onAdd} />
+              <ProductCard key={p.id} product={p} inCart={inCart(p.id)} badge="Suggested" currency={currency} dimOut={dimOut} onAdd={onAdd} />
             ))}
           </ul>
         )}

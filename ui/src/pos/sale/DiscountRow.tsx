@@ -16,7 +16,17 @@ interface DiscountRowProps {
   send(command: string, args?: Record<string, unknown>): Promise<boolean>;
 }
 
-function RewardPicker({ customer, send, onDone }: { customer: Customer; send: DiscountRowProps['send']; onDone(): void }) {
+function RewardPicker({
+  customer,
+  currency,
+  send,
+  onDone,
+}: {
+  customer: Customer;
+  currency: string;
+  send: DiscountRowProps['send'];
+  onDone(): void;
+}) {
   const [choices, setChoices] = useState<RewardChoices | null>(null);
   const done = useRef(onDone);
   done.current = onDone;
@@ -39,6 +49,7 @@ function RewardPicker({ customer, send, onDone }: { customer: Customer; send: Di
       <p>
         {choices.firstName} has {choices.points} pts
       </p>
+      {choices.options.length === 0 && <p>No rewards are offered in this store</p>}
       {choices.options.map((option) => (
         <button
           key={option.id}
@@ -52,7 +63,9 @@ function RewardPicker({ customer, send, onDone }: { customer: Customer; send: Di
           }}
         >
           {option.label}{' '}
-          <span>{option.points_cost < 100 ? 'Min 100 pts' : `${option.points_cost} pts · -${option.discount_value}`}</span>
+          <span>
+            {option.hint ? 'Min 100 pts' : `${option.points_cost} pts · -${formatMoney(option.discount_value, currency)}`}
+          </span>
         </button>
       ))}
       <button type="button" className="btn btn-link" onClick={onDone}>
@@ -89,7 +102,7 @@ export function DiscountRow({ view, currency, customer, send }: DiscountRowProps
   const rewardButton = () => (
       <div className="sale-summary-row">
         {rewardsOpen && customer !== null ? (
-          <RewardPicker customer={customer} send={send} onDone={() => setRewardsOpen(false)} />
+          <RewardPicker customer={customer} currency={currency} send={send} onDone={() => setRewardsOpen(false)} />
         ) : (
           <button type="button" className="btn btn-link" onClick={() => setRewardsOpen(true)}>
             Redeem Reward

@@ -59,6 +59,15 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   // Nothing half-loaded is shown or charged: until the stored cart is read the panel is empty.
   const view = cart.data ?? EMPTY_CART;
   const heldCount = useHeldCount().data ?? 0;
+  // /pos?action=scan opens the camera once; the address then forgets it so a
+  // reload does not open it again.
+  const [startWithCamera] = useState(() => params.get('action') === 'scan');
+  useEffect(() => {
+    if (params.get('action') !== 'scan') return;
+    const next = new URLSearchParams(params);
+    next.delete('action');
+    setParams(next, { replace: true });
+  }, [params, setParams]);
   const [term, setTerm] = useState('');
   // The field invites typing until the cashier first types into it.
   const [typed, setTyped] = useState(false);
@@ -128,7 +137,11 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   };
   useEffect(() => listenForSaleKeys(document, () => keyActions.current!), []);
 
+  // A second press while the first hold is on its way would only be refused.
+  const holding = useRef(false);
   async function hold() {
+    if (holding.current) return;
+    holding.current = true;
     try {
       const answer = await invoke<CartView>('pos.holdTransaction', customer ? { customerId: customer.id } : {});
       client.setQueryData(cartKey, answer);
@@ -137,6 +150,7 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
     } catch (reason) {
       notifyError(reason);
     } finally {
+      holding.current = false;
       void client.invalidateQueries({ queryKey: heldCountKey });
     }
   }
@@ -157,7 +171,7 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
   const storeName = typeof store.storeProfile?.name === 'string' ? store.storeProfile.name : '';
   const dialogTakesTyping = pickerOpen || heldOpen || payment !== null;
   return (
-    <main className="sale-screen">
+    <div className="sale-screen">
       <header className="sale-header">
         <div className="sale-title">
           <h1>Point of sale</h1>
@@ -172,6 +186,7 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
               if (next !== '') setTyped(true);
             }}
             placeholder="Search products or SKU"
+            startWithCamera={startWithCamera}
             listenForScanner={!dialogTakesTyping}
           />
         </div>
@@ -240,6 +255,6 @@ export function SaleScreen({ CheckoutDialogs = Checkout }: SaleScreenProps) {
           void client.invalidateQueries({ queryKey: cartKey });
         }}
       />
-    </main>
+    </div>
   );
 }

@@ -94,7 +94,7 @@ export interface RewardOption {
   points_cost: number;
   discount_value: number;
   enabled: boolean;
-  hint: string;
+  hint: string | null;
 }
 
 export interface RewardChoices {

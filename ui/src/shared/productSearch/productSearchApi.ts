@@ -18,6 +18,11 @@ export interface SaleProduct {
   batch_number: string;
   category_id: string;
   category_name: string;
+  /** The name in the store's display case. */
+  display_name?: string;
+  stock_level?: 'out' | 'low' | 'in';
+  /** The stock badge this user may read; null when the store hides stock. */
+  stock_label?: string | null;
 }
 
 export interface ProductSearchPage {

@@ -6,7 +6,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { BOLA, installFakeCore, OWNER } from '../../../test/fakeCore';
 import { installPos, saleProduct, type FakePos } from '../../../test/fakePos';
-import { renderInRoot, renderRoute } from '../../../test/renderRoute';
+import { renderedPath, renderInRoot, renderRoute } from '../../../test/renderRoute';
 import type { CheckoutProps } from '../../checkout/Checkout';
 import { SaleScreen } from '../SaleScreen';
 
@@ -40,8 +40,8 @@ async function openScreen(initial: Partial<FakePos> = {}, store: Record<string, 
 describe('the cart panel', () => {
   it('shows the figures the core computed after adds, a quantity change and a percentage discount', async () => {
     const { core, user } = await openScreen({}, { vat_percentage: 7.5 });
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
-    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/i }));
     const zinc = await within(cartPanel()).findByLabelText('Quantity of ZINC TABLETS');
     await user.clear(zinc);
     await user.type(zinc, '3{Enter}');
@@ -62,7 +62,7 @@ describe('the cart panel', () => {
 
   it('shows a refusal in the core\'s words and keeps the line as it was', async () => {
     const { core, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     const field = await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
     await user.clear(field);
     await user.type(field, '9{Enter}');
@@ -75,15 +75,27 @@ describe('the cart panel', () => {
     expect((field as HTMLInputElement).value).toBe('1');
     expect(core.calls('pos.updateQuantity')).toHaveLength(1);
     // An out-of-stock product is refused by the core, not added.
-    await user.click(screen.getByRole('button', { name: /^amoxil/ }));
+    await user.click(screen.getByRole('button', { name: /^amoxil/i }));
     expect(await screen.findByText('This item is out of stock')).toBeTruthy();
     expect(within(cartPanel()).getAllByRole('listitem')).toHaveLength(1);
   });
 
+  it('marks a line for a moment when a second press raises its quantity', async () => {
+    const { user } = await openScreen();
+    const card = await screen.findByRole('button', { name: /^zinc tablets/i });
+    await user.click(card);
+    const line = (await within(cartPanel()).findByLabelText('Quantity of ZINC TABLETS')).closest('li')!;
+    await waitFor(() => expect(line.className).not.toContain('is-raised'), { timeout: 2000 });
+    await user.click(card);
+    await waitFor(() => expect(line.className).toContain('is-raised'));
+    expect(within(line).getByLabelText('Quantity of ZINC TABLETS')).toHaveProperty('value', '2');
+    await waitFor(() => expect(line.className).not.toContain('is-raised'), { timeout: 2000 });
+  });
+
   it('removes a line with an undo, and empties the cart only after the question', async () => {
     const { user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
-    await user.click(screen.getByRole('button', { name: /^zinc tablets/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
+    await user.click(screen.getByRole('button', { name: /^zinc tablets/i }));
     await user.click(await within(cartPanel()).findByRole('button', { name: 'Remove GLUCOMETER from cart' }));
     expect(await screen.findByText('GLUCOMETER removed from cart')).toBeTruthy();
     await user.click(within(cartPanel()).getByRole('button', { name: 'Undo' }));
@@ -95,6 +107,36 @@ describe('the cart panel', () => {
     await user.click(within(cartPanel()).getByRole('button', { name: 'Clear cart' }));
     await user.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Clear Cart' }));
     expect(await within(cartPanel()).findByText('Cart is empty')).toBeTruthy();
+  });
+});
+
+describe('opening the screen', () => {
+  it('opens the camera scanner for action=scan and then drops it from the address', async () => {
+    setUp();
+    renderRoute('/pos?action=scan');
+    expect(await screen.findByRole('dialog', { name: 'Scan Barcode' })).toBeTruthy();
+    await waitFor(() => expect(renderedPath()).toBe('/pos'));
+  });
+});
+
+describe('the product cards', () => {
+  it('draw the name and stock badge the core gave, dimming what cannot be sold', async () => {
+    await openScreen();
+    const amoxil = await screen.findByRole('button', { name: /^amoxil/i });
+    expect(within(amoxil).getByText('AMOXIL')).toBeTruthy();
+    expect(within(amoxil).getByText('Out of stock')).toBeTruthy();
+    expect(amoxil.className).toContain('is-out');
+    const glucometer = screen.getByRole('button', { name: /^glucometer/i });
+    expect(within(glucometer).getByText('5 left')).toBeTruthy();
+    expect(glucometer.className).not.toContain('is-out');
+  });
+
+  it('show no badge where the store hides stock, and no dimming where it sells beyond stock', async () => {
+    await openScreen({}, { display_stock_levels: 0, allow_sale_without_stock: 1 });
+    const amoxil = await screen.findByRole('button', { name: /^amoxil/i });
+    expect(within(amoxil).queryByText('Out of stock')).toBeNull();
+    // The cart's offers arrive with the cart; until then the card may be dimmed.
+    await waitFor(() => expect(amoxil.className).not.toContain('is-out'));
   });
 });
 
@@ -131,10 +173,35 @@ describe('the services tab', () => {
   });
 });
 
+describe('rewards', () => {
+  it('offers the customer\'s rewards as the core allows them and applies one in place of a discount', async () => {
+    const rewards = [
+      { id: 'r1', label: 'Free delivery', points_cost: 50, discount_value: 100 },
+      { id: 'r2', label: 'Big saver', points_cost: 150, discount_value: 500 },
+      { id: 'r3', label: 'Grand prize', points_cost: 1000, discount_value: 5000 },
+    ];
+    const { user } = await openScreen({ rewards, customers: [{ ...CUSTOMERS[0]!, loyalty_points: 150 }] });
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
+    expect(within(cartPanel()).queryByRole('button', { name: 'Redeem Reward' })).toBeNull();
+    await user.click(within(cartPanel()).getByRole('button', { name: 'Walk-in customer' }));
+    await user.click(await screen.findByRole('button', { name: /Chidi Okeke/ }));
+    await user.click(await within(cartPanel()).findByRole('button', { name: 'Redeem Reward' }));
+    expect(await within(cartPanel()).findByText('Chidi has 150 pts')).toBeTruthy();
+    expect(within(cartPanel()).getByRole('button', { name: /Free delivery Min 100 pts/ })).toHaveProperty('disabled', true);
+    expect(within(cartPanel()).getByRole('button', { name: /Grand prize/ })).toHaveProperty('disabled', true);
+    await user.click(within(cartPanel()).getByRole('button', { name: 'Big saver 150 pts · -₦500.00' }));
+    expect(await within(cartPanel()).findByText('Redeeming: Big saver (150 pts)')).toBeTruthy();
+    expect(within(cartPanel()).getByText('-₦500.00')).toBeTruthy();
+    expect(within(cartPanel()).queryByRole('button', { name: '+ Add discount' })).toBeNull();
+    await user.click(within(cartPanel()).getByRole('button', { name: 'Remove reward' }));
+    expect(await within(cartPanel()).findByRole('button', { name: '+ Add discount' })).toBeTruthy();
+  });
+});
+
 describe('held sales', () => {
   it('holds the cart for a customer and recalls it with the changed price flagged', async () => {
     const { pos, user } = await openScreen();
-    await user.click(await screen.findByRole('button', { name: /^zinc tablets/ }));
+    await user.click(await screen.findByRole('button', { name: /^zinc tablets/i }));
     await user.click(within(cartPanel()).getByRole('button', { name: 'Walk-in customer' }));
     const picker = screen.getByRole('dialog', { name: 'Select customer' });
     await user.type(within(picker).getByLabelText('Search customers'), 'chidi');
@@ -171,7 +238,7 @@ describe('held sales', () => {
         },
       ],
     });
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     await user.click(screen.getByRole('button', { name: /Held transactions/ }));
     const dialog = await screen.findByRole('dialog', { name: 'Held Transactions' });
     await user.click(await within(dialog).findByRole('button', { name: 'Recall' }));
@@ -208,7 +275,7 @@ describe('the keys of the till', () => {
     renderInRoot(<SaleScreen CheckoutDialogs={PaymentStub} />, '/pos');
     const search = await screen.findByRole('combobox');
     await waitFor(() => expect(document.activeElement).toBe(search));
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     await within(cartPanel()).findByLabelText('Quantity of GLUCOMETER');
 
     await user.keyboard('{F2}');
@@ -242,7 +309,7 @@ describe('the keys of the till', () => {
   it('will not charge a reseller sale until it says who it is for', async () => {
     const { user } = setUp({}, { markup_sales_enabled: 1 });
     renderInRoot(<SaleScreen CheckoutDialogs={PaymentStub} />, '/pos');
-    await user.click(await screen.findByRole('button', { name: /^glucometer/ }));
+    await user.click(await screen.findByRole('button', { name: /^glucometer/i }));
     await user.click(await within(cartPanel()).findByRole('switch', { name: 'Reseller sale' }));
     await user.click(await within(cartPanel()).findByRole('button', { name: /^Charge/ }));
     expect(await screen.findByText('Choose who this reseller sale is for: a Reseller Agent or Store Markup')).toBeTruthy();

@@ -60,9 +60,9 @@ function pick(answer: Json, path: string): Json {
   return path.split('.').reduce<Json>((v, k) => (v !== null && typeof v === 'object' ? (v as Record<string, Json>)[k] : undefined), answer);
 }
 
-// The till model's products and customers as the database holds them: a
-// product row with one batch of its stock at its cost, and a customer row of
-// the active store.
+// The till model's products, customers and services as the database holds
+// them: a product row with one batch of its stock at its cost, and customer
+// and service rows of the active store.
 function tillRows(pos: FakePos, storeId: string | null): Record<string, Record<string, unknown>[]> {
   const at = '2026-01-01T00:00:00.000Z';
   const products = pos.products.map((p) => ({
@@ -73,7 +73,8 @@ function tillRows(pos: FakePos, storeId: string | null): Record<string, Record<s
     .filter((p) => p.stock !== 0)
     .map((p) => ({ id: `${p.id}-b1`, product_id: p.id, batch_number: p.batch_number, quantity: p.stock, cost_price: p.cost_price, store_id: storeId, created_at: at }));
   const customers = pos.customers.map((c) => ({ ...c, store_id: storeId }));
-  return { products, stock_batches: batches, customers };
+  const services = pos.services.map((sv) => ({ ...sv, code: sv.code || null, category: sv.category || null, store_id: storeId }));
+  return { products, stock_batches: batches, customers, services };
 }
 
 function fixtureOf(state: FakeState): Omit<RecordedScenario['fixture'], 'rows'> {
