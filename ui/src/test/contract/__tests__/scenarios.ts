@@ -351,6 +351,8 @@ export const SCENARIOS: Scenario[] = [
       login(ADA),
       { command: 'settings.savePaymentAccount', args: { fields: { name: 'Till 1', account_type: 'pos_terminal', bank_name: '', account_number: '' } }, capture: { till: 'id' } },
       { command: 'settings.savePaymentAccount', args: { fields: { name: 'Main', account_type: 'bank', bank_name: 'GTBank', account_number: '0123' }, setAsDefault: true }, capture: { main: 'id' } },
+      // Checkout once kept its defaults beside the settings' record instead of
+      // in it, so a default set in the settings never reached the dialog.
       { command: 'pos.getPaymentOptions' },
       // A terminal cannot take transfers, and only card and transfer have defaults.
       { command: 'pos.setDefaultPaymentAccount', args: { method: 'transfer', accountId: '$till' } },
