@@ -91,9 +91,18 @@ bool isValidPaymentAccount(store::Database& db, const std::string& storeId, cons
   return false;
 }
 
+namespace {
+// The device record is {"defaults": {"<store>_<method>": id}}, the form the
+// payment-account settings write, so a default set there is the dialog's.
+Json storedDefaults(platform::KeyValueStorage& local) {
+  Json record = store::preferences::readJson(local, store::preferences::StorageKeys::defaultPaymentAccounts, Json::object());
+  Json defaults = record.is_object() ? record.value("defaults", Json::object()) : Json::object();
+  return defaults.is_object() ? defaults : Json::object();
+}
+}  // namespace
+
 Json defaultPaymentAccounts(store::Database& db, const std::string& storeId) {
-  Json stored = store::preferences::readJson(db.ports().localStorage,
-                                             store::preferences::StorageKeys::defaultPaymentAccounts, Json::object());
+  Json stored = storedDefaults(db.ports().localStorage);
   Json out = Json::object();
   for (const char* method : {"card", "transfer"}) {
     out[method] = nullptr;
@@ -113,13 +122,15 @@ void setDefaultPaymentAccount(store::Database& db, const std::string& storeId, c
     throw FieldError(ErrorCode::InvalidArgument, "accountId", "This account cannot receive " + method + " payments");
   auto& local = db.ports().localStorage;
   const char* key = store::preferences::StorageKeys::defaultPaymentAccounts;
-  Json stored = store::preferences::readJson(local, key, Json::object());
-  if (!stored.is_object()) stored = Json::object();
+  Json record = store::preferences::readJson(local, key, Json::object());
+  if (!record.is_object()) record = Json::object();
+  Json stored = storedDefaults(local);
   if (accountId)
     stored[defaultsKey(storeId, method)] = *accountId;
   else
     stored.erase(defaultsKey(storeId, method));
-  store::preferences::writeJsonStrict(local, key, stored);
+  record["defaults"] = std::move(stored);
+  store::preferences::writeJsonStrict(local, key, record);
 }
 
 std::optional<PaymentProblem> firstPaymentProblem(store::Database& db, const std::string& storeId,

@@ -5,6 +5,8 @@
 // payment figures and the refusals in the core's order, sales recorded once
 // per request id, and the sale reads. contract/ replays its answers against
 // the core.
+import { localDay } from '../pos/recent/api/recentSales';
+
 type Json = Record<string, unknown>;
 
 /** What this model needs of the FakeCore it is laid over (test helpers do not import one another). */
@@ -19,6 +21,7 @@ interface CoreToExtend {
     users: Array<{ id: string; first_name: string; last_name: string; username: string }>;
   };
   override: (command: string, handler: (args: Json) => unknown) => void;
+  granted: () => string[];
 }
 
 function coreError(message: string, code: string, field?: string): Error & { code: string } {
@@ -58,28 +61,46 @@ export function roundMoney(x: number): number {
 }
 
 export function quickCashOptions(total: number): number[] {
-  if (!Number.isFinite(total) || total <= 0) return [];
+  if (!Number.isFinite(total) || total <= 0 || total > 1e12) return [];
   const first = Math.ceil(total);
-  const values = [first];
+  // Held as a set: a note landing on a value already held adds nothing.
+  const values = new Set([first]);
   for (const note of NOTES) {
-    if (values.length >= 4) break;
-    if (note > first) values.push(note);
-    else if (first > note) values.push((Math.floor(first / note) + 1) * note);
+    if (values.size >= 4) break;
+    if (note > first) values.add(note);
+    else if (first > note) values.add((Math.floor(first / note) + 1) * note);
   }
-  return [...new Set(values)].sort((a, b) => a - b).slice(0, 4);
+  return [...values].sort((a, b) => a - b);
 }
 
 const emptyCart = (): FakeCheckout['cart'] => ({ cart: [], subtotal: 0, discountAmount: 0, tax: 0, total: 0 });
 
-export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckout> = {}): FakeCheckout {
+/** Where the cart comes from when another model (the till's) holds it. */
+export interface CartSource {
+  read(): Promise<unknown>;
+  clear(): Promise<unknown>;
+}
+
+export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckout> = {}, source?: CartSource): FakeCheckout {
   const handlers: Record<string, (args: Json) => unknown> = {};
   const co: FakeCheckout = {
     cart: emptyCart(), customers: [], sales: [], details: {}, answered: {}, ...initial,
     answer: (command, args) => handlers[command]!(args),
   };
-  const handle = (command: string, handler: (args: Json) => unknown) => {
-    handlers[command] = handler;
-    core.override(command, handler);
+  // Each command refuses a user without the permission its control needs,
+  // and reads the cart afresh when another model holds it.
+  const handle = (command: string, handler: (args: Json) => unknown, permission?: string) => {
+    const run = (args: Json) => {
+      if (permission !== undefined && !core.granted().includes(permission))
+        throw coreError(`You do not have permission to do this (${permission})`, 'permission_denied');
+      return handler(args);
+    };
+    const checked = source === undefined ? run : async (args: Json) => {
+      co.cart = (await source.read()) as FakeCheckout['cart'];
+      return run(args);
+    };
+    handlers[command] = checked;
+    core.override(command, checked);
   };
   let serial = 1;
   const store = () => core.state.stores.find((s) => s.id === core.state.activeStoreId) ?? {};
@@ -93,7 +114,8 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
   };
   const accountsFor = (method: string) =>
     core.state.paymentAccounts
-      .filter((a) => a.store_id === core.state.activeStoreId && a.is_deleted !== 1 && (method === 'card') === (a.account_type === 'pos_terminal'))
+      .filter((a) => a.store_id === core.state.activeStoreId && a._deleted !== 1 && (a.is_active ?? 1) === 1 && (method === 'card') === (a.account_type === 'pos_terminal'))
+      .sort((a, b) => Number(a.sort_order ?? 0) - Number(b.sort_order ?? 0) || String(a.name).localeCompare(String(b.name)) || String(a.id).localeCompare(String(b.id)))
       .map((a) => ({ id: a.id, name: a.name, bankName: a.bank_name ?? null, label: a.bank_name ? `${a.name} (${a.bank_name})` : a.name }));
   const validDefault = (method: string) => {
     const id = core.state.defaults[`${core.state.activeStoreId}_${method}`];
@@ -225,8 +247,8 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     return null;
   }
 
-  handle('pos.getCart', () => structuredClone(co.cart));
-  handle('pos.getPaymentOptions', () => options());
+  if (source === undefined) handle('pos.getCart', () => structuredClone(co.cart), 'process_sales');
+  handle('pos.getPaymentOptions', () => options(), 'process_sales');
   handle('pos.getQuickCashOptions', (args) => ({ options: quickCashOptions(typeof args.total === 'number' ? args.total : co.cart.total) }));
   handle('pos.validatePayment', (args) => {
     const f = figures(args);
@@ -235,11 +257,11 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       refuseCartAndCustomer(args);
       error = refusal(args, f);
     } catch (reason) {
-      const e = reason as Error & { field?: string };
-      error = { message: e.message, field: e.field ?? null };
+      // The cart and customer refusals come back without a field here.
+      error = { message: (reason as Error).message, field: null };
     }
     return { valid: error === null, error, ...f };
-  });
+  }, 'process_sales');
   handle('pos.setDefaultPaymentAccount', (args) => {
     const method = String(args.method);
     const key = `${core.state.activeStoreId}_${method}`;
@@ -248,7 +270,7 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       throw coreError(`This account cannot receive ${method} payments`, 'invalid_argument', 'accountId');
     else core.state.defaults[key] = String(args.accountId);
     return { defaultAccounts: { card: validDefault('card'), transfer: validDefault('transfer') } };
-  });
+  }, 'process_sales');
   handle('pos.completeSale', (args) => {
     const requestId = args.requestId;
     if (typeof requestId !== 'string' || requestId.length < 1 || requestId.length > 100)
@@ -293,7 +315,7 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
       saleId, transactionNumber, replayed: false, total: co.cart.total, amountPaid: f.amountPaid, changeGiven, paymentStatus: f.paymentStatus,
       pointsEarned: 0, pointsRedeemed: 0,
       receipt: {
-        id: saleId, date: now, cashier: cashierName,
+        id: saleId, transactionNumber, date: now, cashier: cashierName,
         items: lines.map((l) => ({ id: l.id, name: l.name, quantity: l.quantity, unit_price: l.unit_price, subtotal: l.subtotal })),
         customer: customer ? { name: `${customer.first_name} ${customer.last_name}`, phone: customer.phone } : null,
         subtotal: co.cart.subtotal, tax: co.cart.tax, discount: co.cart.discountAmount, total: co.cart.total, paymentMethod: method,
@@ -304,13 +326,35 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     };
     co.answered[requestId] = structuredClone(answer);
     co.cart = emptyCart();
-    return answer;
-  });
-  handle('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }));
+    if (source === undefined) return answer;
+    return source.clear().then(async () => {
+      // The emptied cart, without the notices of the clearing itself.
+      const { notices: _notices, ...cart } = (await source.read()) as Json;
+      co.answered[requestId] = structuredClone({ ...answer, cart });
+      return { ...answer, cart };
+    });
+  }, 'process_sales');
+  handle('pos.getRecentSales', () => ({ sales: structuredClone(co.sales), hasMore: false }), 'view_sales_history');
+  handle('pos.getDaySalesMetrics', (args) => {
+    const day = String(args.date);
+    const of = co.sales.filter((s) => s.created_at != null && localDay(new Date(String(s.created_at))) === day);
+    const net = of.map((s) => Math.max(0, Number(s.total_amount) - Number(s.total_refunded ?? 0)));
+    const sum = net.reduce((a, n) => a + n, 0);
+    const role = core.state.users.find((u) => u.id === core.state.signedIn) as { role?: string } | undefined;
+    return {
+      todaySales: sum,
+      todayTransactions: of.length,
+      todayRefunds: of.filter((s) => Number(s.total_refunded ?? 0) > 0 || s.payment_status === 'refunded').length,
+      avgBasket: role?.role === 'sales_staff' ? null : of.length === 0 ? 0 : sum / of.length,
+    };
+  }, 'view_sales_history');
+  handle('pos.getPendingResellerCommissionTotal', () => ({
+    total: roundMoney(co.sales.filter((s) => s.is_reseller_sale === 1 && s.reseller_commission_redeemed !== 1).reduce((a, s) => a + Number(s.reseller_commission_amount ?? 0), 0)),
+  }), 'void_refund_sales');
   handle('pos.getTransactionDetails', (args) => {
     const details = co.details[String(args.saleId)];
     return structuredClone(details ?? { items: [], returnsData: { totalRefunded: 0 }, stockReconciliation: [], services: [] });
-  });
+  }, 'view_sales_history');
   return co;
 }
 

@@ -18,12 +18,10 @@ import { useStore } from '../../shared/session/storeContext';
 import { AccountField } from './AccountField';
 import {
   SALE_TABLES,
-  cartKey,
   completeSale,
   newRequestId,
   paymentOptionsKey,
   setDefaultPaymentAccount,
-  useCart,
   usePaymentCheck,
   usePaymentOptions,
   validatePayment,
@@ -32,6 +30,7 @@ import {
   type PaymentSplit,
   type SplitMethod,
 } from './api/checkout';
+import { cartKey, useCart } from '../sale/saleApi';
 import { CashSection } from './CashSection';
 import { SplitSection } from './SplitSection';
 import { isAccountMethod, usePaymentForm } from './usePaymentForm';
@@ -60,7 +59,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
   const { currency } = useStore();
   const money = (value: number) => formatMoney(value, currency);
 
-  const cart = useCart(open);
+  const cart = useCart();
   const options = usePaymentOptions(open);
   const total = cart.data?.total;
   const form = usePaymentForm(open, total, initialMethod, cart.data?.cart.length);
@@ -75,6 +74,8 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
     if (!open) return;
     requestId.current = newRequestId();
     focused.current = false;
+    // The total charged is the cart as the core holds it now, not as last drawn.
+    void cart.refetch();
     setRefusal(null);
     errors.clear();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -114,19 +115,26 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
     return !customerRefused;
   }
 
-  async function chooseMethod(method: PaymentMethod) {
-    forgetRefusal();
-    if (method === 'credit' && !(await creditAllowed())) return;
-    form.chooseMethod(method, options.data);
-  }
+  // A press whose question to the core fails shows the core's message and changes nothing.
+  const asking = (press: () => Promise<void>) => () =>
+    void press().catch((reason: unknown) => setRefusal(toBridgeError(reason).message));
 
-  async function addSplit(method: SplitMethod) {
-    forgetRefusal('splits');
-    const splits = form.input.splits ?? [];
-    if (method === 'credit' && !(await creditAllowed([...splits, { method: 'credit', amount: 0 }]))) return;
-    const answer = await validatePayment({ paymentMethod: 'mixed', splits, customerId });
-    form.addSplit(method, answer.split.shortageAmount, options.data);
-  }
+  const chooseMethod = (method: PaymentMethod) =>
+    asking(async () => {
+      forgetRefusal();
+      if (method === 'credit' && !(await creditAllowed())) return;
+      form.chooseMethod(method, options.data);
+    })();
+
+  const addSplit = (method: SplitMethod) =>
+    asking(async () => {
+      forgetRefusal('splits');
+      const splits = form.input.splits ?? [];
+      if (method === 'credit' && !(await creditAllowed([...splits, { method: 'credit', amount: 0 }]))) return;
+      // The new split takes what is still unpaid, as the core counts it.
+      const answer = await validatePayment({ paymentMethod: 'mixed', splits, customerId });
+      form.addSplit(method, answer.split.shortageAmount, options.data);
+    })();
 
   async function toggleDefault(method: 'card' | 'transfer', accountId: string, on: boolean) {
     try {
@@ -141,7 +149,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
     forgetRefusal();
     try {
       const result = await completeSale(requestId.current, { ...form.input, customerId });
-      queryClient.setQueryData(cartKey(), result.cart);
+      queryClient.setQueryData(cartKey, result.cart);
       void invalidateTables(queryClient, SALE_TABLES);
       onCompleted(result);
     } catch (reason) {
@@ -149,7 +157,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
       if (error.field !== undefined && FIELD_INPUTS.includes(error.field)) errors.take(error);
       else setRefusal(error.message);
       // A refused reward was taken off the cart by the core; the total may have moved.
-      void queryClient.invalidateQueries({ queryKey: cartKey() });
+      void queryClient.invalidateQueries({ queryKey: cartKey });
     }
   });
 
@@ -184,7 +192,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
           <div className="payment-methods" role="group" aria-label="Payment Method">
             <span className="form-field-label">Payment Method</span>
             {data.enabledMethods.map((method) => (
-              <button key={method} type="button" className="btn" aria-pressed={form.method === method} onClick={() => void chooseMethod(method)}>
+              <button key={method} type="button" className="btn" aria-pressed={form.method === method} onClick={() => chooseMethod(method)}>
                 {METHOD_LABEL[method]}
               </button>
             ))}
@@ -229,7 +237,7 @@ export function PaymentDialog({ open, onClose, onCompleted, initialMethod = 'cas
               hasCustomer={customerId !== null}
               check={check}
               money={money}
-              onAdd={(method) => void addSplit(method)}
+              onAdd={(method) => addSplit(method)}
               onChange={(key, change) => {
                 forgetRefusal('splits');
                 form.changeSplit(key, change, data);

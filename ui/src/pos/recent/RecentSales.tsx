@@ -5,9 +5,10 @@
 // sale's lines.
 import { useEffect, useMemo, useState } from 'react';
 import { SelectField, TextField } from '../../shared/forms/fields';
+import { useHasPermission } from '../../shared/session/authContext';
 import { clockTime, formatMoney, parseStoredTime } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
-import { matchSales, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
+import { localDay, matchSales, useDayMetrics, usePendingCommission, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
 import {
   GROUP_ORDER,
   groupOf,
@@ -50,6 +51,9 @@ export function RecentSales({ onGoToPos, canSell = true }: RecentSalesProps) {
   const range: DateRange | null = from !== '' || to !== '' ? { from: from || to, to: to || from } : null;
   const sales = useRecentSales(range);
   const list = sales.data?.sales;
+  const metrics = useDayMetrics(localDay(new Date())).data;
+  const mayRedeem = useHasPermission('void_refund_sales');
+  const pending = usePendingCommission(mayRedeem && filters.saleType === 'reseller').data;
 
   useEffect(() => {
     const typed = term.trim();
@@ -87,6 +91,21 @@ export function RecentSales({ onGoToPos, canSell = true }: RecentSalesProps) {
   return (
     <section className="recent-sales" aria-labelledby="recent-sales-title">
       <h2 id="recent-sales-title">Recent Sales</h2>
+      {metrics !== undefined && (
+        <ul className="recent-sales-metrics" aria-label="Today">
+          {[
+            ["Today's sales", money(metrics.todaySales)],
+            ["Today's transactions", String(metrics.todayTransactions)],
+            ["Today's refunds", String(metrics.todayRefunds)],
+            ...(metrics.avgBasket !== null ? [["Today's avg. basket", money(metrics.avgBasket)]] : []),
+          ].map(([label, value]) => (
+            <li key={label} className="recent-sales-metric">
+              <span>{label}</span>
+              <strong>{value}</strong>
+            </li>
+          ))}
+        </ul>
+      )}
       <div className="recent-sales-filters">
         <div className="recent-sales-search">
           <TextField label="Search" type="search" placeholder="Search receipt, customer, or item" value={term} onChange={setTerm} />
@@ -109,6 +128,12 @@ export function RecentSales({ onGoToPos, canSell = true }: RecentSalesProps) {
         ))}
       </div>
 
+      {mayRedeem && filters.saleType === 'reseller' && pending !== undefined && (
+        <p className="recent-sales-metric">
+          <span>Pending reseller commissions</span>
+          <strong>{money(pending.total)}</strong>
+        </p>
+      )}
       {sales.isError && <p role="alert">Couldn't read the recent sales on this device. Try again.</p>}
       {list !== undefined && groups.length === 0 && (
         <div className="recent-sales-empty">

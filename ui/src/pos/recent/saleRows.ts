@@ -1,7 +1,7 @@
 // How a recent sale is labelled and grouped on screen. The core answers the
 // sale's status, owed-stock status and counts; these are only their words
 // and the day headings, which depend on the reader's own clock.
-import type { RecentSale } from './api/recentSales';
+import { localDay, type RecentSale } from './api/recentSales';
 
 const STATUS_LABEL: Record<string, string> = {
   completed: 'Completed',
@@ -34,7 +34,6 @@ export const itemCountLabel = (n: number) => `${n} ${n === 1 ? 'item' : 'items'}
 export type SaleGroup = 'TODAY' | 'YESTERDAY' | 'THIS WEEK' | 'OLDER';
 export const GROUP_ORDER: SaleGroup[] = ['TODAY', 'YESTERDAY', 'THIS WEEK', 'OLDER'];
 
-const localDay = (d: Date) => `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
 
 /** The heading a sale created at `created` is listed under, seen at `now`. */
 export function groupOf(created: Date | null, now: Date): SaleGroup {

@@ -1,32 +1,32 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it } from 'vitest';
+import { emitPageEvent, TABLES_CHANGED_EVENT } from '../../../lib/events';
 import { installCheckout, cartLine, plainCart, type FakeCheckout } from '../../../test/fakeCheckout';
 import { ADA, defaultStore, installFakeCore, type FakeState } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
-import type { PaymentMethod } from '../api/checkout';
 import { Checkout } from '../Checkout';
 
 const CART = plainCart(cartLine('p-amox', 'Amoxil 500mg', 2, 1500), cartLine('p-para', 'Paracetamol', 1, 1250));
 const CUSTOMER = { id: 'c-1', first_name: 'Chidi', last_name: 'Okeke', phone: null, store_id: 'store-a', outstanding_balance: 0 };
 
-function Till({ method, customerId }: { method?: PaymentMethod; customerId?: string | null }) {
+function Till({ customerId }: { customerId?: string | null }) {
   const [open, setOpen] = useState(true);
   return (
     <>
       <button type="button" onClick={() => setOpen(true)}>
         Charge
       </button>
-      <Checkout open={open} method={method ?? 'cash'} customerId={customerId ?? null} onClose={() => setOpen(false)} />
+      <Checkout open={open} customerId={customerId ?? null} onClose={() => setOpen(false)} />
     </>
   );
 }
 
-async function openTill(opts: { core?: Partial<FakeState>; checkout?: Partial<FakeCheckout>; method?: PaymentMethod; customerId?: string | null } = {}) {
+async function openTill(opts: { core?: Partial<FakeState>; checkout?: Partial<FakeCheckout>; customerId?: string | null } = {}) {
   const core = installFakeCore({ signedIn: ADA.id, ...opts.core });
   const co = installCheckout(core, { cart: structuredClone(CART), customers: [structuredClone(CUSTOMER)], ...opts.checkout });
-  renderInRoot(<Till method={opts.method} customerId={opts.customerId} />);
+  renderInRoot(<Till customerId={opts.customerId} />);
   const dialog = await screen.findByRole('dialog', { name: 'Payment' }, { timeout: 5000 });
   await within(dialog).findByText('Payment Method');
   return { core, co, dialog, user: userEvent.setup() };
@@ -82,6 +82,35 @@ describe('cash payment', () => {
 
     await user.clear(amountField());
     await waitFor(() => expect(amountField().value).toBe('4250'));
+
+    // Escape leaves without paying.
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Payment' })).toBeNull());
+    expect(screen.queryByRole('dialog', { name: 'Sale Completed' })).toBeNull();
+  });
+
+  it('follows a total that changes under the open dialog unless the cashier typed an amount, and starts over when the cart empties', async () => {
+    const { co, dialog, user } = await openTill();
+    await waitFor(() => expect(amountField().value).toBe('4250'));
+    const repriced = (cart: typeof co.cart) => {
+      co.cart = cart;
+      act(() => emitPageEvent(TABLES_CHANGED_EVENT, { tables: ['products'] }));
+    };
+    repriced(plainCart(cartLine('p-amox', 'Amoxil 500mg', 2, 1600), cartLine('p-para', 'Paracetamol', 1, 1250)));
+    await within(dialog).findByText('Total amount: ₦4,450.00');
+    await waitFor(() => expect(amountField().value).toBe('4450'));
+
+    await user.tripleClick(amountField());
+    await user.keyboard('10000');
+    repriced(plainCart(cartLine('p-para', 'Paracetamol', 1, 1250)));
+    await within(dialog).findByText('Total amount: ₦1,250.00');
+    expect(amountField().value).toBe('10000');
+
+    await user.click(within(dialog).getByRole('button', { name: 'Mixed' }));
+    repriced(plainCart());
+    await within(dialog).findByText('Total amount: ₦0.00');
+    await waitFor(() => expect(within(dialog).getByRole('button', { name: 'Cash' }).getAttribute('aria-pressed')).toBe('true'));
+    expect(amountField().value).toBe('');
   });
 
   it('shows the core\'s refusal beside its field and records nothing', async () => {
@@ -201,6 +230,17 @@ describe('credit and mixed payments', () => {
     expect(co.customers[0]!.outstanding_balance).toBe(1200);
   });
 
+  it('adds no split when the core cannot be asked what is unpaid, and says why', async () => {
+    const { core, dialog, user } = await openTill();
+    await user.click(within(dialog).getByRole('button', { name: 'Mixed' }));
+    core.override('pos.validatePayment', () => {
+      throw Object.assign(new Error('The program did not answer'), { code: 'unavailable' });
+    });
+    await user.click(within(dialog).getByRole('button', { name: '+ Cash' }));
+    expect(await within(dialog).findByText('The program did not answer')).toBeTruthy();
+    expect(within(dialog).queryByLabelText('Split 1 amount')).toBeNull();
+  });
+
   it('reads a negative or unreadable split amount as 0', async () => {
     const { dialog, user } = await openTill();
     await user.click(within(dialog).getByRole('button', { name: 'Mixed' }));
@@ -225,9 +265,9 @@ describe('card and transfer accounts', () => {
 
   it('lists the accounts valid for the method, starts on the device default and keeps the default check box in step', async () => {
     const { core, dialog, user } = await openTill({
-      method: 'transfer',
       core: { paymentAccounts: accounts, defaults: { 'store-a_transfer': 'pa-uba', 'store-a_card': 'pa-gtb' }, stores: [defaultStore({ require_payment_account: 1 })] },
     });
+    await user.click(within(dialog).getByRole('button', { name: 'Transfer' }));
     const select = (await within(dialog).findByLabelText('Destination Account *')) as HTMLSelectElement;
     expect(Array.from(select.options).map((o) => o.textContent)).toEqual(['Select an account...', 'Main account (GTBank)', 'Savings']);
     await waitFor(() => expect(select.value).toBe('pa-uba'));

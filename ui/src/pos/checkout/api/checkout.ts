@@ -7,6 +7,7 @@
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { invoke } from '../../../lib/bridge';
 import { tableQueryKey } from '../../../lib/queryClient';
+import type { CartView } from '../../sale/saleApi';
 
 export type PaymentMethod = 'cash' | 'card' | 'transfer' | 'credit' | 'mixed';
 export type SplitMethod = Exclude<PaymentMethod, 'mixed'>;
@@ -15,23 +16,6 @@ export type AccountMethod = 'card' | 'transfer';
 /** The tables a sale writes: a completed sale changes every figure read from them. */
 export const SALE_TABLES = ['sales', 'sale_items', 'sale_services', 'stock_batches', 'stock_movements', 'customers', 'products'];
 const OPTION_TABLES = ['stores', 'payment_accounts', 'products', 'services'];
-
-/** A cart line as the dialogs show it; the cart screen reads the rest of its fields. */
-export interface CartLine {
-  id: string;
-  name: string;
-  quantity: number;
-  unit_price: number;
-  [key: string]: unknown;
-}
-
-export interface CartView {
-  cart: CartLine[];
-  subtotal: number;
-  discountAmount: number;
-  tax: number;
-  total: number;
-}
 
 export interface AccountChoice {
   id: string;
@@ -132,13 +116,6 @@ export interface CompletedSale {
   receipt: SaleReceipt;
   cart: CartView;
   notices: Array<{ level: string; message: string }>;
-}
-
-export const getCart = () => invoke<CartView>('pos.getCart');
-export const cartKey = () => tableQueryKey('pos.getCart', ['products', 'services', 'stores']);
-
-export function useCart(enabled = true) {
-  return useQuery({ queryKey: cartKey(), queryFn: getCart, enabled });
 }
 
 export const getPaymentOptions = () => invoke<PaymentOptions>('pos.getPaymentOptions');

@@ -1,10 +1,11 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { cleanup, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { installCheckout, type FakeCheckout } from '../../../test/fakeCheckout';
-import { ADA, installFakeCore } from '../../../test/fakeCore';
+import { ADA, BOLA, installFakeCore } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
 import { clockTime } from '../../../shared/format';
+import { localDay } from '../api/recentSales';
 import { RecentSales } from '../RecentSales';
 
 const HOUR = 60 * 60 * 1000;
@@ -30,8 +31,8 @@ const YESTERDAY_NOON = (() => {
 })();
 const YESTERDAY = sale('DDD444', { created_at: YESTERDAY_NOON, is_reseller_sale: 1, markup_type: 'store', payment_status: null });
 
-async function openList(checkout: Partial<FakeCheckout>) {
-  const core = installFakeCore({ signedIn: ADA.id });
+async function openList(checkout: Partial<FakeCheckout>, signedIn = ADA.id) {
+  const core = installFakeCore({ signedIn });
   const co = installCheckout(core, checkout);
   // The list matcher's ranking is the core's; here a plain substring match stands in for it.
   core.override('pos.genericFuzzySearch', (args) => ({
@@ -68,6 +69,29 @@ describe('Recent Sales', () => {
     expect(within(screen.getByRole('region', { name: 'OLDER' })).getByText('Refunded')).toBeTruthy();
   });
 
+  it('shows the core\'s figures for today\'s sales', async () => {
+    const REFUNDED = sale('EEE555', { total_amount: 2000, total_refunded: 500 });
+    const { core } = await openList({ sales: [CARD, TODAY, REFUNDED, OLD] });
+    const cards = await screen.findByRole('list', { name: 'Today' });
+    expect(within(cards).getAllByRole('listitem').map((c) => c.textContent)).toEqual([
+      "Today's sales₦6,750.00",
+      "Today's transactions3",
+      "Today's refunds1",
+      "Today's avg. basket₦2,250.00",
+    ]);
+    expect(core.calls('pos.getDaySalesMetrics')[0]).toEqual({ date: localDay(new Date()) });
+  });
+
+  it('leaves the average basket out for sales staff, as the core answers it', async () => {
+    await openList({ sales: [TODAY] }, BOLA.id);
+    const cards = await screen.findByRole('list', { name: 'Today' });
+    expect(within(cards).getAllByRole('listitem').map((c) => c.textContent?.replace(/₦.*|\d+$/, ''))).toEqual([
+      "Today's sales",
+      "Today's transactions",
+      "Today's refunds",
+    ]);
+  });
+
   it('narrows the list by payment, sale type, owed stock and the search', async () => {
     const { core, user } = await openList({ sales: [CARD, TODAY, YESTERDAY, OLD] });
     await screen.findByRole('region', { name: 'TODAY' });
@@ -89,6 +113,18 @@ describe('Recent Sales', () => {
       term: 'amoxil',
       items: expect.arrayContaining([expect.objectContaining({ id: 'AAA111', item_names: 'Amoxil 500mg Paracetamol' })]),
     });
+  });
+
+  it('shows what reseller agents are owed under the reseller filter, to those who may redeem it', async () => {
+    const AGENT = sale('FFF666', { is_reseller_sale: 1, markup_type: 'reseller', reseller_commission_amount: 120 });
+    for (const [who, shown] of [[ADA.id, true], [BOLA.id, false]] as const) {
+      const { user } = await openList({ sales: [AGENT] }, who);
+      await screen.findByRole('region', { name: 'TODAY' });
+      await user.selectOptions(screen.getByLabelText('Sale Type'), 'reseller');
+      if (shown) expect((await screen.findByText('Pending reseller commissions')).nextElementSibling?.textContent).toBe('₦120.00');
+      else expect(screen.queryByText('Pending reseller commissions')).toBeNull();
+      cleanup();
+    }
   });
 
   it('re-reads the sales of a date range, and the last sales again when it is cleared', async () => {

@@ -75,6 +75,38 @@ export function useRecentSales(range: DateRange | null) {
   });
 }
 
+/** The cards over one day's sales; `avgBasket` is null for those not shown it. */
+export interface DayMetrics {
+  todaySales: number;
+  todayTransactions: number;
+  todayRefunds: number;
+  avgBasket: number | null;
+}
+
+/** Today as the core's day arguments take it: the local "YYYY-MM-DD". */
+export function localDay(date: Date): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+export function useDayMetrics(date: string) {
+  return useQuery({
+    queryKey: tableQueryKey('pos.getDaySalesMetrics', SALE_READ_TABLES, date),
+    queryFn: () => invoke<DayMetrics>('pos.getDaySalesMetrics', { date }),
+    meta: { silent: true },
+  });
+}
+
+/** What reseller agents are still owed; read only while the reseller filter is on. */
+export function usePendingCommission(enabled: boolean) {
+  return useQuery({
+    queryKey: tableQueryKey('pos.getPendingResellerCommissionTotal', SALE_READ_TABLES),
+    queryFn: () => invoke<{ total: number }>('pos.getPendingResellerCommissionTotal'),
+    enabled,
+    meta: { silent: true },
+  });
+}
+
 export const getTransactionDetails = (saleId: string) => invoke<TransactionDetails>('pos.getTransactionDetails', { saleId });
 
 export function useTransactionDetails(saleId: string | null) {

@@ -2,6 +2,7 @@
 // the form the C++ replay reads: for each scenario the rows the database
 // starts with (the model's own state) and each step with its answer.
 import { installFakeCore, type FakeState } from '../../fakeCore';
+import { installCheckout } from '../../fakeCheckout';
 import { installInventory } from '../../fakeInventory';
 import { installPos, type FakePos } from '../../fakePos';
 import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios';
@@ -101,6 +102,8 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The replay starts from a fresh database, which no cloud account is linked to.
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
   installInventory(core);
+  // The till model holds the cart; the checkout model reads and clears it through the commands.
+  installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
   const pos = installPos(core, structuredClone(scenario.pos ?? {}));
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.

@@ -342,6 +342,41 @@ export const SCENARIOS: Scenario[] = [
     ],
   },
   {
+    name: 'the payment dialog reads the store\'s methods in order, the accounts each method may use and this device\'s valid defaults',
+    state: () => ({
+      users: [ADA, BOLA, OWNER],
+      stores: [defaultStore({ enabled_payment_methods: '["mixed","transfer","cash","card"]', require_payment_account: 1, require_sale_notes: 1 })],
+    }),
+    steps: [
+      login(ADA),
+      { command: 'settings.savePaymentAccount', args: { fields: { name: 'Till 1', account_type: 'pos_terminal', bank_name: '', account_number: '' } }, capture: { till: 'id' } },
+      { command: 'settings.savePaymentAccount', args: { fields: { name: 'Main', account_type: 'bank', bank_name: 'GTBank', account_number: '0123' }, setAsDefault: true }, capture: { main: 'id' } },
+      // Checkout once kept its defaults beside the settings' record instead of
+      // in it, so a default set in the settings never reached the dialog.
+      { command: 'pos.getPaymentOptions' },
+      // A terminal cannot take transfers, and only card and transfer have defaults.
+      { command: 'pos.setDefaultPaymentAccount', args: { method: 'transfer', accountId: '$till' } },
+      { command: 'pos.setDefaultPaymentAccount', args: { method: 'card', accountId: '$till' } },
+      { command: 'pos.setDefaultPaymentAccount', args: { method: 'transfer', accountId: null } },
+      { command: 'pos.getPaymentOptions' },
+      { command: 'settings.getDefaultPaymentAccounts' },
+    ],
+  },
+  {
+    name: 'checkout refuses an empty cart and a missing request id and records nothing; the quick amounts follow the notes',
+    steps: [
+      login(BOLA),
+      { command: 'pos.validatePayment', args: { paymentMethod: 'cash', amountTendered: '5000' } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'mixed', splits: [{ method: 'cash', amount: 100 }, { method: 'credit', amount: 50 }] } },
+      { command: 'pos.completeSale', args: { requestId: '', paymentMethod: 'cash', amountTendered: '5000' } },
+      { command: 'pos.completeSale', args: { requestId: 'r-1', paymentMethod: 'cash', amountTendered: '5000' } },
+      { command: 'pos.getQuickCashOptions', args: { total: 4250 } },
+      { command: 'pos.getQuickCashOptions', args: { total: 999.5 } },
+      { command: 'pos.getQuickCashOptions', args: { total: 0 } },
+      { command: 'pos.getRecentSales' },
+    ],
+  },
+  {
     name: 'the till\'s cart answers its lines, figures, notices and refusals as the core does',
     state: (base) => ({ stores: base.stores.map((st) => ({ ...st, vat_percentage: 7.5 })) }),
     pos: {
@@ -415,6 +450,32 @@ export const SCENARIOS: Scenario[] = [
       { command: 'customers.searchCustomers', args: { term: ' chidi ' } },
       { command: 'customers.searchCustomers', args: { term: '080' } },
       { command: 'customers.searchCustomers', args: { limit: 0 } },
+    ],
+  },
+  {
+    name: 'a cart is paid: the live figures, the refusals in order, one sale per request id and the emptied cart',
+    state: (base) => ({ stores: base.stores.map((st) => ({ ...st, require_payment_account: 1 })) }),
+    pos: { products: [saleProduct('p2', 'zinc tablets', 200, 10, { cost_price: 12.5, batch_number: 'ZN-1' }), saleProduct('p4', 'vitamin c', 850, 3, { batch_number: 'VC-1' })] },
+    steps: [
+      login(ADA),
+      { command: 'settings.savePaymentAccount', args: { fields: { name: 'Till 1', account_type: 'pos_terminal', bank_name: '', account_number: '' } }, capture: { till: 'id' } },
+      { command: 'pos.addToCart', args: { productId: 'p2', quantity: 2 } },
+      { command: 'pos.addToCart', args: { productId: 'p4', quantity: 3 } },
+      { command: 'pos.getPaymentOptions' },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'cash', amountTendered: '2000' } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'cash', amountTendered: '' } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'cash', amountTendered: '3500' } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'credit' } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'mixed', splits: [{ method: 'cash', amount: 2000 }, { method: 'card', amount: 1000 }] } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'mixed', splits: [{ method: 'cash', amount: 2000 }, { method: 'card', amount: 1000 }, { method: 'cash', amount: -5 }] } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'mixed', splits: [{ method: 'cash', amount: 2000 }, { method: 'transfer', amount: 1000, accountId: '$till' }] } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'transfer' } },
+      { command: 'pos.validatePayment', args: { paymentMethod: 'card', accountId: '$till' } },
+      { command: 'pos.completeSale', args: { requestId: 'checkout-1', paymentMethod: 'cash', amountTendered: '2949.99' } },
+      { command: 'pos.completeSale', args: { requestId: 'checkout-1', paymentMethod: 'cash', amountTendered: -1 } },
+      { command: 'pos.completeSale', args: { requestId: 'checkout-1', paymentMethod: 'cash', amountTendered: '3500' }, capture: { sale: 'saleId', txn: 'transactionNumber' } },
+      { command: 'pos.completeSale', args: { requestId: 'checkout-1', paymentMethod: 'cash', amountTendered: '3500' } },
+      { command: 'pos.getCart' },
     ],
   },
 ];
