@@ -12,6 +12,9 @@
 
 #include <httplib.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -319,6 +322,14 @@ extern "C" void onStopSignal(int) {
 }  // namespace
 
 int runLoopbackServer(HostServices services, int port, std::function<void(EventSink)> publishEvents) {
+#ifdef __GLIBC__
+  // Commands run one at a time on the database, but on whichever of the
+  // server's 32 workers took the request, and glibc gives each thread its
+  // own heap that keeps its peak: after a few large answers the host held
+  // a hundred megabytes of freed memory. Two heaps serve one command at a
+  // time as well as 32.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   std::atomic<LoopbackServer*> target{nullptr};
   auto forward = services.emitEvent;
   services.emitEvent = [&target, forward](const std::string& name, const nlohmann::json& detail) {
