@@ -17,6 +17,11 @@
 //   BM_CatalogPageByStock_Command  a page sorted by stock, which needs every
 //                                  product's figures before it can pick 50
 //   BM_CatalogPageByStock_BareSql  its floor
+//   BM_InventoryOverview_Core      getInventoryOverview: the cards, "Needs
+//                                  attention" and "Fast movers"
+//   BM_InventoryOverview_BareSql   the floor: the same aggregates as plain SQL
+//                                  statements (kOverviewFloorSql), each stepped
+//                                  bare with its columns read
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -27,8 +32,10 @@
 #include "bench/floor_ratio.h"
 #include "bench/generated_store.h"
 #include "inventory/batch_quantity.h"
+#include "inventory/overview.h"
 #include "inventory/products_catalog.h"
 #include "platform/fakes/fakes.h"
+#include "platform/time_text.h"
 #include "store/database.h"
 
 namespace kelvane::inventory {
@@ -146,6 +153,65 @@ void BM_CatalogPageByStock_Command(benchmark::State& state) {
 }
 void BM_CatalogPageByStock_BareSql(benchmark::State& state) { barePage(state, pageQuery(0, "stock_quantity")); }
 
+// The overview's figures written as plain SQL, one statement per figure
+// set, grouping the batches once per product. Parameters: the store, the
+// expiry window, the month's start.
+const char* const kOverviewFloorSql[] = {
+    // products: total, active, low, critical, categories (unexpired active stock per product)
+    "SELECT COUNT(*), SUM(active), SUM(active AND reorder_level > 0 AND q > 0 AND q <= reorder_level), "
+    "SUM(active AND reorder_level > 0 AND q <= 0), COUNT(DISTINCT category_id) FROM (SELECT "
+    "COALESCE(p.is_active, 1) = 1 AS active, p.reorder_level, p.category_id, COALESCE(s.q, 0) AS q FROM products p "
+    "LEFT JOIN (SELECT b.product_id, SUM(b.quantity) AS q FROM stock_batches b WHERE (b.store_id = ?1 OR b.store_id "
+    "IS NULL) AND COALESCE(b._deleted, 0) = 0 AND COALESCE(b.is_active, 1) = 1 AND NOT (b.expiry_date IS NOT NULL "
+    "AND b.expiry_date <> '' AND date(b.expiry_date) <= date('now')) GROUP BY b.product_id) s ON s.product_id = p.id "
+    "WHERE COALESCE(p._deleted, 0) = 0 AND (p.store_id = ?1 OR p.store_id IS NULL))",
+    // batches: expiring, expired, missing expiry, value
+    "SELECT SUM(b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) > date('now') AND "
+    "date(b.expiry_date) <= date('now', ?2)), SUM(b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND "
+    "date(b.expiry_date) <= date('now')), SUM((b.expiry_date IS NULL OR b.expiry_date = '') AND b.quantity > 0), "
+    "SUM(b.quantity * COALESCE(b.cost_price, 0)) FROM stock_batches b JOIN products p ON p.id = b.product_id AND "
+    "COALESCE(p._deleted, 0) = 0 AND (p.store_id = ?1 OR p.store_id IS NULL) WHERE (b.store_id = ?1 OR b.store_id "
+    "IS NULL) AND COALESCE(b._deleted, 0) = 0",
+    // the month's change: value now, added and removed since the month's start
+    "SELECT SUM(b.quantity * COALESCE(b.cost_price, 0)) FROM stock_batches b WHERE (b.store_id = ?1 OR b.store_id "
+    "IS NULL) AND COALESCE(b._deleted, 0) = 0",
+    "SELECT SUM(CASE WHEN m.movement_type IN ('purchase', 'return', 'transfer_in') OR (m.movement_type = "
+    "'adjustment' AND m.quantity > 0) THEN abs(m.quantity) * COALESCE(m.unit_cost, 0) ELSE 0 END), SUM(CASE WHEN "
+    "m.quantity < 0 AND m.movement_type IN ('sale', 'adjustment', 'transfer_out') THEN abs(m.quantity) * "
+    "COALESCE(m.unit_cost, 0) ELSE 0 END) FROM stock_movements m WHERE (m.store_id = ?1 OR m.store_id IS NULL) AND "
+    "COALESCE(m._deleted, 0) = 0 AND m.created_at >= ?3",
+    // the 50 lowest-stocked active products
+    "SELECT p.id, p.name, p.reorder_level, p.base_unit, COALESCE(s.q, 0) AS q FROM products p LEFT JOIN (SELECT "
+    "b.product_id, SUM(b.quantity) AS q FROM stock_batches b WHERE (b.store_id = ?1 OR b.store_id IS NULL) AND "
+    "COALESCE(b._deleted, 0) = 0 AND COALESCE(b.is_active, 1) = 1 GROUP BY b.product_id) s ON s.product_id = p.id "
+    "WHERE COALESCE(p._deleted, 0) = 0 AND (p.store_id = ?1 OR p.store_id IS NULL) AND COALESCE(p.is_active, 1) = 1 "
+    "ORDER BY q, p.name LIMIT 50",
+    // the expiring batches: their count and the first five
+    "SELECT COUNT(*) FROM stock_batches b JOIN products p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 "
+    "WHERE (b.store_id = ?1 OR b.store_id IS NULL) AND COALESCE(b._deleted, 0) = 0 AND COALESCE(b.is_active, 1) = 1 "
+    "AND b.quantity > 0 AND b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) <= "
+    "date('now', ?2)",
+    "SELECT b.id, b.batch_number, b.product_id, p.name, b.quantity, b.expiry_date FROM stock_batches b JOIN products "
+    "p ON p.id = b.product_id AND COALESCE(p._deleted, 0) = 0 WHERE (b.store_id = ?1 OR b.store_id IS NULL) AND "
+    "COALESCE(b._deleted, 0) = 0 AND COALESCE(b.is_active, 1) = 1 AND b.quantity > 0 AND b.expiry_date IS NOT NULL "
+    "AND b.expiry_date <> '' AND date(b.expiry_date) <= date('now', ?2) ORDER BY b.expiry_date, b.id LIMIT 5",
+};
+
+void BM_InventoryOverview_Core(benchmark::State& state) {
+  Store& s = generated();
+  for (auto _ : state) benchmark::DoNotOptimize(getInventoryOverview(*s.db, bench::kGeneratedStoreId, true));
+}
+void BM_InventoryOverview_BareSql(benchmark::State& state) {
+  Store& s = generated();
+  std::string monthStart = platform::toIsoUtc(s.platform.ports().clock.nowMs() - 30LL * 86400000);
+  Json params = Json::array({bench::kGeneratedStoreId, "+90 days", monthStart});
+  auto lock = s.db->lock();
+  sqlite3* raw = s.db->connection().raw();
+  std::vector<std::string> columns;
+  for (auto _ : state)
+    for (const char* sql : kOverviewFloorSql) benchmark::DoNotOptimize(runBare(raw, sql, params, columns));
+}
+
 BENCHMARK(BM_ProductsWithStock_Core)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductsWithStock_BareSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductsWithDetails_Core)->Unit(benchmark::kMillisecond);
@@ -154,6 +220,8 @@ BENCHMARK(BM_CatalogPage_Command)->Arg(0)->Arg(1000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_CatalogPage_BareSql)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogPageByStock_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogPageByStock_BareSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InventoryOverview_Core)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InventoryOverview_BareSql)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvane::inventory
@@ -165,5 +233,6 @@ int main(int argc, char** argv) {
        {"BM_ProductsWithDetails_Core", "BM_ProductsWithDetails_BareSql"},
        {"BM_CatalogPage_Command/0", "BM_CatalogPage_BareSql/0"},
        {"BM_CatalogPage_Command/1000", "BM_CatalogPage_BareSql/1000"},
-       {"BM_CatalogPageByStock_Command", "BM_CatalogPageByStock_BareSql"}});
+       {"BM_CatalogPageByStock_Command", "BM_CatalogPageByStock_BareSql"},
+       {"BM_InventoryOverview_Core", "BM_InventoryOverview_BareSql"}});
 }

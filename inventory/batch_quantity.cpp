@@ -49,17 +49,17 @@ StockChange movementChange(int64_t quantity, bool deleting) {
 
 std::optional<BatchQuantity> resolveBatchQuantity(store::Database& db, const std::string& batchId,
                                                   const StockChange& change) {
-  store::Json batch = db.query("SELECT quantity FROM stock_batches WHERE id = ?", store::Json::array({batchId}));
+  // The stored figure and the ledger's sums in one statement: this runs for
+  // every batch a sale draws, inside the sale's transaction.
+  store::Json batch = db.query(
+      "SELECT b.quantity, l.total, l.inbound FROM stock_batches b, (SELECT COALESCE(SUM(m.quantity), 0) AS total, "
+      "COALESCE(SUM(CASE WHEN m.quantity > 0 THEN m.quantity ELSE 0 END), 0) AS inbound FROM stock_movements m "
+      "WHERE m.stock_batch_id = ?1 AND COALESCE(m._deleted, 0) = 0) l WHERE b.id = ?1",
+      store::Json::array({batchId}));
   if (batch.empty()) return std::nullopt;
   int64_t stored = wholeUnits(batch[0]["quantity"]);
-
-  store::Json ledger = db.query(
-      "SELECT COALESCE(SUM(quantity), 0) AS total, "
-      "COALESCE(SUM(CASE WHEN quantity > 0 THEN quantity ELSE 0 END), 0) AS inbound "
-      "FROM stock_movements WHERE stock_batch_id = ? AND COALESCE(_deleted, 0) = 0",
-      store::Json::array({batchId}));
-  int64_t total = wholeUnits(ledger[0]["total"]);
-  int64_t inbound = wholeUnits(ledger[0]["inbound"]);
+  int64_t total = wholeUnits(batch[0]["total"]);
+  int64_t inbound = wholeUnits(batch[0]["inbound"]);
 
   BatchQuantity out;
   out.stored = stored;

@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <vector>
 #include <cstdio>
+#include <map>
+#include <unordered_map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include "inventory/alerts.h"
 #include "inventory/batch_terms.h"
@@ -58,36 +63,169 @@ std::map<std::string, std::pair<double, double>> netSales(store::Database& db, c
   return out;
 }
 
+std::string_view textView(sqlite3_stmt* stmt, int column) {
+  const unsigned char* value = sqlite3_column_text(stmt, column);
+  return value ? std::string_view(reinterpret_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+               : std::string_view();
+}
+
+// One product of the store with the stock figures the overview reads. Kept
+// small and free of text: a store holds 100 000 of them at once.
+struct ProductStock {
+  int64_t rowid = 0;
+  double reorderLevel = 0;  // 0 when none is set
+  bool active = false;
+  double unexpired = 0;  // active batches not expired: the stock that counts against the reorder level
+  double onHand = 0;     // every active batch
+};
+
+struct StoreStock {
+  std::vector<ProductStock> products;
+  int64_t categories = 0;
+  int64_t expiring = 0, expired = 0, missingExpiry = 0;
+  double value = 0;
+};
+
+// Every figure of the cards and of the low-stock list from one pass over the
+// store's products and one over its batches. Worked out per product with a
+// subquery each, they took seconds on a store of 100 000 products: every
+// batch was reached twice through the product index. The batch rules stay
+// in SQL (each batch's flags are computed by the statement); only the sums
+// are made here. Batches find their product's rowid by the id index alone.
+StoreStock storeStock(store::Database& db, const std::string& storeId, int days) {
+  StoreStock out;
+  std::set<std::string, std::less<>> categories;
+  auto lock = db.lock();
+  store::Connection& conn = db.connection();
+  conn.each("SELECT p.rowid, p.reorder_level, p.category_id, COALESCE(p.is_active, 1) = 1 FROM products p WHERE " +
+                kProductOfStoreSql + " ORDER BY p.rowid",
+            Json::array({storeId}), [&](sqlite3_stmt* stmt) {
+              ProductStock product;
+              product.rowid = sqlite3_column_int64(stmt, 0);
+              int type = sqlite3_column_type(stmt, 1);
+              if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) product.reorderLevel = sqlite3_column_double(stmt, 1);
+              if (sqlite3_column_type(stmt, 2) != SQLITE_NULL) {
+                std::string_view category = textView(stmt, 2);
+                if (categories.find(category) == categories.end()) categories.emplace(category);
+              }
+              product.active = sqlite3_column_int(stmt, 3) != 0;
+              out.products.push_back(product);
+            });
+  out.categories = static_cast<int64_t>(categories.size());
+  conn.each(
+      "SELECT p.rowid, b.quantity, " + std::string(kActiveBatchSql) + ", " + kExpiredBatchSql +
+          ", b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) > date('now') "
+          "AND date(b.expiry_date) <= date('now', ?), (b.expiry_date IS NULL OR b.expiry_date = '') AND b.quantity > 0, "
+          "b.quantity * COALESCE(b.cost_price, 0) FROM stock_batches b CROSS JOIN products p ON p.id = b.product_id "
+          "WHERE " + kBatchOfStoreSql,
+      Json::array({"+" + std::to_string(days) + " days", storeId}), [&](sqlite3_stmt* stmt) {
+        // The products are in rowid order: found by halving, with no index
+        // of 100 000 entries built on the side.
+        int64_t rowid = sqlite3_column_int64(stmt, 0);
+        auto it = std::lower_bound(out.products.begin(), out.products.end(), rowid,
+                                   [](const ProductStock& p, int64_t row) { return p.rowid < row; });
+        if (it == out.products.end() || it->rowid != rowid) return;  // a deleted product's batch, or another store's
+        ProductStock& product = *it;
+        double quantity = sqlite3_column_double(stmt, 1);
+        bool active = sqlite3_column_int(stmt, 2) != 0;
+        bool expired = sqlite3_column_int(stmt, 3) != 0;
+        if (active) product.onHand += quantity;
+        if (active && !expired) product.unexpired += quantity;
+        out.expired += expired;
+        out.expiring += sqlite3_column_int(stmt, 4) != 0;
+        out.missingExpiry += sqlite3_column_int(stmt, 5) != 0;
+        out.value += sqlite3_column_double(stmt, 6);
+      });
+  return out;
+}
+
+Json batchStatsOf(const StoreStock& stock) {
+  int64_t active = 0, low = 0, critical = 0;
+  for (const ProductStock& p : stock.products) {
+    if (!p.active) continue;
+    ++active;
+    if (p.reorderLevel <= 0) continue;
+    if (p.unexpired <= 0) ++critical;
+    else if (p.unexpired <= p.reorderLevel) ++low;
+  }
+  return Json{{"totalProducts", static_cast<int64_t>(stock.products.size())},
+              {"activeProducts", active},
+              {"lowStock", low},
+              {"criticalStock", critical},
+              {"expiringSoon", stock.expiring},
+              {"expired", stock.expired},
+              {"missingExpiry", stock.missingExpiry},
+              {"stockValue", std::round(stock.value * 100) / 100},
+              {"categories", stock.categories}};
+}
+
+// The 50 lowest-stocked active products, fewest units first, then by name.
+// Names are read only for the products that can be among them: those below
+// the 50th lowest figure and those level with it.
+Json overviewRowsOf(store::Database& db, const StoreStock& stock) {
+  constexpr size_t kShown = 50;
+  std::vector<const ProductStock*> active;
+  for (const ProductStock& p : stock.products)
+    if (p.active) active.push_back(&p);
+  if (active.empty()) return Json::array();
+  auto fewer = [](const ProductStock* a, const ProductStock* b) { return a->onHand < b->onHand; };
+  size_t cut = std::min(kShown, active.size()) - 1;
+  std::nth_element(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(cut), active.end(), fewer);
+  const double last = active[cut]->onHand;
+  Json candidates = Json::array();
+  std::unordered_map<int64_t, const ProductStock*> byRow;
+  for (const ProductStock* p : active)
+    if (p->onHand <= last) {
+      candidates.push_back(p->rowid);
+      byRow.emplace(p->rowid, p);
+    }
+
+  struct Row {
+    const ProductStock* stock;
+    std::string name;
+    Json id, reorderLevel, baseUnit;
+  };
+  std::vector<Row> rows;
+  {
+    auto lock = db.lock();
+    db.connection().each(
+        "SELECT p.rowid, p.name, p.id, p.reorder_level, p.base_unit FROM json_each(?) j JOIN products p ON p.rowid = "
+        "j.value",
+        Json::array({candidates.dump()}), [&](sqlite3_stmt* stmt) {
+          rows.push_back(Row{byRow.at(sqlite3_column_int64(stmt, 0)), std::string(textView(stmt, 1)),
+                             store::Connection::columnValue(stmt, 2), store::Connection::columnValue(stmt, 3),
+                             store::Connection::columnValue(stmt, 4)});
+        });
+  }
+  auto before = [](const Row& a, const Row& b) {
+    return a.stock->onHand != b.stock->onHand ? a.stock->onHand < b.stock->onHand : a.name < b.name;
+  };
+  size_t shown = std::min(kShown, rows.size());
+  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(shown), rows.end(), before);
+  Json out = Json::array();
+  for (size_t i = 0; i < shown; ++i) {
+    const Row& row = rows[i];
+    int64_t q = static_cast<int64_t>(std::llround(row.stock->onHand));
+    int64_t level = static_cast<int64_t>(std::llround(row.stock->reorderLevel));
+    int64_t reorder = level > 0 ? level : 10;
+    std::string status = q == 0 || 2 * q <= reorder ? "critical"
+                         : q <= reorder             ? "low"
+                         : q > 3 * reorder          ? "overstock"
+                                                    : "healthy";
+    out.push_back(Json{{"product_id", row.id},
+                       {"product_name", row.name},
+                       {"reorder_level", row.reorderLevel},
+                       {"base_unit", row.baseUnit},
+                       {"quantity", q},
+                       {"status", status}});
+  }
+  return out;
+}
+
 }  // namespace
 
 Json getStockBatchStats(store::Database& db, const std::string& storeId, int days) {
-  const std::string window = "+" + std::to_string(days) + " days";
-  Json products = db.query(
-      "SELECT COUNT(*) AS total, SUM(CASE WHEN active THEN 1 ELSE 0 END) AS active, "
-      "SUM(CASE WHEN active AND reorder_level > 0 AND quantity > 0 AND quantity <= reorder_level THEN 1 ELSE 0 END) "
-      "AS low, SUM(CASE WHEN active AND reorder_level > 0 AND quantity <= 0 THEN 1 ELSE 0 END) AS critical, "
-      "COUNT(DISTINCT category_id) AS categories FROM (SELECT COALESCE(p.is_active, 1) = 1 AS active, "
-      "p.reorder_level, p.category_id, " +
-          unexpiredStockOfProductSql() + " AS quantity FROM products p WHERE " + kProductOfStoreSql + ")",
-      Json::array({storeId, storeId}));
-  Json batches = db.query(
-      "SELECT SUM(CASE WHEN b.expiry_date IS NOT NULL AND b.expiry_date <> '' AND date(b.expiry_date) > date('now') "
-      "AND date(b.expiry_date) <= date('now', ?) THEN 1 ELSE 0 END) AS expiring, "
-      "SUM(CASE WHEN " +
-          std::string(kExpiredBatchSql) +
-          " THEN 1 ELSE 0 END) AS expired, "
-          "SUM(CASE WHEN (b.expiry_date IS NULL OR b.expiry_date = '') AND b.quantity > 0 THEN 1 ELSE 0 END) AS "
-          "missing, SUM(b.quantity * COALESCE(b.cost_price, 0)) AS value FROM stock_batches b "
-          "JOIN products p ON p.id = b.product_id AND " +
-          kProductOfStoreSql + " WHERE " + kBatchOfStoreSql,
-      Json::array({window, storeId, storeId}));
-  const Json& p = products[0];
-  const Json& b = batches[0];
-  return Json{{"totalProducts", whole(p["total"])},     {"activeProducts", whole(p["active"])},
-              {"lowStock", whole(p["low"])},            {"criticalStock", whole(p["critical"])},
-              {"expiringSoon", whole(b["expiring"])},   {"expired", whole(b["expired"])},
-              {"missingExpiry", whole(b["missing"])},   {"stockValue", std::round(number(b["value"]) * 100) / 100},
-              {"categories", whole(p["categories"])}};
+  return batchStatsOf(storeStock(db, storeId, days));
 }
 
 Json getStockMoM(store::Database& db, const std::string& storeId) {
@@ -136,29 +274,13 @@ Json getFastMovers(store::Database& db, const std::string& storeId, int days) {
 }
 
 Json getStockOverviewData(store::Database& db, const std::string& storeId) {
-  Json rows = db.query(
-      "SELECT p.id AS product_id, p.name AS product_name, p.reorder_level, p.base_unit, "
-      "(SELECT COALESCE(SUM(b.quantity), 0) FROM stock_batches b WHERE b.product_id = p.id AND "
-      "" + inActiveStoreSql("b") + " AND " +
-          std::string(kActiveBatchSql) + ") AS quantity FROM products p WHERE " + kProductOfStoreSql +
-          " AND COALESCE(p.is_active, 1) = 1 ORDER BY quantity ASC, p.name LIMIT 50",
-      Json::array({storeId, storeId}));
-  for (Json& row : rows) {
-    int64_t q = whole(row["quantity"]);
-    int64_t level = whole(row["reorder_level"]);
-    int64_t reorder = level > 0 ? level : 10;
-    std::string status = q == 0 || 2 * q <= reorder ? "critical"
-                         : q <= reorder             ? "low"
-                         : q > 3 * reorder          ? "overstock"
-                                                    : "healthy";
-    row["status"] = status;
-  }
-  return rows;
+  return overviewRowsOf(db, storeStock(db, storeId, expiryWarningDays(db, storeId)));
 }
 
 Json getInventoryOverview(store::Database& db, const std::string& storeId, bool canSeeQuantities) {
   int days = expiryWarningDays(db, storeId);
-  Json stats = getStockBatchStats(db, storeId, days);
+  StoreStock stock = storeStock(db, storeId, days);
+  Json stats = batchStatsOf(stock);
   Json mom = getStockMoM(db, storeId);
 
   constexpr size_t kShown = 5;
@@ -182,7 +304,7 @@ Json getInventoryOverview(store::Database& db, const std::string& storeId, bool 
                              {"text", text},
                              {"action", "View batch"}});
   }
-  for (const Json& product : getStockOverviewData(db, storeId)) {
+  for (const Json& product : overviewRowsOf(db, stock)) {
     std::string status = product["status"].get<std::string>();
     if (status != "critical" && status != "low") continue;
     int64_t q = whole(product["quantity"]);

@@ -36,6 +36,18 @@ TEST_F(DatabaseTest, QueryBeforeOpenOpensAndAnswers) {
   EXPECT_EQ(other.query("SELECT value FROM system_configs WHERE key = 'a'").size(), 1u);
 }
 
+// Rows are built from column names made once per statement: every row gets
+// every column with its own value and type, and a name given twice keeps its
+// last column.
+TEST_F(DatabaseTest, QueryRowsNameEveryColumnAndALaterSameNameWins) {
+  Json rows = db.query(
+      "SELECT 'z' AS zeta, 1 AS alpha, 'first' AS twice, NULL AS gap, 'last' AS twice UNION ALL "
+      "SELECT 'y', 2.5, 'a', 7, 'b'");
+  EXPECT_EQ(rows, Json::parse(R"([{"alpha":1,"gap":null,"twice":"last","zeta":"z"},
+                                  {"alpha":2.5,"gap":7,"twice":"b","zeta":"y"}])"));
+  EXPECT_EQ(db.query("SELECT 1 AS n WHERE 0"), Json::array());
+}
+
 TEST(DatabaseUnopenable, ReadsAreEmptyWritesAreDroppedTransactionsThrow) {
   platform::TestPlatform platform;
   // A directory where the file should be: SQLite cannot open it.

@@ -392,8 +392,16 @@ void clearLegacyTransactionsOnce(Database& db, const SaveFn& save) {
 }
 
 // --- step 11 ---
+// Indexes that a wider one of readPathIndexes() leads with the same columns:
+// {superseded, its replacement}. One goes only once its replacement exists.
+const std::pair<const char*, const char*> kSupersededIndexes[] = {
+    {"idx_stock_movements_store_id_created_at", "idx_stock_movements_store_created_flow"}};
+
 void createReadPathIndexes(Database& db) {
   for (const IndexDefinition& index : readPathIndexes()) runTolerantly(db, index.createStatement());
+  for (const auto& [old, replacement] : kSupersededIndexes)
+    if (!db.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", Json::array({replacement})).empty())
+      runTolerantly(db, std::string("DROP INDEX IF EXISTS ") + old);
 }
 
 // --- step 12 ---

@@ -59,6 +59,27 @@ struct MigrationTest : ::testing::Test {
 
 // --- a current database ---
 
+// A database from before the movements' covering index: the month's value
+// change read 150 000 movement rows one by one. The wider index replaces the
+// narrow one, and the movements stay as they were.
+TEST_F(MigrationTest, TheMovementsCoveringIndexReplacesTheNarrowOne) {
+  open();
+  db->execute("INSERT INTO stock_movements (id, product_id, movement_type, quantity, unit_cost, store_id, created_at) "
+              "VALUES ('m1', 'p1', 'purchase', 5, 2.5, 'st1', '2026-01-02T00:00:00.000Z')");
+  db->execute("DROP INDEX idx_stock_movements_store_created_flow");
+  db->execute("CREATE INDEX idx_stock_movements_store_id_created_at ON stock_movements(store_id, created_at)");
+  close();
+
+  open();
+  auto indexed = [&](const char* name) {
+    return value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?", Json::array({name}));
+  };
+  EXPECT_EQ(indexed("idx_stock_movements_store_created_flow"), 1);
+  EXPECT_EQ(indexed("idx_stock_movements_store_id_created_at"), 0);
+  EXPECT_EQ(rows("SELECT id, quantity, unit_cost FROM stock_movements"),
+            Json::parse(R"([{"id":"m1","quantity":5,"unit_cost":2.5}])"));
+}
+
 TEST_F(MigrationTest, SecondRunOnACurrentDatabaseChangesNoRowAndNoTable) {
   open();
   db->execute("INSERT INTO stores (id, name) VALUES ('st1', 'Main')");

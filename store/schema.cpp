@@ -1088,7 +1088,7 @@ const std::vector<ColumnPassEntry>& columnPass() {
       {"feedback",
        {"updated_at TEXT", "_version INTEGER DEFAULT 1", "_deleted INTEGER DEFAULT 0", "_synced INTEGER DEFAULT 0",
         "_synced_at TEXT", "fingerprint TEXT", "occurrence_count INTEGER DEFAULT 1", "last_occurred_at TEXT"}},
-      synced("stock_movements", {"stock_batch_id TEXT", "store_id TEXT", "status TEXT"}),
+      synced("stock_movements", {"stock_batch_id TEXT", "store_id TEXT", "status TEXT", "unit_cost REAL"}),
       {"payment_accounts", {"user_id TEXT", "store_id TEXT"}},
       synced("requested_products", {"quantity INTEGER DEFAULT 1", "notes TEXT", "store_id TEXT"}),
       synced("supplier_payments", {"store_id TEXT"}),
@@ -1118,7 +1118,10 @@ const std::vector<IndexDefinition>& readPathIndexes() {
       {"idx_stock_movements_product_id", "stock_movements", {"product_id"}},
       {"idx_stock_movements_reference_id", "stock_movements", {"reference_id"}},
       {"idx_stock_movements_stock_batch_id", "stock_movements", {"stock_batch_id"}},
-      {"idx_stock_movements_store_id_created_at", "stock_movements", {"store_id", "created_at"}},
+      // Covers the stock value's change over the month: the movements of a
+      // month, read off this index alone, never row by row from the table.
+      {"idx_stock_movements_store_created_flow", "stock_movements",
+       {"store_id", "created_at", "_deleted", "movement_type", "quantity", "unit_cost"}},
       {"idx_audit_logs_record_id", "audit_logs", {"record_id"}},
       {"idx_audit_logs_store_id_created_at", "audit_logs", {"store_id", "created_at"}},
       {"idx_products_barcode", "products", {"barcode"}},

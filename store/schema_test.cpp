@@ -356,7 +356,8 @@ TEST_F(SchemaTest, CurrentDatabaseHasThePlainIndexes) {
       {"idx_stock_movements_reference_id", "stock_movements(reference_id)"},
       {"idx_stock_movements_reference_type", "stock_movements(reference_type)"},
       {"idx_stock_movements_stock_batch_id", "stock_movements(stock_batch_id)"},
-      {"idx_stock_movements_store_id_created_at", "stock_movements(store_id,created_at)"},
+      {"idx_stock_movements_store_created_flow",
+       "stock_movements(store_id,created_at,_deleted,movement_type,quantity,unit_cost)"},
       {"idx_sync_conflicts_unresolved", "_sync_conflicts(table_name,record_id,resolved_at)"},
       {"idx_sync_queue_table_name_record_id", "_sync_queue(table_name,record_id)"},
   };

@@ -1,5 +1,7 @@
 #include "store/sqlite.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace kelvane::store {
@@ -183,7 +185,31 @@ Json Connection::select(const std::string& sql, const Json& params, BindRules ru
   StatementReset reset(stmt);
   bind(stmt, params, rules);
   Json rows = Json::array();
-  while (step(stmt)) rows.push_back(rowObject(stmt));
+  // Every row has the same columns: their names are made once, in key order,
+  // so each row's object is built by appending instead of a lookup and a
+  // new name per value (most of the time of a read of many wide rows). A
+  // name given twice keeps its last column, as rowObject does.
+  std::vector<std::pair<std::string, int>> keys;
+  bool named = false;
+  auto& list = rows.get_ref<Json::array_t&>();
+  while (step(stmt)) {
+    if (!named) {
+      named = true;
+      int columns = sqlite3_column_count(stmt);
+      for (int c = 0; c < columns; ++c) keys.emplace_back(sqlite3_column_name(stmt, c), c);
+      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::pair<std::string, int>> last;
+      for (auto& key : keys) {
+        if (!last.empty() && last.back().first == key.first) last.back() = std::move(key);
+        else last.push_back(std::move(key));
+      }
+      keys.swap(last);
+    }
+    Json row = Json::object();
+    auto& object = row.get_ref<Json::object_t&>();
+    for (const auto& [name, column] : keys) object.emplace_hint(object.end(), name, columnValue(stmt, column));
+    list.push_back(std::move(row));
+  }
   return rows;
 }
 

@@ -16,6 +16,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,14 +101,18 @@ class ConnectionStream final : public httplib::Stream {
   // connection is out of step and must close.
   bool failed() const { return failed_; }
 
-  bool is_readable() const override { return pos_ < buffer_.size() || waitFor(fd_, POLLIN, readWait()); }
+  // Before waiting for the peer, what is held must leave: the peer may be
+  // waiting for it (a "100 Continue").
+  bool is_readable() const override {
+    return pos_ < buffer_.size() || (flush() && waitFor(fd_, POLLIN, readWait()));
+  }
   bool is_writable() const override { return waitFor(fd_, POLLOUT, static_cast<int>(ioTimeout_.count())); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ >= buffer_.size()) {
       buffer_.clear();
       pos_ = 0;
-      if (!waitFor(fd_, POLLIN, readWait())) {
+      if (!flush() || !waitFor(fd_, POLLIN, readWait())) {
         failed_ = true;
         return -1;
       }
@@ -128,15 +133,34 @@ class ConnectionStream final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // The library writes an answer's headers and its body separately. Sent
+  // apart they reach the page as two segments, and the browser hands the
+  // headers to the page before it reads the body: a second wake-up of both
+  // sides per call. So the headers are held and leave with the body's first
+  // bytes in one send; flush() sends whatever is still held once the answer
+  // is complete (an answer without a body).
   ssize_t write(const char* ptr, size_t size) override {
-    ssize_t n = -1;
-    if (is_writable()) {
-      do {
-        n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      } while (n < 0 && errno == EINTR);
+    if (failed_) return -1;
+    if (!wroteAny_ && held_.empty() && size <= kMaxHeld) {
+      held_.assign(ptr, size);
+      return static_cast<ssize_t>(size);
     }
-    if (n < 0) failed_ = true;
-    return n;
+    wroteAny_ = true;
+    iovec parts[2];
+    int count = 0;
+    if (!held_.empty()) parts[count++] = iovec{held_.data(), held_.size()};
+    parts[count++] = iovec{const_cast<char*>(ptr), size};
+    if (!sendAll(parts, count)) return -1;
+    held_.clear();
+    return static_cast<ssize_t>(size);
+  }
+
+  bool flush() const {
+    if (held_.empty() || failed_) return !failed_;
+    iovec part{held_.data(), held_.size()};
+    bool sent = sendAll(&part, 1);
+    held_.clear();
+    return sent;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(fd_, true, ip, port); }
@@ -146,12 +170,51 @@ class ConnectionStream final : public httplib::Stream {
  private:
   int readWait() const { return millisUntil(deadline_, ioTimeout_); }
 
+  // Sends every byte of `parts`, waiting at most ioTimeout for each chance
+  // to write. Marks the stream failed when it cannot.
+  bool sendAll(iovec* parts, int count) const {
+    while (count > 0) {
+      if (!is_writable()) {
+        failed_ = true;
+        return false;
+      }
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<size_t>(count);
+      ssize_t n;
+      do {
+        n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        failed_ = true;
+        return false;
+      }
+      auto sent = static_cast<size_t>(n);
+      while (count > 0 && sent >= parts->iov_len) {
+        sent -= parts->iov_len;
+        ++parts;
+        --count;
+      }
+      if (count > 0) {
+        parts->iov_base = static_cast<char*>(parts->iov_base) + sent;
+        parts->iov_len -= sent;
+      }
+    }
+    return true;
+  }
+
+  // Headers of an answer are a few hundred bytes; anything larger is sent at once.
+  static constexpr size_t kMaxHeld = 16 * 1024;
+
   int fd_;
   std::string buffer_;
   size_t pos_ = 0;
   milliseconds ioTimeout_;
   Clock::time_point deadline_ = Clock::now();
-  bool failed_ = false;
+  mutable bool failed_ = false;
+  mutable std::string held_;  // an answer's headers, not sent yet
+  bool wroteAny_ = false;  // something of this answer has left
 };
 
 // Runs the library's hand-over of an accepted socket on the accepting thread:
@@ -232,6 +295,7 @@ struct LimitedHttpServer::Connections {
         stream.setDeadline(Clock::now() + limits.bodyTimeout);
       });
       tCurrentRequest = nullptr;
+      stream.flush();
       if (state.refusedBody || !answered || closeAfter || stream.failed()) {
         release(fd);
         if (state.refusedBody) {

@@ -12,6 +12,9 @@
 
 #include <httplib.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,9 +61,22 @@ bool acceptsBrotli(const std::string& acceptEncoding) {
 constexpr size_t kMaxEventStreams = 16;
 constexpr auto kKeepAliveComment = std::chrono::seconds(15);
 
-void sendError(httplib::Response& res, int status, ErrorCode code, const std::string& message) {
+// A JSON answer sent as it is. The HTTP library would otherwise compress
+// every JSON body for a browser that accepts Brotli, at its slowest setting:
+// tens of milliseconds for a page of search results, and most of a no-op
+// call's time, to save bytes on a loopback link. A fixed-length provider is
+// the one kind of body the library leaves alone.
+void sendJson(httplib::Response& res, int status, std::string text) {
   res.status = status;
-  res.set_content(replyText(api::CommandTable::errorResult(code, message)), "application/json");
+  auto body = std::make_shared<const std::string>(std::move(text));
+  res.set_content_provider(body->size(), "application/json",
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, length);
+                           });
+}
+
+void sendError(httplib::Response& res, int status, ErrorCode code, const std::string& message) {
+  sendJson(res, status, replyText(api::CommandTable::errorResult(code, message)));
 }
 
 // The path of a request target: "/a%2Fb?x" -> "/a%2Fb"; an absolute-form
@@ -178,13 +194,10 @@ LoopbackServer::LoopbackServer(Bridge& bridge, std::string token, HttpLimits lim
   impl.server.Post("/bridge", [this](const httplib::Request& req, httplib::Response& res) {
     BridgeRequest request = parseBridgeRequest(req.body, "The request body must be a JSON object {command, args}");
     if (!request.error.is_null()) {
-      res.status = 400;
-      res.set_content(replyText(request.error), "application/json");
+      sendJson(res, 400, replyText(request.error));
       return;
     }
-    Json reply = bridge_.dispatch(request.command, request.args);
-    res.status = 200;
-    res.set_content(replyText(reply), "application/json");
+    sendJson(res, 200, replyText(bridge_.dispatch(request.command, request.args)));
   });
 
   impl.server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -309,6 +322,14 @@ extern "C" void onStopSignal(int) {
 }  // namespace
 
 int runLoopbackServer(HostServices services, int port, std::function<void(EventSink)> publishEvents) {
+#ifdef __GLIBC__
+  // Commands run one at a time on the database, but on whichever of the
+  // server's 32 workers took the request, and glibc gives each thread its
+  // own heap that keeps its peak: after a few large answers the host held
+  // a hundred megabytes of freed memory. Two heaps serve one command at a
+  // time as well as 32.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   std::atomic<LoopbackServer*> target{nullptr};
   auto forward = services.emitEvent;
   services.emitEvent = [&target, forward](const std::string& name, const nlohmann::json& detail) {

@@ -250,10 +250,28 @@ class RawClient {
   // What the server sends until it closes the connection or `waitMs` passes;
   // `closed` tells which.
   std::string receive(int waitMs, bool& closed) {
+    return receiveUntil(waitMs, closed, [](const std::string&) { return false; });
+  }
+  // One answer on a kept-alive connection: its headers and, when they name
+  // a Content-Length, that many bytes of body; whatever came by `waitMs`.
+  std::string receiveAnswer(int waitMs) {
+    bool closed = false;
+    return receiveUntil(waitMs, closed, [](const std::string& out) {
+      size_t end = out.find("\r\n\r\n");
+      if (end == std::string::npos) return false;
+      size_t at = out.find("Content-Length: ");
+      size_t length = at == std::string::npos || at > end ? 0 : std::stoul(out.substr(at + 16));
+      return out.size() >= end + 4 + length;
+    });
+  }
+
+ private:
+  template <class Done>
+  std::string receiveUntil(int waitMs, bool& closed, Done done) {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     closed = false;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!done(out) && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
@@ -269,7 +287,6 @@ class RawClient {
     return out;
   }
 
- private:
   int fd_;
   bool connected_ = false;
 };
@@ -385,6 +402,39 @@ TEST_F(SlowClients, AreCutWhenTheBodyTakesLongerThanItsTimeOut) {
     stillOpen = raw.send(" ");
   }
   EXPECT_FALSE(stillOpen) << "the slow body was read for 10 s";
+}
+
+// Regression: every bridge answer to a browser (which accepts Brotli) was
+// compressed at the HTTP library's slowest setting, which took 90 ms for a
+// 50 KB answer and most of a no-op call's time.
+TEST_F(ServerFixture, SendsBridgeAnswersUncompressedWhateverTheClientAccepts) {
+  RawClient raw(server->port());
+  ASSERT_TRUE(raw.connected());
+  const std::string body = R"({"command":"system.ping","args":{}})";
+  ASSERT_TRUE(raw.send("POST /bridge HTTP/1.1\r\nHost: " + self() + "\r\nX-Kelvane-Token: " + kToken +
+                       "\r\nAccept-Encoding: gzip, deflate, br, zstd\r\nContent-Type: application/json\r\n"
+                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  std::string answer = raw.receiveAnswer(5000);
+  EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Content-Type: application/json\r\n"), std::string::npos) << answer;
+  EXPECT_EQ(answerBody(answer), (json{{"ok", {{"ok", true}}}}));
+}
+
+// The answer's headers are held back to leave with its body; a "100 Continue"
+// must still reach a client that waits for it before sending the body.
+TEST_F(ServerFixture, SendsContinueBeforeTheBodyIsSentThenTheAnswer) {
+  RawClient raw(server->port());
+  ASSERT_TRUE(raw.connected());
+  const std::string body = R"({"command":"system.ping"})";
+  ASSERT_TRUE(raw.send("POST /bridge HTTP/1.1\r\nHost: " + self() + "\r\nX-Kelvane-Token: " + kToken +
+                       "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  std::string interim = raw.receiveAnswer(5000);
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(raw.send(body));
+  std::string answer = raw.receiveAnswer(5000);
+  EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(answerBody(answer), (json{{"ok", {{"ok", true}}}}));
 }
 
 // Connections kept alive between requests wait without a worker and serve
