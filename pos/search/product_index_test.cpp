@@ -95,6 +95,51 @@ TEST_F(ProductIndexTest, RowsCarryTheSaleScreenFields) {
   EXPECT_EQ(zinc.categoryName, "");
 }
 
+// A build groups the batches table in memory instead of sorting it in SQL:
+// batches stored apart, out of expiry order, beside another store's, must
+// fold exactly as the one-product read after an edit folds them (expiry as
+// SQLite's date() reads it, then creation, then id).
+TEST_F(ProductIndexTest, BuildFoldsScatteredBatchesInFirstExpiryOrder) {
+  product("p1", "Panadol");
+  product("p2", "Amoxil");
+  sql("INSERT INTO products (id, name, store_id) VALUES ('p9', 'Elsewhere', 's2')");
+  struct Row {
+    const char* id;
+    const char* product;
+    const char* number;
+    Json expiry;
+    const char* createdAt;
+    int quantity;
+    double cost;
+  };
+  const Row rows[] = {
+      {"b-z", "p1", "NOEXP", nullptr, "2026-01-01", 4, 10},
+      {"b-o", "p2", "OTHER", "2099-01-01", "2026-01-01", 1, 99},
+      {"b-y", "p1", "JUNE", "2099-06-01", "2026-01-01", 3, 20},
+      {"b-x", "s2", "FAR", "2099-01-01", "2026-01-01", 1, 1},
+      {"b-w", "p1", "MARLATE", "2099-03-01T10:00:00Z", "2026-02-01", 2, 30},  // date() gives 2099-03-01
+      {"b-v", "p1", "MAREARLY", "2099-03-01", "2026-01-15", 1, 40},
+      {"b-u", "p1", "JAN", "2099-01-01", "2026-03-01", 5, 50},
+      {"b-t", "p1", "EMPTY", "", "2026-01-01", 6, 60},
+  };
+  for (const Row& r : rows)
+    sql("INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, created_at, quantity, cost_price, "
+        "store_id) VALUES (?, ?, ?, ?, ?, ?, ?, 's1')",
+        Json::array({r.id, std::string(r.product) == "s2" ? "p9" : r.product, r.number, r.expiry, r.createdAt,
+                     r.quantity, r.cost}));
+  ProductIndex index(db);
+  const SaleProduct built = only(index, "panadol");
+  EXPECT_EQ(built.batchNumber, "JAN, MAREARLY, MARLATE, JUNE, EMPTY, NOEXP");
+  EXPECT_EQ(built.stock, 21);
+  sql("UPDATE products SET selling_price = selling_price WHERE id = 'p1'");  // read again alone
+  const SaleProduct reread = only(index, "panadol");
+  EXPECT_EQ(reread.batchNumber, built.batchNumber);
+  EXPECT_EQ(reread.stock, built.stock);
+  EXPECT_EQ(reread.costPrice, built.costPrice);  // the same sum in the same order, to the bit
+  EXPECT_EQ(only(index, "amoxil").batchNumber, "OTHER");
+  EXPECT_EQ(index.builds(), 1u);
+}
+
 TEST_F(ProductIndexTest, FollowsWritesWithoutBeingBuiltAgain) {
   product("p1", "panadol", {{"category_id", "c-pain"}});
   product("p2", "amoxil");

@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <system_error>
-#include <thread>
 
 #include "platform/text.h"
 #include "pos/search/fuzzy_match.h"
+#include "pos/search/shares.h"
 #include "store/name_folding.h"
 
 namespace kelvane::pos {
@@ -118,7 +116,6 @@ constexpr size_t kHighestScore = 170;
 
 // Below this many products per thread, starting one costs more than it saves.
 constexpr size_t kProductsPerFuzzyThread = 16384;
-constexpr size_t kFuzzyThreads = 4;
 
 struct Scored {
   int key;               // score descending, or distance ascending, as one "smaller first" number
@@ -269,20 +266,9 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   // The fuzzy pass reads every product, so a large catalogue shares it
   // among a few threads; the merged matches are ranked as one, so how they
   // were split changes nothing.
-  const size_t parts = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kFuzzyThreads), 1,
-                                          products.size() / kProductsPerFuzzyThread + 1);
+  const size_t parts = sharesFor(products.size(), kProductsPerFuzzyThread);
   std::vector<std::vector<Scored>> found(parts);
-  std::vector<std::future<void>> others;
-  auto part = [&](size_t k) { within(k * products.size() / parts, (k + 1) * products.size() / parts, found[k]); };
-  for (size_t k = 1; k < parts; ++k) {
-    try {
-      others.push_back(std::async(std::launch::async, part, k));
-    } catch (const std::system_error&) {
-      part(k);  // no thread to spare (a build without threads): this one does that share too
-    }
-  }
-  part(0);
-  for (auto& other : others) other.get();  // rethrows what a thread threw
+  runShares(products.size(), parts, [&](size_t k, size_t from, size_t to) { within(from, to, found[k]); });
   for (const auto& some : found) scored.insert(scored.end(), some.begin(), some.end());
   ProductMatches nearest;
   keepBest(scored, kMaxFuzzyResults, nearest);

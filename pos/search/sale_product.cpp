@@ -46,6 +46,7 @@ SearchForms searchFormsOf(const SaleProduct& row) {
   forms.name = store::normaliseName(row.name);
   forms.genericName = store::normaliseName(row.genericName);
   forms.barcode = store::normaliseName(row.barcode);
+  forms.batchCode = store::normaliseName(row.batchNumber);
   forms.nameWords = spansOf(forms.name);
   forms.genericWords = spansOf(forms.genericName);
   forms.squashedName = squashed(forms.name);

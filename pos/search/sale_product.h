@@ -39,6 +39,7 @@ struct TextSpan {
 // keystrokes. Texts are lower-cased UTF-8; squashed texts keep only a-z and 0-9.
 struct SearchForms {
   std::string name, genericName, barcode;
+  std::string batchCode;  // the batch numbers as one code, folded like the barcode
   std::vector<TextSpan> nameWords, genericWords;
   std::string squashedName, squashedGeneric;
   std::vector<TextSpan> squashedNameWords;  // within squashedName
