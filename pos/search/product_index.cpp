@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "inventory/batch_terms.h"
+#include "pos/search/fuzzy_match.h"
 #include "pos/search/shares.h"
 #include "store/error.h"
 #include "store/name_folding.h"
@@ -254,6 +255,9 @@ struct ProductIndex::StoreProducts {
   // order, with listedViews[i] reading them.
   std::string packed;
   std::vector<FormsView> listedViews;
+  // Made from listedViews when a term first gets long enough for the fuzzy
+  // pass, and dropped with them.
+  std::unique_ptr<PairPostings> pairs;
   bool listedStale = true;
   std::vector<const SaleProduct*> inOrder;  // list order, sorted when first asked after a change
   // The last keystroke's candidates for the one after (product_ranking.h).
@@ -299,6 +303,7 @@ struct ProductIndex::StoreProducts {
   const std::vector<const IndexedProduct*>& all() {
     if (listedStale) {
       narrowingValid = false;
+      pairs.reset();
       inOrder.clear();
       // In list order, so a scan meets the products of each score in the
       // order the ranking lists them and never sorts its matches. The first
@@ -565,6 +570,9 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
     views = &inCategoryViews;
   }
   const Term folded(term);
+  if (!categoryId && !store.pairs && folded.characters >= kMinFuzzyTermLength)
+    store.pairs = std::make_unique<PairPostings>(store.listedViews);
+  const PairPostings* pairs = categoryId ? nullptr : store.pairs.get();
   const bool narrowed = store.narrowingValid && store.narrowingCategory == categoryId && store.narrowing.covers(folded);
   // Nothing outside the narrowed set can score, but the fuzzy pass must see
   // every product, so when nothing scored it runs over all of them.
@@ -575,9 +583,9 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
     matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.views, &next, Passes::ScoresOnly,
                              Given::InListOrder);
     if (matches.total == 0)
-      matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder);
+      matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder, pairs);
   } else {
-    matches = searchProducts(term, *candidates, keep, views, &next, Passes::All, Given::InListOrder);
+    matches = searchProducts(term, *candidates, keep, views, &next, Passes::All, Given::InListOrder, pairs);
   }
   store.narrowing = std::move(next);
   store.narrowingCategory = categoryId;
@@ -654,7 +662,7 @@ size_t ProductIndex::approximateBytes(const std::string& storeId) {
   }
   bytes += store.byCode.size() * (sizeof(std::string_view) + sizeof(const IndexedProduct*) + 24);
   bytes += store.listed.capacity() * sizeof(const IndexedProduct*) + store.packed.capacity() +
-           store.listedViews.capacity() * sizeof(FormsView);
+           store.listedViews.capacity() * sizeof(FormsView) + (store.pairs ? store.pairs->bytes() : 0);
   return bytes;
 }
 

@@ -137,6 +137,65 @@ void keepBest(std::vector<Scored>& scored, size_t keep, ProductMatches& out) {
 
 }  // namespace
 
+namespace {
+
+unsigned pairOf(unsigned char a, unsigned char b) { return ByteCounts::classOf(a) * 64 + ByteCounts::classOf(b); }
+
+// Calls `fn` with each pair of adjacent bytes of the product's texts.
+template <class Fn>
+void forEachPair(const FormsView& view, Fn&& fn) {
+  for (std::string_view text : {view.name, view.genericName, view.barcode})
+    for (size_t i = 1; i < text.size(); ++i)
+      fn(pairOf(static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i])));
+}
+
+}  // namespace
+
+PairPostings::PairPostings(const std::vector<FormsView>& views)
+    : products_(views.size()), first_(kClasses * kClasses + 1, 0) {
+  // Two passes over the texts (count, then place) so the holders of every
+  // pair lie in one array; `seen` keeps a product from being listed twice
+  // under one pair.
+  std::vector<uint32_t> seen(kClasses * kClasses, UINT32_MAX);
+  for (uint32_t i = 0; i < views.size(); ++i)
+    forEachPair(views[i], [&](unsigned pair) {
+      if (seen[pair] != i) {
+        seen[pair] = i;
+        ++first_[pair + 1];
+      }
+    });
+  for (size_t k = 1; k < first_.size(); ++k) first_[k] += first_[k - 1];
+  holders_.resize(first_.back());
+  std::vector<uint32_t> next(first_.begin(), first_.end() - 1);
+  std::fill(seen.begin(), seen.end(), UINT32_MAX);
+  for (uint32_t i = 0; i < views.size(); ++i)
+    forEachPair(views[i], [&](unsigned pair) {
+      if (seen[pair] != i) {
+        seen[pair] = i;
+        holders_[next[pair]++] = i;
+      }
+    });
+}
+
+std::vector<uint32_t> PairPostings::holding(std::string_view term, size_t needed) const {
+  std::vector<uint32_t> counted(kClasses * kClasses, 0);
+  for (size_t i = 1; i < term.size(); ++i)
+    ++counted[pairOf(static_cast<unsigned char>(term[i - 1]), static_cast<unsigned char>(term[i]))];
+  std::vector<uint8_t> held(products_, 0);
+  for (size_t pair = 0; pair < counted.size(); ++pair)
+    if (const uint32_t times = counted[pair]; times > 0)
+      for (uint32_t k = first_[pair]; k < first_[pair + 1]; ++k) {
+        uint8_t& n = held[holders_[k]];
+        n = static_cast<uint8_t>(std::min<uint32_t>(255, n + times));
+      }
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < products_; ++i)
+    if (held[i] >= needed) out.push_back(i);
+  return out;
+}
+
+size_t PairPostings::bytes() const { return (first_.capacity() + holders_.capacity()) * sizeof(uint32_t); }
+
 bool Narrowing::covers(const Term& longer) const {
   return !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;
 }
@@ -190,7 +249,8 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
 }
 
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
-                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes, Given given) {
+                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes, Given given,
+                              const PairPostings* pairs) {
   ProductMatches out;
   const Term term(typed);
   std::vector<Scored> scored;
@@ -252,8 +312,15 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   const size_t allowed = maxFuzzyDistanceFor(term.characters);
   const std::u32string termPoints = codePointsOf(term.text);
   const ByteCounts termCounts(term.text);
+  // Only the products holding enough of the term's pairs can come within
+  // reach (PairPostings); a bound that asks for none reads them all.
+  const size_t pairsKept = term.text.size() >= 1 + 2 * allowed ? term.text.size() - 1 - 2 * allowed : 0;
+  const bool filtered = pairs != nullptr && pairsKept > 0 && term.characters == term.text.size();
+  const std::vector<uint32_t> holders = filtered ? pairs->holding(term.text, pairsKept) : std::vector<uint32_t>();
+  const size_t count = filtered ? holders.size() : products.size();
   auto within = [&](size_t from, size_t to, std::vector<Scored>& found) {
-    for (size_t i = from; i < to; ++i) {
+    for (size_t k = from; k < to; ++k) {
+      const size_t i = filtered ? holders[k] : k;
       const IndexedProduct* product = products[i];
       // Each letter of the term the product lacks altogether costs an edit in every candidate.
       const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
@@ -266,9 +333,9 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   // The fuzzy pass reads every product, so a large catalogue shares it
   // among a few threads; the merged matches are ranked as one, so how they
   // were split changes nothing.
-  const size_t parts = sharesFor(products.size(), kProductsPerFuzzyThread);
+  const size_t parts = sharesFor(count, kProductsPerFuzzyThread);
   std::vector<std::vector<Scored>> found(parts);
-  runShares(products.size(), parts, [&](size_t k, size_t from, size_t to) { within(from, to, found[k]); });
+  runShares(count, parts, [&](size_t k, size_t from, size_t to) { within(from, to, found[k]); });
   for (const auto& some : found) scored.insert(scored.end(), some.begin(), some.end());
   ProductMatches nearest;
   keepBest(scored, kMaxFuzzyResults, nearest);

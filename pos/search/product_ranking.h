@@ -87,13 +87,38 @@ enum class Passes { All, ScoresOnly, FuzzyOnly };
 // instead of sorting every match.
 enum class Given { AnyOrder, InListOrder };
 
+// Which products hold each pair of adjacent bytes (bytes taken in
+// letterMask's classes) in their name, generic name or barcode. The fuzzy
+// pass asks it for the few products that can still come within reach: a
+// text within k edits of an ASCII term t keeps at least |t| - 1 - 2k of t's
+// pairs (each edit breaks at most two), and every candidate the pass
+// compares is a piece of those texts, so a product holding fewer of t's
+// pairs has no candidate within reach.
+class PairPostings {
+ public:
+  explicit PairPostings(const std::vector<FormsView>& views);
+  // Indices into the views, ascending, of the products holding at least
+  // `needed` of the pair positions of ASCII `term` (a pair met twice in the
+  // term counts twice).
+  std::vector<uint32_t> holding(std::string_view term, size_t needed) const;
+  size_t bytes() const;
+
+ private:
+  static constexpr size_t kClasses = 64;
+  size_t products_ = 0;
+  std::vector<uint32_t> first_;  // first_[pair] .. first_[pair + 1] index holders_
+  std::vector<uint32_t> holders_;
+};
+
 // Ranks `products` for `typed`; keeps the first `keep`.
 // `narrowing`, when given, receives the candidates for the next keystroke
 // (in the order of `products`).
-// `views`, when given, holds the view of products[i] at [i].
+// `views`, when given, holds the view of products[i] at [i]; `pairs`, when
+// given, was made from exactly those views.
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
                               size_t keep = std::numeric_limits<size_t>::max(),
                               const std::vector<FormsView>* views = nullptr, Narrowing* narrowing = nullptr,
-                              Passes passes = Passes::All, Given given = Given::AnyOrder);
+                              Passes passes = Passes::All, Given given = Given::AnyOrder,
+                              const PairPostings* pairs = nullptr);
 
 }  // namespace kelvane::pos
