@@ -577,6 +577,7 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   // Nothing outside the narrowed set can score, but the fuzzy pass must see
   // every product, so when nothing scored it runs over all of them.
   Narrowing next;
+  next.cap = std::max<size_t>(store.listed.size() / 2, 1024);
   const size_t keep = offset > SIZE_MAX - limit ? SIZE_MAX : offset + limit;
   ProductMatches matches;
   if (narrowed) {

@@ -197,7 +197,7 @@ std::vector<uint32_t> PairPostings::holding(std::string_view term, size_t needed
 size_t PairPostings::bytes() const { return (first_.capacity() + holders_.capacity()) * sizeof(uint32_t); }
 
 bool Narrowing::covers(const Term& longer) const {
-  return !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;
+  return !overflowed && !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;
 }
 
 Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed))) {
@@ -273,9 +273,11 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
       narrowing->term = term.text;
       narrowing->products.clear();
       narrowing->views.clear();
+      narrowing->overflowed = false;
     }
     for (size_t i = 0; passes != Passes::FuzzyOnly && i < products.size(); ++i) {
-      const FormsView view = views != nullptr ? (*views)[i] : viewOf(products[i]->forms);
+      const FormsView ownView = views != nullptr ? FormsView{} : viewOf(products[i]->forms);
+      const FormsView& view = views != nullptr ? (*views)[i] : ownView;
       if ((view.letters & needed) != needed) continue;
       const IndexedProduct* product = products[i];
       bool longer = false;
@@ -287,7 +289,14 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
           band.push_back(product);
         }
       }
-      if (longer) {
+      if (longer && !narrowing->overflowed) {
+        if (narrowing->products.size() == narrowing->cap) {
+          // Copying most of the catalogue would cost more than the next scan saves.
+          narrowing->overflowed = true;
+          narrowing->products = {};
+          narrowing->views = {};
+          continue;
+        }
         narrowing->products.push_back(product);
         narrowing->views.push_back(view);
       }

@@ -65,7 +65,11 @@ struct Narrowing {
   std::string term;  // folded
   std::vector<const IndexedProduct*> products;
   std::vector<FormsView> views;  // views[i] reads products[i]
-  // Whether `longer` is `term` or extends it (and the squashed term was not empty,
+  // At most this many are kept; past it the set is dropped (overflowed) and
+  // the next keystroke scans everything, which costs little more.
+  size_t cap = std::numeric_limits<size_t>::max();
+  bool overflowed = false;
+  // Whether the set was kept and `longer` is `term` or extends it (and the squashed term was not empty,
   // without which the squashed rules give no such guarantee).
   bool covers(const Term& longer) const;
 };
