@@ -197,6 +197,40 @@ TEST_F(ProductIndexTest, TypingOnAnswersAsAFreshSearchWould) {
   }
 }
 
+// The fuzzy pass reads pair postings made from the listing; every change of
+// the listing (an edit, an import, a pull from another connection) must
+// leave it answering what an index built afresh answers.
+TEST_F(ProductIndexTest, FuzzyPassFollowsEditsImportsAndPulls) {
+  product("p1", "Metformin");
+  product("p2", "Amoxil");
+  ProductIndex index(db);
+  auto fuzzy = [&](const std::string& term) {
+    SearchPage page = index.search("s1", term, std::nullopt, 0, 50);
+    ProductIndex fresh(db);
+    SearchPage want = fresh.search("s1", term, std::nullopt, 0, 50);
+    std::vector<std::string> got, expected;
+    for (const SaleProduct& p : page.results) got.push_back(p.name);
+    for (const SaleProduct& p : want.results) expected.push_back(p.name);
+    EXPECT_EQ(got, expected) << term;
+    EXPECT_EQ(page.isFuzzyFallback, want.isFuzzyFallback) << term;
+    return got;
+  };
+  EXPECT_EQ(fuzzy("metfromin"), (std::vector<std::string>{"metformin"}));
+  store::update(db, "products", "p2", {{"name", "Ciprofloxacin"}});  // an edit
+  EXPECT_EQ(fuzzy("ciprofloxacn"), (std::vector<std::string>{"ciprofloxacin"}));
+  EXPECT_TRUE(fuzzy("amoxl").empty());
+  db.transaction([&] {  // an import, with names listed before the others
+    for (const char* name : {"Aciclovir", "Albendazole", "Metformin XR"})
+      sql("INSERT INTO products (id, name, store_id) VALUES (?, ?, 's1')", Json::array({name, name}));
+  });
+  EXPECT_EQ(fuzzy("albendazol"), (std::vector<std::string>{"Albendazole"}));
+  EXPECT_EQ(fuzzy("metfromin"), (std::vector<std::string>{"metformin", "Metformin XR"}));
+  auto other = store::Connection::open(db.path());  // a pull written by another connection
+  other->run("UPDATE products SET name = 'Acyclovir Cream' WHERE id = 'Aciclovir'");
+  EXPECT_EQ(fuzzy("acyclovr"), (std::vector<std::string>{"Acyclovir Cream"}));
+  EXPECT_EQ(fuzzy("metfromin"), (std::vector<std::string>{"metformin", "Metformin XR"}));
+}
+
 TEST_F(ProductIndexTest, RolledBackWritesLeaveNoTrace) {
   product("p1", "panadol");
   ProductIndex index(db);
