@@ -570,10 +570,24 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
     views = &inCategoryViews;
   }
   const Term folded(term);
-  if (!categoryId && !store.pairs && folded.characters >= kMinFuzzyTermLength)
+  if (!categoryId && !store.pairs && folded.text.size() >= 2)
     store.pairs = std::make_unique<PairPostings>(store.listedViews);
   const PairPostings* pairs = categoryId ? nullptr : store.pairs.get();
   const bool narrowed = store.narrowingValid && store.narrowingCategory == categoryId && store.narrowing.covers(folded);
+  // A term of one word of letters and digits scores only products holding
+  // each of its pairs, so a short term reads those instead of everything.
+  const bool held = !narrowed && pairs != nullptr && folded.text == folded.squashed && folded.text.size() >= 2;
+  std::vector<const IndexedProduct*> holding;
+  std::vector<FormsView> holdingViews;
+  if (held) {
+    const std::vector<uint32_t> holders = pairs->holdingEvery(folded.text);
+    holding.reserve(holders.size());
+    holdingViews.reserve(holders.size());
+    for (uint32_t i : holders) {
+      holding.push_back(store.listed[i]);
+      holdingViews.push_back(store.listedViews[i]);
+    }
+  }
   // Nothing outside the narrowed set can score, but the fuzzy pass must see
   // every product, so when nothing scored it runs over all of them.
   Narrowing next;
@@ -583,6 +597,11 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   if (narrowed) {
     matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.views, &next, Passes::ScoresOnly,
                              Given::InListOrder);
+    if (matches.total == 0)
+      matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder, pairs);
+  } else if (held) {
+    matches =
+        searchProducts(term, holding, keep, &holdingViews, &next, Passes::ScoresOnly, Given::InListOrder, pairs);
     if (matches.total == 0)
       matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder, pairs);
   } else {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "inventory/batch_quantity.h"
 #include "platform/fakes/fakes.h"
 #include "store/database.h"
@@ -229,6 +231,37 @@ TEST_F(ProductIndexTest, FuzzyPassFollowsEditsImportsAndPulls) {
   other->run("UPDATE products SET name = 'Acyclovir Cream' WHERE id = 'Aciclovir'");
   EXPECT_EQ(fuzzy("acyclovr"), (std::vector<std::string>{"Acyclovir Cream"}));
   EXPECT_EQ(fuzzy("metfromin"), (std::vector<std::string>{"metformin", "Metformin XR"}));
+}
+
+// A term of one word of letters and digits reads only the products holding
+// each of its pairs; the page and the exact total must be those of a scan
+// over every product, squashed matches across punctuation and barcode
+// digits included.
+TEST_F(ProductIndexTest, ShortTermsReadOnlyHoldersYetRankAsAFullScan) {
+  const char* names[] = {"B-Com Syrup", "Amoxil 500", "Ampiclox", "Co-Trimoxazole", "A-B Cream", "Ab", "Lonart DS",
+                         "Loratadine", "Zinc"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    sql("INSERT INTO products (id, name, generic_name, barcode, store_id) VALUES (?, ?, ?, ?, 's1')",
+        Json::array({"p" + std::to_string(i), names[i], i % 3 ? "" : "lo-ratadine", "6150" + std::to_string(i * 7)}));
+  ProductIndex index(db);
+  std::deque<IndexedProduct> all;
+  std::vector<const IndexedProduct*> pointers;
+  for (const SaleProduct& row : index.products("s1")) {
+    IndexedProduct& p = all.emplace_back();
+    p.row = row;
+    p.forms = searchFormsOf(row);
+    pointers.push_back(&p);
+  }
+  for (const char* term : {"ab", "bc", "co", "lo", "61", "615", "6150", "57", "oxi", "amo", "zz", "rt", "trim"}) {
+    SearchPage page = index.search("s1", term, std::nullopt, 0, 3);
+    ProductMatches want = searchProducts(term, pointers, 3);
+    std::vector<std::string> got, expected;
+    for (const SaleProduct& p : page.results) got.push_back(p.id);
+    for (const IndexedProduct* p : want.results) expected.push_back(p->row.id);
+    EXPECT_EQ(got, expected) << term;
+    EXPECT_EQ(page.total, want.total) << term;
+    EXPECT_EQ(page.isFuzzyFallback, want.isFuzzyFallback) << term;
+  }
 }
 
 TEST_F(ProductIndexTest, RolledBackWritesLeaveNoTrace) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/text.h"
 #include "pos/search/fuzzy_match.h"
@@ -141,10 +142,11 @@ namespace {
 
 unsigned pairOf(unsigned char a, unsigned char b) { return ByteCounts::classOf(a) * 64 + ByteCounts::classOf(b); }
 
-// Calls `fn` with each pair of adjacent bytes of the product's texts.
+// Calls `fn` with each pair of adjacent bytes of the product's texts,
+// squashed ones included, so a squashed match holds its term's pairs too.
 template <class Fn>
 void forEachPair(const FormsView& view, Fn&& fn) {
-  for (std::string_view text : {view.name, view.genericName, view.barcode})
+  for (std::string_view text : {view.name, view.genericName, view.barcode, view.squashedName, view.squashedGeneric})
     for (size_t i = 1; i < text.size(); ++i)
       fn(pairOf(static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i])));
 }
@@ -191,6 +193,31 @@ std::vector<uint32_t> PairPostings::holding(std::string_view term, size_t needed
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < products_; ++i)
     if (held[i] >= needed) out.push_back(i);
+  return out;
+}
+
+std::vector<uint32_t> PairPostings::holdingEvery(std::string_view term) const {
+  std::vector<unsigned> wanted;
+  for (size_t i = 1; i < term.size(); ++i)
+    wanted.push_back(pairOf(static_cast<unsigned char>(term[i - 1]), static_cast<unsigned char>(term[i])));
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (wanted.empty()) {
+    std::vector<uint32_t> everyone(products_);
+    for (uint32_t i = 0; i < products_; ++i) everyone[i] = i;
+    return everyone;
+  }
+  // The shortest list first, then kept only where each other list agrees
+  // (all are ascending).
+  std::sort(wanted.begin(), wanted.end(),
+            [&](unsigned a, unsigned b) { return first_[a + 1] - first_[a] < first_[b + 1] - first_[b]; });
+  std::vector<uint32_t> out(holders_.begin() + first_[wanted[0]], holders_.begin() + first_[wanted[0] + 1]);
+  for (size_t w = 1; w < wanted.size() && !out.empty(); ++w) {
+    auto from = holders_.begin() + first_[wanted[w]], to = holders_.begin() + first_[wanted[w] + 1];
+    std::vector<uint32_t> both;
+    std::set_intersection(out.begin(), out.end(), from, to, std::back_inserter(both));
+    out = std::move(both);
+  }
   return out;
 }
 

@@ -92,7 +92,8 @@ enum class Passes { All, ScoresOnly, FuzzyOnly };
 enum class Given { AnyOrder, InListOrder };
 
 // Which products hold each pair of adjacent bytes (bytes taken in
-// letterMask's classes) in their name, generic name or barcode. The fuzzy
+// letterMask's classes) in their name, generic name, barcode or squashed
+// texts (a squashed match holds its term's pairs there). The fuzzy
 // pass asks it for the few products that can still come within reach: a
 // text within k edits of an ASCII term t keeps at least |t| - 1 - 2k of t's
 // pairs (each edit breaks at most two), and every candidate the pass
@@ -105,6 +106,9 @@ class PairPostings {
   // `needed` of the pair positions of ASCII `term` (a pair met twice in the
   // term counts twice).
   std::vector<uint32_t> holding(std::string_view term, size_t needed) const;
+  // Indices, ascending, of the products holding every pair of `term`: for a
+  // term of one word of a-z and 0-9 only, every product it can score.
+  std::vector<uint32_t> holdingEvery(std::string_view term) const;
   size_t bytes() const;
 
  private:
