@@ -146,17 +146,21 @@ BENCHMARK(BM_Keystrokes_PlainSql)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_IndexBuild(benchmark::State& state) {
   Store& s = sharedStore();
-  size_t bytes = 0;
+  size_t bytes = 0, withPairs = 0;
   for (auto _ : state) {
     auto index = std::make_unique<ProductIndex>(*s.db);
     benchmark::DoNotOptimize(index->search(s.generated.storeId, "x", std::nullopt, 0, 1));
     state.PauseTiming();  // measuring and freeing the index are not part of a build
     bytes = index->approximateBytes(s.generated.storeId);
+    // The pair postings come with the first term of two characters.
+    index->search(s.generated.storeId, "xy", std::nullopt, 0, 1);
+    withPairs = index->approximateBytes(s.generated.storeId);
     index.reset();
     state.ResumeTiming();
   }
   state.counters["index_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["bytes_per_product"] = static_cast<double>(bytes) / s.generated.products;
+  state.counters["with_pairs_per_product"] = static_cast<double>(withPairs) / s.generated.products;
 }
 BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -678,7 +678,6 @@ size_t ProductIndex::approximateBytes(const std::string& storeId) {
          {&r.id, &r.name, &r.genericName, &r.strength, &r.barcode, &r.batchNumber, &r.categoryId, &r.categoryName,
           &f.name, &f.genericName, &f.barcode, &f.batchCode, &f.squashedName, &f.squashedGeneric, &f.orderKey})
       bytes += stringBytes(*s);
-    bytes += (f.nameWords.capacity() + f.genericWords.capacity() + f.squashedNameWords.capacity()) * sizeof(TextSpan);
   }
   bytes += store.byCode.size() * (sizeof(std::string_view) + sizeof(const IndexedProduct*) + 24);
   bytes += store.listed.capacity() * sizeof(const IndexedProduct*) + store.packed.capacity() +

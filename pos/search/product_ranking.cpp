@@ -105,9 +105,10 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
   }
   const SearchForms& forms = *view.full;
   consider(forms.name);
-  for (TextSpan word : forms.nameWords) consider(word.of(forms.name));
+  for (TextRange word : wordRangesOf(forms.name)) consider(std::string_view(forms.name).substr(word.start, word.size));
   consider(forms.genericName);
-  for (TextSpan word : forms.genericWords) consider(word.of(forms.genericName));
+  for (TextRange word : wordRangesOf(forms.genericName))
+    consider(std::string_view(forms.genericName).substr(word.start, word.size));
   consider(forms.barcode);
   return best;
 }
@@ -270,8 +271,14 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
   if (!inside) return 0;
   if (f.squashedName == s || f.squashedGeneric == s) return 18;
   if (startsWith(f.squashedName, s) || startsWith(f.squashedGeneric, s)) return 14;
-  for (TextSpan word : f.full->squashedNameWords)
-    if (word.size >= s.size() && f.squashedName.compare(word.start, s.size(), s) == 0) return 12;
+  // The squashed name is its squashed words end to end.
+  size_t at = 0;
+  for (TextRange word : wordRangesOf(f.name)) {
+    size_t size = 0;
+    for (char c : f.name.substr(word.start, word.size)) size += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (size >= s.size() && f.squashedName.compare(at, s.size(), s) == 0) return 12;
+    at += size;
+  }
   return s.size() >= 4 ? 6 : 0;
 }
 
