@@ -576,11 +576,13 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   const bool narrowed = store.narrowingValid && store.narrowingCategory == categoryId && store.narrowing.covers(folded);
   // A term of one word of letters and digits scores only products holding
   // each of its pairs, so a short term reads those instead of everything.
-  const bool held = !narrowed && pairs != nullptr && folded.text == folded.squashed && folded.text.size() >= 2;
+  bool held = !narrowed && pairs != nullptr && folded.text == folded.squashed && folded.text.size() >= 2;
   std::vector<const IndexedProduct*> holding;
   std::vector<FormsView> holdingViews;
+  const std::vector<uint32_t> holders = held ? pairs->holdingEvery(folded.text) : std::vector<uint32_t>();
+  // Holding most of a large catalogue, copying them costs more than scanning all.
+  held = held && holders.size() <= std::max<size_t>(candidates->size() / 2, 1024);
   if (held) {
-    const std::vector<uint32_t> holders = pairs->holdingEvery(folded.text);
     holding.reserve(holders.size());
     holdingViews.reserve(holders.size());
     for (uint32_t i : holders) {

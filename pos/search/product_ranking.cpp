@@ -232,7 +232,14 @@ Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed
   for (TextRange range : wordRangesOf(text)) words.push_back(std::string_view(text).substr(range.start, range.size));
   squashed = pos::squashed(text);
   characters = codePointsOf(text).size();
-  for (std::string_view word : words) wordLetters |= letterMask(word);
+  for (std::string_view word : words) {
+    wordLetters |= letterMask(word);
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    wordKinds.push_back(word.size() == 1 && alnum(word[0]) ? WordKind::OneLetterOrDigit
+                        : std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })
+                            ? WordKind::WithDigits
+                            : WordKind::Other);
+  }
   squashedLetters = letterMask(squashed);
 }
 
@@ -253,12 +260,21 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
     if (startsWith(f.name, t) || startsWith(f.genericName, t)) score += 50;
   }
   bool everyWord = wordsPossible && !term.words.empty();
-  for (size_t i = 0; everyWord && i < term.words.size(); ++i)
-    if (std::string_view word = term.words[i];
-        !contains(f.name, word) && !contains(f.genericName, word) && !contains(f.barcode, word)) {
-      everyWord = false;
-      break;
+  for (size_t i = 0; everyWord && i < term.words.size(); ++i) {
+    const std::string_view word = term.words[i];
+    bool found;
+    switch (term.wordKinds[i]) {
+      case Term::WordKind::OneLetterOrDigit:  // the letter mask holds exactly that
+        found = (f.letters & letterMask(word)) != 0;
+        break;
+      case Term::WordKind::WithDigits:  // most likely in the barcode
+        found = contains(f.barcode, word) || contains(f.name, word) || contains(f.genericName, word);
+        break;
+      default:
+        found = contains(f.name, word) || contains(f.genericName, word) || contains(f.barcode, word);
     }
+    if (!found) everyWord = false;
+  }
   if (everyWord) score += 20;
   // A longer term typed after this one can only match where every word still
   // occurs or the squashed term still occurs inside (see searchProducts).
@@ -303,14 +319,13 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
     for (const IndexedProduct* product : products) scored.push_back({0, product->forms.orderPrefix, product});
   } else {
     const uint64_t needed = term.wordLetters & term.squashedLetters;  // letters every rule needs
-    if (narrowing) {
-      narrowing->term = term.text;
-      narrowing->products.clear();
-      narrowing->views.clear();
-      narrowing->overflowed = false;
-    }
+    // Candidates for the next keystroke, as positions: copied out once the
+    // scan is over and only when there are few enough to be worth it.
+    std::vector<uint32_t> kept;
+    bool overflowed = false;
+    FormsView ownView;
     for (size_t i = 0; passes != Passes::FuzzyOnly && i < products.size(); ++i) {
-      const FormsView ownView = views != nullptr ? FormsView{} : viewOf(products[i]->forms);
+      if (views == nullptr) ownView = viewOf(products[i]->forms);
       const FormsView& view = views != nullptr ? (*views)[i] : ownView;
       if ((view.letters & needed) != needed) continue;
       const IndexedProduct* product = products[i];
@@ -323,16 +338,24 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
           band.push_back(product);
         }
       }
-      if (longer && !narrowing->overflowed) {
-        if (narrowing->products.size() == narrowing->cap) {
-          // Copying most of the catalogue would cost more than the next scan saves.
-          narrowing->overflowed = true;
-          narrowing->products = {};
-          narrowing->views = {};
-          continue;
+      if (longer && !overflowed) {
+        // Copying most of the catalogue would cost more than the next scan saves.
+        overflowed = kept.size() == narrowing->cap;
+        if (!overflowed) kept.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    if (narrowing) {
+      narrowing->term = term.text;
+      narrowing->overflowed = overflowed;
+      narrowing->products.clear();
+      narrowing->views.clear();
+      if (!overflowed) {
+        narrowing->products.reserve(kept.size());
+        narrowing->views.reserve(kept.size());
+        for (uint32_t i : kept) {
+          narrowing->products.push_back(products[i]);
+          narrowing->views.push_back(views != nullptr ? (*views)[i] : viewOf(products[i]->forms));
         }
-        narrowing->products.push_back(product);
-        narrowing->views.push_back(view);
       }
     }
   }

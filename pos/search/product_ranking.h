@@ -33,6 +33,9 @@ namespace kelvane::pos {
 struct Term {
   std::string text;                     // trimmed, lower-cased
   std::vector<std::string_view> words;  // within text
+  // How each word is best looked for; only the cost differs, not the answer.
+  enum class WordKind : uint8_t { Other, OneLetterOrDigit, WithDigits };
+  std::vector<WordKind> wordKinds;  // wordKinds[i] of words[i]
   std::string squashed;
   size_t characters = 0;         // code points of text
   uint64_t wordLetters = 0;      // letterMask of the words (white space aside)
