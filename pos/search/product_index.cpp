@@ -577,19 +577,9 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   // A term of one word of letters and digits scores only products holding
   // each of its pairs, so a short term reads those instead of everything.
   bool held = !narrowed && pairs != nullptr && folded.text == folded.squashed && folded.text.size() >= 2;
-  std::vector<const IndexedProduct*> holding;
-  std::vector<FormsView> holdingViews;
   const std::vector<uint32_t> holders = held ? pairs->holdingEvery(folded.text) : std::vector<uint32_t>();
-  // Holding most of a large catalogue, copying them costs more than scanning all.
+  // Held by most of a large catalogue, a plain scan costs less than following the positions.
   held = held && holders.size() <= std::max<size_t>(candidates->size() / 2, 1024);
-  if (held) {
-    holding.reserve(holders.size());
-    holdingViews.reserve(holders.size());
-    for (uint32_t i : holders) {
-      holding.push_back(store.listed[i]);
-      holdingViews.push_back(store.listedViews[i]);
-    }
-  }
   // Nothing outside the narrowed set can score, but the fuzzy pass must see
   // every product, so when nothing scored it runs over all of them.
   Narrowing next;
@@ -597,13 +587,13 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
   const size_t keep = offset > SIZE_MAX - limit ? SIZE_MAX : offset + limit;
   ProductMatches matches;
   if (narrowed) {
-    matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.views, &next, Passes::ScoresOnly,
-                             Given::InListOrder);
+    matches = searchProducts(term, *candidates, keep, views, &next, Passes::ScoresOnly, Given::InListOrder, pairs,
+                             &store.narrowing.positions);
     if (matches.total == 0)
       matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder, pairs);
   } else if (held) {
-    matches =
-        searchProducts(term, holding, keep, &holdingViews, &next, Passes::ScoresOnly, Given::InListOrder, pairs);
+    matches = searchProducts(term, *candidates, keep, views, &next, Passes::ScoresOnly, Given::InListOrder, pairs,
+                             &holders);
     if (matches.total == 0)
       matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder, pairs);
   } else {

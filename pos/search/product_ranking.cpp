@@ -300,7 +300,7 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
 
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
                               const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes, Given given,
-                              const PairPostings* pairs) {
+                              const PairPostings* pairs, const std::vector<uint32_t>* among) {
   ProductMatches out;
   const Term term(typed);
   std::vector<Scored> scored;
@@ -319,12 +319,14 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
     for (const IndexedProduct* product : products) scored.push_back({0, product->forms.orderPrefix, product});
   } else {
     const uint64_t needed = term.wordLetters & term.squashedLetters;  // letters every rule needs
-    // Candidates for the next keystroke, as positions: copied out once the
-    // scan is over and only when there are few enough to be worth it.
+    // Candidates for the next keystroke, as positions, while there are few
+    // enough to be worth keeping.
     std::vector<uint32_t> kept;
     bool overflowed = false;
     FormsView ownView;
-    for (size_t i = 0; passes != Passes::FuzzyOnly && i < products.size(); ++i) {
+    const size_t scanned = among != nullptr ? among->size() : products.size();
+    for (size_t k = 0; passes != Passes::FuzzyOnly && k < scanned; ++k) {
+      const size_t i = among != nullptr ? (*among)[k] : k;
       if (views == nullptr) ownView = viewOf(products[i]->forms);
       const FormsView& view = views != nullptr ? (*views)[i] : ownView;
       if ((view.letters & needed) != needed) continue;
@@ -347,16 +349,7 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
     if (narrowing) {
       narrowing->term = term.text;
       narrowing->overflowed = overflowed;
-      narrowing->products.clear();
-      narrowing->views.clear();
-      if (!overflowed) {
-        narrowing->products.reserve(kept.size());
-        narrowing->views.reserve(kept.size());
-        for (uint32_t i : kept) {
-          narrowing->products.push_back(products[i]);
-          narrowing->views.push_back(views != nullptr ? (*views)[i] : viewOf(products[i]->forms));
-        }
-      }
+      narrowing->positions = overflowed ? std::vector<uint32_t>() : std::move(kept);
     }
   }
   if (listOrder && scoredCount > 0) {

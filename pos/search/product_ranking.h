@@ -66,8 +66,9 @@ inline int scoreProduct(const SearchForms& forms, const Term& term, bool* mayMat
 // squashed term), so typing on scans this set instead of the catalogue.
 struct Narrowing {
   std::string term;  // folded
-  std::vector<const IndexedProduct*> products;
-  std::vector<FormsView> views;  // views[i] reads products[i]
+  // Positions in the list the keystroke ranked, ascending; valid while that
+  // list stays as it was.
+  std::vector<uint32_t> positions;
   // At most this many are kept; past it the set is dropped (overflowed) and
   // the next keystroke scans everything, which costs little more.
   size_t cap = std::numeric_limits<size_t>::max();
@@ -125,11 +126,14 @@ class PairPostings {
 // `narrowing`, when given, receives the candidates for the next keystroke
 // (in the order of `products`).
 // `views`, when given, holds the view of products[i] at [i]; `pairs`, when
-// given, was made from exactly those views.
+// given, was made from exactly those views. `among`, when given, lists the
+// ascending positions of the only products that can score (a narrowing of
+// this same list, or the holders of the term's pairs); the fuzzy pass still
+// reads them all.
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
                               size_t keep = std::numeric_limits<size_t>::max(),
                               const std::vector<FormsView>* views = nullptr, Narrowing* narrowing = nullptr,
                               Passes passes = Passes::All, Given given = Given::AnyOrder,
-                              const PairPostings* pairs = nullptr);
+                              const PairPostings* pairs = nullptr, const std::vector<uint32_t>* among = nullptr);
 
 }  // namespace kelvane::pos
