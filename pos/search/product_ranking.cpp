@@ -154,28 +154,63 @@ void forEachPair(const FormsView& view, Fn&& fn) {
 
 }  // namespace
 
+namespace {
+
+// Positions are kept as the gaps between them, 7 bits a byte (the high bit
+// says another byte follows): most lists are long and their gaps small.
+size_t gapBytes(uint32_t gap) {
+  size_t n = 1;
+  for (; gap >= 0x80; gap >>= 7) ++n;
+  return n;
+}
+
+uint8_t* putGap(uint8_t* at, uint32_t gap) {
+  for (; gap >= 0x80; gap >>= 7) *at++ = static_cast<uint8_t>(gap | 0x80);
+  *at++ = static_cast<uint8_t>(gap);
+  return at;
+}
+
+template <class Fn>
+void forEachPosition(const uint8_t* from, const uint8_t* to, Fn&& fn) {
+  uint32_t next = 0;  // one past the position before
+  while (from < to) {
+    uint32_t gap = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const uint8_t byte = *from++;
+      gap |= static_cast<uint32_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    next += gap;
+    fn(next);
+    ++next;
+  }
+}
+
+}  // namespace
+
 PairPostings::PairPostings(const std::vector<FormsView>& views)
     : products_(views.size()), first_(kClasses * kClasses + 1, 0) {
-  // Two passes over the texts (count, then place) so the holders of every
-  // pair lie in one array; `seen` keeps a product from being listed twice
-  // under one pair.
-  std::vector<uint32_t> seen(kClasses * kClasses, UINT32_MAX);
+  // Two passes over the texts (size, then write) so the holders of every
+  // pair lie in one array; `after` (one past the last position written
+  // under each pair) also keeps a product from being listed twice under one.
+  std::vector<uint32_t> after(kClasses * kClasses, 0);
   for (uint32_t i = 0; i < views.size(); ++i)
     forEachPair(views[i], [&](unsigned pair) {
-      if (seen[pair] != i) {
-        seen[pair] = i;
-        ++first_[pair + 1];
+      if (after[pair] != i + 1) {
+        first_[pair + 1] += static_cast<uint32_t>(gapBytes(i - after[pair]));
+        after[pair] = i + 1;
       }
     });
   for (size_t k = 1; k < first_.size(); ++k) first_[k] += first_[k - 1];
   holders_.resize(first_.back());
-  std::vector<uint32_t> next(first_.begin(), first_.end() - 1);
-  std::fill(seen.begin(), seen.end(), UINT32_MAX);
+  std::vector<uint8_t*> next(kClasses * kClasses);
+  for (size_t pair = 0; pair < next.size(); ++pair) next[pair] = holders_.data() + first_[pair];
+  std::fill(after.begin(), after.end(), 0);
   for (uint32_t i = 0; i < views.size(); ++i)
     forEachPair(views[i], [&](unsigned pair) {
-      if (seen[pair] != i) {
-        seen[pair] = i;
-        holders_[next[pair]++] = i;
+      if (after[pair] != i + 1) {
+        next[pair] = putGap(next[pair], i - after[pair]);
+        after[pair] = i + 1;
       }
     });
 }
@@ -187,10 +222,10 @@ std::vector<uint32_t> PairPostings::holding(std::string_view term, size_t needed
   std::vector<uint8_t> held(products_, 0);
   for (size_t pair = 0; pair < counted.size(); ++pair)
     if (const uint32_t times = counted[pair]; times > 0)
-      for (uint32_t k = first_[pair]; k < first_[pair + 1]; ++k) {
-        uint8_t& n = held[holders_[k]];
+      forEachPosition(holders_.data() + first_[pair], holders_.data() + first_[pair + 1], [&](uint32_t i) {
+        uint8_t& n = held[i];
         n = static_cast<uint8_t>(std::min<uint32_t>(255, n + times));
-      }
+      });
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < products_; ++i)
     if (held[i] >= needed) out.push_back(i);
@@ -208,21 +243,27 @@ std::vector<uint32_t> PairPostings::holdingEvery(std::string_view term) const {
     for (uint32_t i = 0; i < products_; ++i) everyone[i] = i;
     return everyone;
   }
-  // The shortest list first, then kept only where each other list agrees
-  // (all are ascending).
+  auto positions = [&](unsigned pair) {
+    std::vector<uint32_t> out;
+    forEachPosition(holders_.data() + first_[pair], holders_.data() + first_[pair + 1],
+                    [&](uint32_t i) { out.push_back(i); });
+    return out;
+  };
+  // The shortest list first (by its bytes), then kept only where each other
+  // list agrees (all are ascending).
   std::sort(wanted.begin(), wanted.end(),
             [&](unsigned a, unsigned b) { return first_[a + 1] - first_[a] < first_[b + 1] - first_[b]; });
-  std::vector<uint32_t> out(holders_.begin() + first_[wanted[0]], holders_.begin() + first_[wanted[0] + 1]);
+  std::vector<uint32_t> out = positions(wanted[0]);
   for (size_t w = 1; w < wanted.size() && !out.empty(); ++w) {
-    auto from = holders_.begin() + first_[wanted[w]], to = holders_.begin() + first_[wanted[w] + 1];
+    const std::vector<uint32_t> other = positions(wanted[w]);
     std::vector<uint32_t> both;
-    std::set_intersection(out.begin(), out.end(), from, to, std::back_inserter(both));
+    std::set_intersection(out.begin(), out.end(), other.begin(), other.end(), std::back_inserter(both));
     out = std::move(both);
   }
   return out;
 }
 
-size_t PairPostings::bytes() const { return (first_.capacity() + holders_.capacity()) * sizeof(uint32_t); }
+size_t PairPostings::bytes() const { return first_.capacity() * sizeof(uint32_t) + holders_.capacity(); }
 
 bool Narrowing::covers(const Term& longer) const {
   return !overflowed && !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;

@@ -118,8 +118,8 @@ class PairPostings {
  private:
   static constexpr size_t kClasses = 64;
   size_t products_ = 0;
-  std::vector<uint32_t> first_;  // first_[pair] .. first_[pair + 1] index holders_
-  std::vector<uint32_t> holders_;
+  std::vector<uint32_t> first_;   // first_[pair] .. first_[pair + 1] index holders_
+  std::vector<uint8_t> holders_;  // each pair's ascending positions, as gaps (product_ranking.cpp)
 };
 
 // Ranks `products` for `typed`; keeps the first `keep`.
