@@ -415,7 +415,9 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   // Only the products holding enough of the term's pairs can come within
   // reach (PairPostings); a bound that asks for none reads them all.
   const size_t pairsKept = term.text.size() >= 1 + 2 * allowed ? term.text.size() - 1 - 2 * allowed : 0;
-  const bool filtered = pairs != nullptr && pairsKept > 0 && term.characters == term.text.size();
+  // The postings count to 255 a product, so a longer term reads everything.
+  const bool filtered =
+      pairs != nullptr && pairsKept > 0 && pairsKept <= 255 && term.characters == term.text.size();
   const std::vector<uint32_t> holders = filtered ? pairs->holding(term.text, pairsKept) : std::vector<uint32_t>();
   const size_t count = filtered ? holders.size() : products.size();
   auto within = [&](size_t from, size_t to, std::vector<Scored>& found) {

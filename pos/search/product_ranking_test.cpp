@@ -215,6 +215,9 @@ TEST(ProductRankingTest, ListOrderScanCutsTheSamePage) {
 TEST(ProductRankingTest, PairPostingsOnlySkipProductsOutOfReach) {
   Catalogue c = pharmacy();
   c.add("Crème Éclat", "ácido fólico", "7701").add("Ibuprofen 400 mg", "", "5012345678900");
+  std::string longName;  // more pairs than a small counter holds
+  for (size_t i = 0; longName.size() < 300; ++i) longName += static_cast<char>('a' + i * 7 % 26);
+  c.add(longName);
   std::vector<FormsView> views;
   for (const IndexedProduct* p : c.pointers) views.push_back(viewOf(p->forms));
   const PairPostings pairs(views);
