@@ -146,47 +146,46 @@ BENCHMARK(BM_Keystrokes_PlainSql)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_IndexBuild(benchmark::State& state) {
   Store& s = sharedStore();
-  size_t bytes = 0;
+  size_t bytes = 0, withPairs = 0;
   for (auto _ : state) {
     auto index = std::make_unique<ProductIndex>(*s.db);
     benchmark::DoNotOptimize(index->search(s.generated.storeId, "x", std::nullopt, 0, 1));
     state.PauseTiming();  // measuring and freeing the index are not part of a build
     bytes = index->approximateBytes(s.generated.storeId);
+    // The pair postings come with the first term of two characters.
+    index->search(s.generated.storeId, "xy", std::nullopt, 0, 1);
+    withPairs = index->approximateBytes(s.generated.storeId);
     index.reset();
     state.ResumeTiming();
   }
   state.counters["index_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["bytes_per_product"] = static_cast<double>(bytes) / s.generated.products;
+  state.counters["with_pairs_per_product"] = static_cast<double>(withPairs) / s.generated.products;
 }
 BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The floor of a build: the same two reads with bare statements, every column copied out.
+// The floor of a build: the build's own statements stepped with bare
+// SQLite, each column read where it lies and nothing copied or built.
 void BM_IndexBuild_BareReads(benchmark::State& state) {
   Store& s = sharedStore();
   auto lock = s.db->lock();
   sqlite3* raw = s.db->connection().raw();
-  const char* reads[] = {
-      "SELECT p.id, p.name, p.generic_name, p.strength, p.selling_price, p.reorder_level, p.barcode, "
-      "p.category_id, c.name FROM products p LEFT JOIN categories c ON c.id = p.category_id "
-      "WHERE p._deleted = 0 AND p.store_id = ?",
-      "SELECT b.product_id, b.batch_number, b.quantity, b.cost_price, b.created_at FROM stock_batches b "
-      "JOIN products p ON p.id = b.product_id WHERE b._deleted = 0 AND p.store_id = ? ORDER BY b.product_id"};
+  size_t bytes = 0;
   for (auto _ : state) {
-    std::vector<std::string> cells;
-    cells.reserve(2000000);
-    for (const char* sql : reads) {
+    for (const auto& [sql, parameters] : ProductIndex::buildStatements()) {
       sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr);
-      sqlite3_bind_text(stmt, 1, s.generated.storeId.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr);
+      if (parameters == 1) sqlite3_bind_text(stmt, 1, s.generated.storeId.c_str(), -1, SQLITE_TRANSIENT);
       while (sqlite3_step(stmt) == SQLITE_ROW)
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-          const unsigned char* text = sqlite3_column_text(stmt, i);
-          cells.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-        }
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+          if (sqlite3_column_type(stmt, i) == SQLITE_TEXT) {
+            sqlite3_column_text(stmt, i);
+            bytes += static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+          }
       sqlite3_finalize(stmt);
     }
-    benchmark::DoNotOptimize(cells);
   }
+  benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_IndexBuild_BareReads)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,7 +1,9 @@
-// Reads the store's products in two statements (products with category
-// names, then their batches in first-expiry order) and keeps them as
-// IndexedProduct rows with lookup tables for codes. See the design notes in
-// the header for how changes reach it.
+// A build reads the store's products, the category names and every batch in
+// three plain scans (no join, no sort in SQL: a lookup per row and a sorted
+// temporary table cost more than the reads themselves), groups the batches
+// by product in memory and folds each product's in first-expiry order. The
+// per-product forms are made on a few threads. See the design notes in the
+// header for how changes reach the index.
 #include "pos/search/product_index.h"
 
 #include <sqlite3.h>
@@ -11,9 +13,13 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <future>
 #include <set>
+#include <system_error>
 
 #include "inventory/batch_terms.h"
+#include "pos/search/fuzzy_match.h"
+#include "pos/search/shares.h"
 #include "store/error.h"
 #include "store/name_folding.h"
 
@@ -27,18 +33,24 @@ const std::string kProductSelect =
     "SELECT p.id, p.name, p.generic_name, p.strength, p.selling_price, p.reorder_level, p.barcode, p.category_id, "
     "c.name, p.store_id, COALESCE(p._deleted, 0) FROM products p "
     "LEFT JOIN categories c ON c.id = p.category_id AND COALESCE(c._deleted, 0) = 0 ";
-const std::string kStoreProducts = kProductSelect + "WHERE COALESCE(p._deleted, 0) = 0 AND p.store_id = ?";
 const std::string kOneProduct = kProductSelect + "WHERE p.id = ?";
+// The same columns for a whole store, less the category name (kCategoryNames).
+const std::string kStoreProducts =
+    "SELECT p.id, p.name, p.generic_name, p.strength, p.selling_price, p.reorder_level, p.barcode, p.category_id "
+    "FROM products p WHERE COALESCE(p._deleted, 0) = 0 AND p.store_id = ?";
+const std::string kCategoryNames = "SELECT id, name FROM categories WHERE COALESCE(_deleted, 0) = 0";
 
 // Every non-deleted batch of the chosen products, flagged when it counts as
 // stock, in first-expiry order within each product.
 const std::string kBatchSelect =
     std::string("SELECT b.product_id, b.batch_number, b.quantity, b.cost_price, b.created_at, (") +
     inventory::kActiveBatchSql + " AND NOT " + inventory::kExpiredBatchSql + ") AS counts FROM stock_batches b ";
-const std::string kStoreBatches = kBatchSelect +
-                                  "JOIN products p ON p.id = b.product_id WHERE COALESCE(b._deleted, 0) = 0 AND "
-                                  "COALESCE(p._deleted, 0) = 0 AND p.store_id = ? ORDER BY b.product_id, " +
-                                  inventory::kFefoOrderSql;
+// Every non-deleted batch in table order with its first-expiry sort key as
+// columns 6 to 9, for a build to group and order in memory.
+const std::string kAllBatches = std::string("SELECT b.product_id, b.batch_number, b.quantity, b.cost_price, ") +
+                                "b.created_at, (" + inventory::kActiveBatchSql + " AND NOT " +
+                                inventory::kExpiredBatchSql + ") AS counts, " + inventory::kFefoOrderSql +
+                                " FROM stock_batches b WHERE COALESCE(b._deleted, 0) = 0";
 const std::string kOneProductBatches =
     kBatchSelect + "WHERE COALESCE(b._deleted, 0) = 0 AND b.product_id = ? ORDER BY " + inventory::kFefoOrderSql;
 
@@ -72,12 +84,14 @@ std::string changeLogScript() {
   return script;
 }
 
-std::string text(sqlite3_stmt* stmt, int column) {
+// Valid until the statement steps on.
+std::string_view textView(sqlite3_stmt* stmt, int column) {
   const unsigned char* value = sqlite3_column_text(stmt, column);
-  return value == nullptr ? std::string()
-                          : std::string(reinterpret_cast<const char*>(value),
-                                        static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+  return value == nullptr ? std::string_view()
+                          : std::string_view(reinterpret_cast<const char*>(value),
+                                             static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
+std::string text(sqlite3_stmt* stmt, int column) { return std::string(textView(stmt, column)); }
 
 // Today's UTC date, as SQLite's date('now') gives it to the batch terms.
 std::string utcDate() {
@@ -98,28 +112,112 @@ struct BatchTotals {
   double lastBoughtCost = 0;
 };
 
-// Adds the batch row at `stmt` (columns of kBatchSelect) to `totals`.
-void addBatch(sqlite3_stmt* stmt, BatchTotals& totals) {
-  const int64_t quantity = sqlite3_column_int64(stmt, 2);
-  const bool hasCost = sqlite3_column_type(stmt, 3) != SQLITE_NULL;
-  const double cost = sqlite3_column_double(stmt, 3);
-  const std::string number = text(stmt, 1);
-  if (sqlite3_column_int(stmt, 5) != 0) {
-    totals.stock += quantity;
-    if (hasCost && quantity > 0) {
-      totals.weightedCost += cost * static_cast<double>(quantity);
-      totals.costedQuantity += quantity;
+// What a batch adds to its product's row.
+struct BatchLine {
+  std::string_view number, createdAt;
+  int64_t quantity = 0;
+  double cost = 0;
+  bool hasCost = false;
+  bool counts = false;  // active and not expired
+};
+
+// The batch row at `stmt` (columns 0 to 5 of kBatchSelect and kAllBatches).
+BatchLine lineAt(sqlite3_stmt* stmt) {
+  BatchLine line;
+  line.number = textView(stmt, 1);
+  line.quantity = sqlite3_column_int64(stmt, 2);
+  line.hasCost = sqlite3_column_type(stmt, 3) != SQLITE_NULL;
+  line.cost = sqlite3_column_double(stmt, 3);
+  line.createdAt = textView(stmt, 4);
+  line.counts = sqlite3_column_int(stmt, 5) != 0;
+  return line;
+}
+
+// Adds `line` to `totals`; lines come in first-expiry order.
+void addBatch(const BatchLine& line, BatchTotals& totals) {
+  if (line.counts) {
+    totals.stock += line.quantity;
+    if (line.hasCost && line.quantity > 0) {
+      totals.weightedCost += line.cost * static_cast<double>(line.quantity);
+      totals.costedQuantity += line.quantity;
     }
-    if (!number.empty()) totals.numbers += (totals.numbers.empty() ? "" : ", ") + number;
+    if (!line.number.empty()) {
+      if (!totals.numbers.empty()) totals.numbers += ", ";
+      totals.numbers += line.number;
+    }
   }
   // The last bought price skips stock adjustments, whose batches are not purchases.
-  std::string createdAt = text(stmt, 4);
-  if (hasCost && cost > 0 && number.rfind("ADJ-", 0) != 0 &&
-      (totals.lastBoughtAt.empty() || createdAt > totals.lastBoughtAt)) {
-    totals.lastBoughtAt = createdAt.empty() ? std::string(1, '\x01') : createdAt;
-    totals.lastBoughtCost = cost;
+  if (line.hasCost && line.cost > 0 && line.number.substr(0, 4) != "ADJ-" &&
+      (totals.lastBoughtAt.empty() || line.createdAt > totals.lastBoughtAt)) {
+    totals.lastBoughtAt = line.createdAt.empty() ? std::string(1, '\x01') : std::string(line.createdAt);
+    totals.lastBoughtCost = line.cost;
   }
 }
+
+// A batch of a build, its texts kept end to end in one buffer so 200 000
+// batches cost no allocation each.
+struct BatchRow {
+  uint32_t product = 0;  // index into the build's rows
+  uint32_t at = 0;       // number, expiry date, created at and id follow each other from here
+  uint32_t numberSize = 0, dateSize = 0, createdSize = 0, idSize = 0;
+  bool dateNull = false, createdNull = false, hasCost = false, counts = false;
+  int64_t noExpiry = 0;
+  int64_t quantity = 0;
+  double cost = 0;
+};
+
+struct BatchRows {
+  std::string texts;
+  std::vector<BatchRow> rows;
+
+  void add(uint32_t product, sqlite3_stmt* stmt) {
+    const BatchLine line = lineAt(stmt);
+    BatchRow row;
+    row.product = product;
+    row.at = static_cast<uint32_t>(texts.size());
+    const std::string_view date = textView(stmt, 7), id = textView(stmt, 9);
+    row.numberSize = static_cast<uint32_t>(line.number.size());
+    row.dateSize = static_cast<uint32_t>(date.size());
+    row.createdSize = static_cast<uint32_t>(line.createdAt.size());
+    row.idSize = static_cast<uint32_t>(id.size());
+    row.dateNull = sqlite3_column_type(stmt, 7) == SQLITE_NULL;
+    row.createdNull = sqlite3_column_type(stmt, 4) == SQLITE_NULL;
+    row.hasCost = line.hasCost;
+    row.counts = line.counts;
+    row.noExpiry = sqlite3_column_int64(stmt, 6);
+    row.quantity = line.quantity;
+    row.cost = line.cost;
+    texts.append(line.number).append(date).append(line.createdAt).append(id);
+    rows.push_back(row);
+  }
+  std::string_view number(const BatchRow& r) const { return std::string_view(texts).substr(r.at, r.numberSize); }
+  std::string_view date(const BatchRow& r) const {
+    return std::string_view(texts).substr(r.at + r.numberSize, r.dateSize);
+  }
+  std::string_view created(const BatchRow& r) const {
+    return std::string_view(texts).substr(r.at + r.numberSize + r.dateSize, r.createdSize);
+  }
+  std::string_view id(const BatchRow& r) const {
+    return std::string_view(texts).substr(r.at + r.numberSize + r.dateSize + r.createdSize, r.idSize);
+  }
+  BatchLine line(const BatchRow& r) const {
+    return {number(r), created(r), r.quantity, r.cost, r.hasCost, r.counts};
+  }
+  // kFefoOrderSql as SQLite orders it: NULL before any text, text by bytes.
+  bool before(const BatchRow& a, const BatchRow& b) const {
+    if (a.noExpiry != b.noExpiry) return a.noExpiry < b.noExpiry;
+    auto nullable = [](bool aNull, std::string_view x, bool bNull, std::string_view y) {
+      if (aNull != bNull) return aNull ? -1 : 1;
+      return aNull ? 0 : x.compare(y);
+    };
+    if (int c = nullable(a.dateNull, date(a), b.dateNull, date(b)); c != 0) return c < 0;
+    if (int c = nullable(a.createdNull, created(a), b.createdNull, created(b)); c != 0) return c < 0;
+    return id(a) < id(b);
+  }
+};
+
+// Below this many products per thread, starting one costs more than it saves.
+constexpr size_t kProductsPerFormsThread = 8192;
 
 SaleProduct productFrom(sqlite3_stmt* stmt) {
   SaleProduct row;
@@ -132,7 +230,6 @@ SaleProduct productFrom(sqlite3_stmt* stmt) {
   row.reorderLevel = reorder == 0 ? 10 : reorder;
   row.barcode = text(stmt, 6);
   row.categoryId = text(stmt, 7);
-  row.categoryName = text(stmt, 8);
   return row;
 }
 
@@ -148,14 +245,19 @@ size_t stringBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity
 }  // namespace
 
 struct ProductIndex::StoreProducts {
-  std::unordered_map<std::string, std::unique_ptr<IndexedProduct>> byId;
+  // Keyed by views of each product's own id and codes, which live as long as
+  // the entries do.
+  std::unordered_map<std::string_view, std::unique_ptr<IndexedProduct>> byId;
   // Lower-cased barcode and batch-number text of each product.
-  std::unordered_multimap<std::string, const IndexedProduct*> byCode;
+  std::unordered_multimap<std::string_view, const IndexedProduct*> byCode;
   std::vector<const IndexedProduct*> listed;  // every product; rebuilt when membership changes
   // The scanned texts of listed[i], packed end to end in `packed` in the same
   // order, with listedViews[i] reading them.
   std::string packed;
   std::vector<FormsView> listedViews;
+  // Made from listedViews when a term first gets long enough for the fuzzy
+  // pass, and dropped with them.
+  std::unique_ptr<PairPostings> pairs;
   bool listedStale = true;
   std::vector<const SaleProduct*> inOrder;  // list order, sorted when first asked after a change
   // The last keystroke's candidates for the one after (product_ranking.h).
@@ -165,21 +267,25 @@ struct ProductIndex::StoreProducts {
   std::string stockDate;
 
   void addCodes(const IndexedProduct* product) {
-    if (!product->forms.barcode.empty()) byCode.emplace(product->forms.barcode, product);
-    std::string batches = store::normaliseName(product->row.batchNumber);
-    if (!batches.empty() && batches != product->forms.barcode) byCode.emplace(std::move(batches), product);
+    const SearchForms& f = product->forms;
+    if (!f.barcode.empty()) byCode.emplace(f.barcode, product);
+    if (!f.batchCode.empty() && f.batchCode != f.barcode) byCode.emplace(f.batchCode, product);
+  }
+  // Adds a product whose id is not in the store yet.
+  void putNew(std::unique_ptr<IndexedProduct> product) {
+    addCodes(product.get());
+    std::string_view id = product->row.id;
+    byId.emplace(id, std::move(product));
+    listedStale = true;
   }
   void put(SaleProduct row) {
     auto product = std::make_unique<IndexedProduct>();
     product->forms = searchFormsOf(row);
     product->row = std::move(row);
-    std::string id = product->row.id;
-    erase(id);
-    addCodes(product.get());
-    byId[id] = std::move(product);
-    listedStale = true;
+    erase(product->row.id);
+    putNew(std::move(product));
   }
-  void erase(const std::string& id) {
+  void erase(std::string_view id) {
     auto it = byId.find(id);
     if (it == byId.end()) return;
     removeCodesOf(it->second.get());
@@ -189,7 +295,7 @@ struct ProductIndex::StoreProducts {
   // Only the entries under this product's own keys, so one edit touches a
   // bucket or two rather than the whole table.
   void removeCodesOf(const IndexedProduct* product) {
-    for (std::string key : {product->forms.barcode, store::normaliseName(product->row.batchNumber)}) {
+    for (std::string_view key : {std::string_view(product->forms.barcode), std::string_view(product->forms.batchCode)}) {
       auto [first, last] = byCode.equal_range(key);
       for (auto it = first; it != last;) it = it->second == product ? byCode.erase(it) : std::next(it);
     }
@@ -197,16 +303,22 @@ struct ProductIndex::StoreProducts {
   const std::vector<const IndexedProduct*>& all() {
     if (listedStale) {
       narrowingValid = false;
+      pairs.reset();
       inOrder.clear();
-      listed.clear();
-      listed.reserve(byId.size());
-      for (const auto& [id, product] : byId) listed.push_back(product.get());
       // In list order, so a scan meets the products of each score in the
-      // order the ranking lists them and never sorts its matches.
-      std::sort(listed.begin(), listed.end(), [](const IndexedProduct* a, const IndexedProduct* b) {
-        if (a->forms.orderPrefix != b->forms.orderPrefix) return a->forms.orderPrefix < b->forms.orderPrefix;
-        return listedBefore(*a, *b);
+      // order the ranking lists them and never sorts its matches. The first
+      // bytes of each key sit beside its pointer, so most comparisons never
+      // reach the product.
+      std::vector<std::pair<uint64_t, const IndexedProduct*>> keyed;
+      keyed.reserve(byId.size());
+      for (const auto& [id, product] : byId) keyed.emplace_back(product->forms.orderPrefix, product.get());
+      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return listedBefore(*a.second, *b.second);
       });
+      listed.clear();
+      listed.reserve(keyed.size());
+      for (const auto& [prefix, product] : keyed) listed.push_back(product);
       size_t bytes = 0;
       for (const IndexedProduct* product : listed) {
         const SearchForms& f = product->forms;
@@ -266,29 +378,87 @@ void ProductIndex::buildLocked(const std::string& storeId, StoreProducts& store)
   store = StoreProducts{};
   store.stockDate = utcDate();
   store::Connection& conn = db_.connection();
+  std::unordered_map<std::string, std::string> categoryNames;
+  conn.each(kCategoryNames, Json::array(), [&](sqlite3_stmt* stmt) { categoryNames.emplace(text(stmt, 0), text(stmt, 1)); });
   std::vector<SaleProduct> rows;
-  std::unordered_map<std::string, size_t> rowOf;
   conn.each(kStoreProducts, Json::array({storeId}), [&](sqlite3_stmt* stmt) {
     rows.push_back(productFrom(stmt));
-    rowOf.emplace(rows.back().id, rows.size() - 1);
+    if (auto it = categoryNames.find(rows.back().categoryId); it != categoryNames.end())
+      rows.back().categoryName = it->second;
   });
-  std::string current;
-  BatchTotals totals;
-  auto flush = [&] {
-    if (auto it = rowOf.find(current); it != rowOf.end()) applyTotals(rows[it->second], totals);
-    totals = BatchTotals{};
+  std::unordered_map<std::string_view, uint32_t> rowOf;
+  rowOf.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) rowOf.emplace(rows[i].id, static_cast<uint32_t>(i));
+  // The forms of the names and barcodes need no batch, so other threads make
+  // them while this one reads the batches.
+  std::vector<SearchForms> forms(rows.size());
+  auto makeForms = [&] {
+    runShares(rows.size(), sharesFor(rows.size(), kProductsPerFormsThread), [&](size_t, size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) forms[i] = searchFormsOf(rows[i]);
+    });
   };
-  conn.each(kStoreBatches, Json::array({storeId}), [&](sqlite3_stmt* stmt) {
-    std::string productId = text(stmt, 0);
-    if (productId != current) {
-      flush();
-      current = std::move(productId);
-    }
-    addBatch(stmt, totals);
+  std::future<void> formsMade;
+  try {
+    formsMade = std::async(std::launch::async, makeForms);
+  } catch (const std::system_error&) {
+    makeForms();
+  }
+  // Batches of other stores' products find no row and are passed over.
+  BatchRows batches;
+  conn.each(kAllBatches, Json::array(), [&](sqlite3_stmt* stmt) {
+    if (auto it = rowOf.find(textView(stmt, 0)); it != rowOf.end()) batches.add(it->second, stmt);
   });
-  flush();
-  store.byId.reserve(rows.size());
-  for (SaleProduct& row : rows) store.put(std::move(row));
+  if (formsMade.valid()) formsMade.get();
+  // Grouped by product with a counting pass, then each product's few
+  // batches put in first-expiry order.
+  std::vector<uint32_t> firstOf(rows.size() + 1, 0);
+  for (const BatchRow& b : batches.rows) ++firstOf[b.product + 1];
+  for (size_t i = 1; i < firstOf.size(); ++i) firstOf[i] += firstOf[i - 1];
+  std::vector<uint32_t> grouped(batches.rows.size());
+  {
+    std::vector<uint32_t> next(firstOf.begin(), firstOf.end() - 1);
+    for (size_t i = 0; i < batches.rows.size(); ++i) grouped[next[batches.rows[i].product]++] = static_cast<uint32_t>(i);
+  }
+  std::vector<std::unique_ptr<IndexedProduct>> made(rows.size());
+  runShares(rows.size(), sharesFor(rows.size(), kProductsPerFormsThread), [&](size_t, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      auto first = grouped.begin() + firstOf[i], last = grouped.begin() + firstOf[i + 1];
+      std::stable_sort(first, last, [&](uint32_t a, uint32_t b) { return batches.before(batches.rows[a], batches.rows[b]); });
+      BatchTotals totals;
+      for (auto it = first; it != last; ++it) addBatch(batches.line(batches.rows[*it]), totals);
+      applyTotals(rows[i], totals);
+      auto product = std::make_unique<IndexedProduct>();
+      product->forms = std::move(forms[i]);
+      product->forms.batchCode = store::normaliseName(rows[i].batchNumber);
+      product->row = std::move(rows[i]);
+      made[i] = std::move(product);
+    }
+  });
+  rowOf.clear();  // its keys viewed the rows just moved from
+  // The id table and the code table on two threads: neither reads the other.
+  std::vector<const IndexedProduct*> all;
+  all.reserve(made.size());
+  for (const auto& product : made) all.push_back(product.get());
+  std::vector<std::unique_ptr<IndexedProduct>> replaced;
+  store.byId.reserve(made.size());
+  store.byCode.reserve(made.size() * 2);
+  runShares(2, 2, [&](size_t k, size_t, size_t) {
+    if (k == 1) {
+      for (const IndexedProduct* product : all) store.addCodes(product);
+      return;
+    }
+    for (auto& product : made) {
+      auto [slot, fresh] = store.byId.try_emplace(product->row.id, nullptr);
+      if (!fresh) {
+        // The same id twice (several NULL ids, which the key allows): the later row wins.
+        replaced.push_back(std::move(slot->second));
+        store.byId.erase(slot);
+        slot = store.byId.try_emplace(product->row.id, nullptr).first;
+      }
+      slot->second = std::move(product);
+    }
+  });
+  for (const auto& gone : replaced) store.removeCodesOf(gone.get());
   ++builds_;
 }
 
@@ -300,6 +470,7 @@ void ProductIndex::reloadProductsLocked(const std::vector<std::string>& productI
     bool deleted = false;
     conn.each(kOneProduct, Json::array({id}), [&](sqlite3_stmt* stmt) {
       row = productFrom(stmt);
+      row->categoryName = text(stmt, 8);
       storeId = text(stmt, 9);
       deleted = sqlite3_column_int64(stmt, 10) != 0;
     });
@@ -309,7 +480,7 @@ void ProductIndex::reloadProductsLocked(const std::vector<std::string>& productI
     auto target = stores_.find(storeId);
     if (target == stores_.end()) continue;  // that store is built when first asked for
     BatchTotals totals;
-    conn.each(kOneProductBatches, Json::array({id}), [&](sqlite3_stmt* stmt) { addBatch(stmt, totals); });
+    conn.each(kOneProductBatches, Json::array({id}), [&](sqlite3_stmt* stmt) { addBatch(lineAt(stmt), totals); });
     applyTotals(*row, totals);
     target->second->put(std::move(*row));
   }
@@ -351,7 +522,7 @@ void ProductIndex::applyChangesLocked() {
   for (const std::string& categoryId : categoryIds)
     for (auto& [storeId, store] : stores_)
       for (const auto& [id, product] : store->byId)
-        if (product->row.categoryId == categoryId) productIds.insert(id);
+        if (product->row.categoryId == categoryId) productIds.insert(std::string(id));
   if (productIds.size() > kRebuildAbove) {
     rebuildAfterTransaction_ = uncommitted;
     for (auto& [storeId, store] : stores_) buildLocked(storeId, *store);
@@ -399,19 +570,34 @@ SearchPage ProductIndex::search(const std::string& storeId, std::string_view ter
     views = &inCategoryViews;
   }
   const Term folded(term);
+  if (!categoryId && !store.pairs && folded.text.size() >= 2)
+    store.pairs = std::make_unique<PairPostings>(store.listedViews);
+  const PairPostings* pairs = categoryId ? nullptr : store.pairs.get();
   const bool narrowed = store.narrowingValid && store.narrowingCategory == categoryId && store.narrowing.covers(folded);
+  // A term of one word of letters and digits scores only products holding
+  // each of its pairs, so a short term reads those instead of everything.
+  bool held = !narrowed && pairs != nullptr && folded.text == folded.squashed && folded.text.size() >= 2;
+  const std::vector<uint32_t> holders = held ? pairs->holdingEvery(folded.text) : std::vector<uint32_t>();
+  // Held by most of a large catalogue, a plain scan costs less than following the positions.
+  held = held && holders.size() <= std::max<size_t>(candidates->size() / 2, 1024);
   // Nothing outside the narrowed set can score, but the fuzzy pass must see
   // every product, so when nothing scored it runs over all of them.
   Narrowing next;
+  next.cap = std::max<size_t>(store.listed.size() / 2, 1024);
   const size_t keep = offset > SIZE_MAX - limit ? SIZE_MAX : offset + limit;
   ProductMatches matches;
   if (narrowed) {
-    matches = searchProducts(term, store.narrowing.products, keep, &store.narrowing.views, &next, Passes::ScoresOnly,
-                             Given::InListOrder);
+    matches = searchProducts(term, *candidates, keep, views, &next, Passes::ScoresOnly, Given::InListOrder, pairs,
+                             &store.narrowing.positions);
     if (matches.total == 0)
-      matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder);
+      matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder, pairs);
+  } else if (held) {
+    matches = searchProducts(term, *candidates, keep, views, &next, Passes::ScoresOnly, Given::InListOrder, pairs,
+                             &holders);
+    if (matches.total == 0)
+      matches = searchProducts(term, *candidates, keep, views, &next, Passes::FuzzyOnly, Given::InListOrder, pairs);
   } else {
-    matches = searchProducts(term, *candidates, keep, views, &next, Passes::All, Given::InListOrder);
+    matches = searchProducts(term, *candidates, keep, views, &next, Passes::All, Given::InListOrder, pairs);
   }
   store.narrowing = std::move(next);
   store.narrowingCategory = categoryId;
@@ -479,17 +665,20 @@ size_t ProductIndex::approximateBytes(const std::string& storeId) {
   for (const auto& [id, product] : store.byId) {
     const SaleProduct& r = product->row;
     const SearchForms& f = product->forms;
-    bytes += sizeof(IndexedProduct) + stringBytes(id) + 48;  // the map node and its bucket
+    bytes += sizeof(IndexedProduct) + 48;  // the map node and its bucket
     for (const std::string* s :
          {&r.id, &r.name, &r.genericName, &r.strength, &r.barcode, &r.batchNumber, &r.categoryId, &r.categoryName,
-          &f.name, &f.genericName, &f.barcode, &f.squashedName, &f.squashedGeneric, &f.orderKey})
+          &f.name, &f.genericName, &f.barcode, &f.batchCode, &f.squashedName, &f.squashedGeneric, &f.orderKey})
       bytes += stringBytes(*s);
-    bytes += (f.nameWords.capacity() + f.genericWords.capacity() + f.squashedNameWords.capacity()) * sizeof(TextSpan);
   }
-  for (const auto& [code, product] : store.byCode) bytes += stringBytes(code) + sizeof(code) + sizeof(product) + 16;
+  bytes += store.byCode.size() * (sizeof(std::string_view) + sizeof(const IndexedProduct*) + 24);
   bytes += store.listed.capacity() * sizeof(const IndexedProduct*) + store.packed.capacity() +
-           store.listedViews.capacity() * sizeof(FormsView);
+           store.listedViews.capacity() * sizeof(FormsView) + (store.pairs ? store.pairs->bytes() : 0);
   return bytes;
+}
+
+std::vector<std::pair<std::string, int>> ProductIndex::buildStatements() {
+  return {{kCategoryNames, 0}, {kStoreProducts, 1}, {kAllBatches, 0}};
 }
 
 ProductIndex& productIndexFor(store::Database& db) {

@@ -2,9 +2,9 @@
 // memory between keystrokes and in step with the database.
 //
 // Design notes
-//  1. Built on first use per store: one read of the store's products (with
-//     their category names) and one of their batches; after that a keystroke
-//     reads no product row.
+//  1. Built on first use per store: one read of the store's products, one of
+//     the category names and one scan of the batches table; after that a
+//     keystroke reads no product row.
 //  2. Which rows changed. Temporary triggers on this connection record the id
 //     of every product written, the product of every batch written and every
 //     category written into temp.kelvane_search_changes, inside the writing
@@ -86,6 +86,9 @@ class ProductIndex {
   // Bytes held for `storeId`'s products (strings, forms, lookup tables), or 0
   // when not built.
   size_t approximateBytes(const std::string& storeId);
+  // The statements a build steps through, each with the number of
+  // parameters it takes (the store id when 1), for the benchmark's floor.
+  static std::vector<std::pair<std::string, int>> buildStatements();
   // Full builds since construction, for tests that prove a change was applied
   // without one.
   size_t builds() const { return builds_; }

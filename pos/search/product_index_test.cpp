@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "inventory/batch_quantity.h"
 #include "platform/fakes/fakes.h"
 #include "store/database.h"
@@ -95,6 +97,51 @@ TEST_F(ProductIndexTest, RowsCarryTheSaleScreenFields) {
   EXPECT_EQ(zinc.categoryName, "");
 }
 
+// A build groups the batches table in memory instead of sorting it in SQL:
+// batches stored apart, out of expiry order, beside another store's, must
+// fold exactly as the one-product read after an edit folds them (expiry as
+// SQLite's date() reads it, then creation, then id).
+TEST_F(ProductIndexTest, BuildFoldsScatteredBatchesInFirstExpiryOrder) {
+  product("p1", "Panadol");
+  product("p2", "Amoxil");
+  sql("INSERT INTO products (id, name, store_id) VALUES ('p9', 'Elsewhere', 's2')");
+  struct Row {
+    const char* id;
+    const char* product;
+    const char* number;
+    Json expiry;
+    const char* createdAt;
+    int quantity;
+    double cost;
+  };
+  const Row rows[] = {
+      {"b-z", "p1", "NOEXP", nullptr, "2026-01-01", 4, 10},
+      {"b-o", "p2", "OTHER", "2099-01-01", "2026-01-01", 1, 99},
+      {"b-y", "p1", "JUNE", "2099-06-01", "2026-01-01", 3, 20},
+      {"b-x", "s2", "FAR", "2099-01-01", "2026-01-01", 1, 1},
+      {"b-w", "p1", "MARLATE", "2099-03-01T10:00:00Z", "2026-02-01", 2, 30},  // date() gives 2099-03-01
+      {"b-v", "p1", "MAREARLY", "2099-03-01", "2026-01-15", 1, 40},
+      {"b-u", "p1", "JAN", "2099-01-01", "2026-03-01", 5, 50},
+      {"b-t", "p1", "EMPTY", "", "2026-01-01", 6, 60},
+  };
+  for (const Row& r : rows)
+    sql("INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, created_at, quantity, cost_price, "
+        "store_id) VALUES (?, ?, ?, ?, ?, ?, ?, 's1')",
+        Json::array({r.id, std::string(r.product) == "s2" ? "p9" : r.product, r.number, r.expiry, r.createdAt,
+                     r.quantity, r.cost}));
+  ProductIndex index(db);
+  const SaleProduct built = only(index, "panadol");
+  EXPECT_EQ(built.batchNumber, "JAN, MAREARLY, MARLATE, JUNE, EMPTY, NOEXP");
+  EXPECT_EQ(built.stock, 21);
+  sql("UPDATE products SET selling_price = selling_price WHERE id = 'p1'");  // read again alone
+  const SaleProduct reread = only(index, "panadol");
+  EXPECT_EQ(reread.batchNumber, built.batchNumber);
+  EXPECT_EQ(reread.stock, built.stock);
+  EXPECT_EQ(reread.costPrice, built.costPrice);  // the same sum in the same order, to the bit
+  EXPECT_EQ(only(index, "amoxil").batchNumber, "OTHER");
+  EXPECT_EQ(index.builds(), 1u);
+}
+
 TEST_F(ProductIndexTest, FollowsWritesWithoutBeingBuiltAgain) {
   product("p1", "panadol", {{"category_id", "c-pain"}});
   product("p2", "amoxil");
@@ -149,6 +196,71 @@ TEST_F(ProductIndexTest, TypingOnAnswersAsAFreshSearchWould) {
       EXPECT_EQ(a.total, b.total) << typed;
       EXPECT_EQ(a.isFuzzyFallback, b.isFuzzyFallback) << typed;
     }
+  }
+}
+
+// The fuzzy pass reads pair postings made from the listing; every change of
+// the listing (an edit, an import, a pull from another connection) must
+// leave it answering what an index built afresh answers.
+TEST_F(ProductIndexTest, FuzzyPassFollowsEditsImportsAndPulls) {
+  product("p1", "Metformin");
+  product("p2", "Amoxil");
+  ProductIndex index(db);
+  auto fuzzy = [&](const std::string& term) {
+    SearchPage page = index.search("s1", term, std::nullopt, 0, 50);
+    ProductIndex fresh(db);
+    SearchPage want = fresh.search("s1", term, std::nullopt, 0, 50);
+    std::vector<std::string> got, expected;
+    for (const SaleProduct& p : page.results) got.push_back(p.name);
+    for (const SaleProduct& p : want.results) expected.push_back(p.name);
+    EXPECT_EQ(got, expected) << term;
+    EXPECT_EQ(page.isFuzzyFallback, want.isFuzzyFallback) << term;
+    return got;
+  };
+  EXPECT_EQ(fuzzy("metfromin"), (std::vector<std::string>{"metformin"}));
+  store::update(db, "products", "p2", {{"name", "Ciprofloxacin"}});  // an edit
+  EXPECT_EQ(fuzzy("ciprofloxacn"), (std::vector<std::string>{"ciprofloxacin"}));
+  EXPECT_TRUE(fuzzy("amoxl").empty());
+  db.transaction([&] {  // an import, with names listed before the others
+    for (const char* name : {"Aciclovir", "Albendazole", "Metformin XR"})
+      sql("INSERT INTO products (id, name, store_id) VALUES (?, ?, 's1')", Json::array({name, name}));
+  });
+  EXPECT_EQ(fuzzy("albendazol"), (std::vector<std::string>{"Albendazole"}));
+  EXPECT_EQ(fuzzy("metfromin"), (std::vector<std::string>{"metformin", "Metformin XR"}));
+  auto other = store::Connection::open(db.path());  // a pull written by another connection
+  other->run("UPDATE products SET name = 'Acyclovir Cream' WHERE id = 'Aciclovir'");
+  EXPECT_EQ(fuzzy("acyclovr"), (std::vector<std::string>{"Acyclovir Cream"}));
+  EXPECT_EQ(fuzzy("metfromin"), (std::vector<std::string>{"metformin", "Metformin XR"}));
+}
+
+// A term of one word of letters and digits reads only the products holding
+// each of its pairs; the page and the exact total must be those of a scan
+// over every product, squashed matches across punctuation and barcode
+// digits included.
+TEST_F(ProductIndexTest, ShortTermsReadOnlyHoldersYetRankAsAFullScan) {
+  const char* names[] = {"B-Com Syrup", "Amoxil 500", "Ampiclox", "Co-Trimoxazole", "A-B Cream", "Ab", "Lonart DS",
+                         "Loratadine", "Zinc"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    sql("INSERT INTO products (id, name, generic_name, barcode, store_id) VALUES (?, ?, ?, ?, 's1')",
+        Json::array({"p" + std::to_string(i), names[i], i % 3 ? "" : "lo-ratadine", "6150" + std::to_string(i * 7)}));
+  ProductIndex index(db);
+  std::deque<IndexedProduct> all;
+  std::vector<const IndexedProduct*> pointers;
+  for (const SaleProduct& row : index.products("s1")) {
+    IndexedProduct& p = all.emplace_back();
+    p.row = row;
+    p.forms = searchFormsOf(row);
+    pointers.push_back(&p);
+  }
+  for (const char* term : {"ab", "bc", "co", "lo", "61", "615", "6150", "57", "oxi", "amo", "zz", "rt", "trim"}) {
+    SearchPage page = index.search("s1", term, std::nullopt, 0, 3);
+    ProductMatches want = searchProducts(term, pointers, 3);
+    std::vector<std::string> got, expected;
+    for (const SaleProduct& p : page.results) got.push_back(p.id);
+    for (const IndexedProduct* p : want.results) expected.push_back(p->row.id);
+    EXPECT_EQ(got, expected) << term;
+    EXPECT_EQ(page.total, want.total) << term;
+    EXPECT_EQ(page.isFuzzyFallback, want.isFuzzyFallback) << term;
   }
 }
 

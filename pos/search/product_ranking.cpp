@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <system_error>
-#include <thread>
+#include <iterator>
 
 #include "platform/text.h"
 #include "pos/search/fuzzy_match.h"
+#include "pos/search/shares.h"
 #include "store/name_folding.h"
 
 namespace kelvane::pos {
@@ -106,9 +105,10 @@ size_t nearestDistance(const FormsView& view, const Term& term, const std::u32st
   }
   const SearchForms& forms = *view.full;
   consider(forms.name);
-  for (TextSpan word : forms.nameWords) consider(word.of(forms.name));
+  for (TextRange word : wordRangesOf(forms.name)) consider(std::string_view(forms.name).substr(word.start, word.size));
   consider(forms.genericName);
-  for (TextSpan word : forms.genericWords) consider(word.of(forms.genericName));
+  for (TextRange word : wordRangesOf(forms.genericName))
+    consider(std::string_view(forms.genericName).substr(word.start, word.size));
   consider(forms.barcode);
   return best;
 }
@@ -118,7 +118,6 @@ constexpr size_t kHighestScore = 170;
 
 // Below this many products per thread, starting one costs more than it saves.
 constexpr size_t kProductsPerFuzzyThread = 16384;
-constexpr size_t kFuzzyThreads = 4;
 
 struct Scored {
   int key;               // score descending, or distance ascending, as one "smaller first" number
@@ -140,15 +139,148 @@ void keepBest(std::vector<Scored>& scored, size_t keep, ProductMatches& out) {
 
 }  // namespace
 
+namespace {
+
+unsigned pairOf(unsigned char a, unsigned char b) { return ByteCounts::classOf(a) * 64 + ByteCounts::classOf(b); }
+
+// Calls `fn` with each pair of adjacent bytes of the product's texts,
+// squashed ones included, so a squashed match holds its term's pairs too.
+template <class Fn>
+void forEachPair(const FormsView& view, Fn&& fn) {
+  for (std::string_view text : {view.name, view.genericName, view.barcode, view.squashedName, view.squashedGeneric})
+    for (size_t i = 1; i < text.size(); ++i)
+      fn(pairOf(static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i])));
+}
+
+}  // namespace
+
+namespace {
+
+// Positions are kept as the gaps between them, 7 bits a byte (the high bit
+// says another byte follows): most lists are long and their gaps small.
+size_t gapBytes(uint32_t gap) {
+  size_t n = 1;
+  for (; gap >= 0x80; gap >>= 7) ++n;
+  return n;
+}
+
+uint8_t* putGap(uint8_t* at, uint32_t gap) {
+  for (; gap >= 0x80; gap >>= 7) *at++ = static_cast<uint8_t>(gap | 0x80);
+  *at++ = static_cast<uint8_t>(gap);
+  return at;
+}
+
+template <class Fn>
+void forEachPosition(const uint8_t* from, const uint8_t* to, Fn&& fn) {
+  uint32_t next = 0;  // one past the position before
+  while (from < to) {
+    uint32_t gap = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const uint8_t byte = *from++;
+      gap |= static_cast<uint32_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    next += gap;
+    fn(next);
+    ++next;
+  }
+}
+
+}  // namespace
+
+PairPostings::PairPostings(const std::vector<FormsView>& views)
+    : products_(views.size()), first_(kClasses * kClasses + 1, 0) {
+  // Two passes over the texts (size, then write) so the holders of every
+  // pair lie in one array; `after` (one past the last position written
+  // under each pair) also keeps a product from being listed twice under one.
+  std::vector<uint32_t> after(kClasses * kClasses, 0);
+  for (uint32_t i = 0; i < views.size(); ++i)
+    forEachPair(views[i], [&](unsigned pair) {
+      if (after[pair] != i + 1) {
+        first_[pair + 1] += static_cast<uint32_t>(gapBytes(i - after[pair]));
+        after[pair] = i + 1;
+      }
+    });
+  for (size_t k = 1; k < first_.size(); ++k) first_[k] += first_[k - 1];
+  holders_.resize(first_.back());
+  std::vector<uint8_t*> next(kClasses * kClasses);
+  for (size_t pair = 0; pair < next.size(); ++pair) next[pair] = holders_.data() + first_[pair];
+  std::fill(after.begin(), after.end(), 0);
+  for (uint32_t i = 0; i < views.size(); ++i)
+    forEachPair(views[i], [&](unsigned pair) {
+      if (after[pair] != i + 1) {
+        next[pair] = putGap(next[pair], i - after[pair]);
+        after[pair] = i + 1;
+      }
+    });
+}
+
+std::vector<uint32_t> PairPostings::holding(std::string_view term, size_t needed) const {
+  std::vector<uint32_t> counted(kClasses * kClasses, 0);
+  for (size_t i = 1; i < term.size(); ++i)
+    ++counted[pairOf(static_cast<unsigned char>(term[i - 1]), static_cast<unsigned char>(term[i]))];
+  std::vector<uint8_t> held(products_, 0);
+  for (size_t pair = 0; pair < counted.size(); ++pair)
+    if (const uint32_t times = counted[pair]; times > 0)
+      forEachPosition(holders_.data() + first_[pair], holders_.data() + first_[pair + 1], [&](uint32_t i) {
+        uint8_t& n = held[i];
+        n = static_cast<uint8_t>(std::min<uint32_t>(255, n + times));
+      });
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < products_; ++i)
+    if (held[i] >= needed) out.push_back(i);
+  return out;
+}
+
+std::vector<uint32_t> PairPostings::holdingEvery(std::string_view term) const {
+  std::vector<unsigned> wanted;
+  for (size_t i = 1; i < term.size(); ++i)
+    wanted.push_back(pairOf(static_cast<unsigned char>(term[i - 1]), static_cast<unsigned char>(term[i])));
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (wanted.empty()) {
+    std::vector<uint32_t> everyone(products_);
+    for (uint32_t i = 0; i < products_; ++i) everyone[i] = i;
+    return everyone;
+  }
+  auto positions = [&](unsigned pair) {
+    std::vector<uint32_t> out;
+    forEachPosition(holders_.data() + first_[pair], holders_.data() + first_[pair + 1],
+                    [&](uint32_t i) { out.push_back(i); });
+    return out;
+  };
+  // The shortest list first (by its bytes), then kept only where each other
+  // list agrees (all are ascending).
+  std::sort(wanted.begin(), wanted.end(),
+            [&](unsigned a, unsigned b) { return first_[a + 1] - first_[a] < first_[b + 1] - first_[b]; });
+  std::vector<uint32_t> out = positions(wanted[0]);
+  for (size_t w = 1; w < wanted.size() && !out.empty(); ++w) {
+    const std::vector<uint32_t> other = positions(wanted[w]);
+    std::vector<uint32_t> both;
+    std::set_intersection(out.begin(), out.end(), other.begin(), other.end(), std::back_inserter(both));
+    out = std::move(both);
+  }
+  return out;
+}
+
+size_t PairPostings::bytes() const { return first_.capacity() * sizeof(uint32_t) + holders_.capacity(); }
+
 bool Narrowing::covers(const Term& longer) const {
-  return !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;
+  return !overflowed && !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;
 }
 
 Term::Term(std::string_view typed) : text(store::normaliseName(std::string(typed))) {
   for (TextRange range : wordRangesOf(text)) words.push_back(std::string_view(text).substr(range.start, range.size));
   squashed = pos::squashed(text);
   characters = codePointsOf(text).size();
-  for (std::string_view word : words) wordLetters |= letterMask(word);
+  for (std::string_view word : words) {
+    wordLetters |= letterMask(word);
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    wordKinds.push_back(word.size() == 1 && alnum(word[0]) ? WordKind::OneLetterOrDigit
+                        : std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })
+                            ? WordKind::WithDigits
+                            : WordKind::Other);
+  }
   squashedLetters = letterMask(squashed);
 }
 
@@ -169,12 +301,21 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
     if (startsWith(f.name, t) || startsWith(f.genericName, t)) score += 50;
   }
   bool everyWord = wordsPossible && !term.words.empty();
-  for (size_t i = 0; everyWord && i < term.words.size(); ++i)
-    if (std::string_view word = term.words[i];
-        !contains(f.name, word) && !contains(f.genericName, word) && !contains(f.barcode, word)) {
-      everyWord = false;
-      break;
+  for (size_t i = 0; everyWord && i < term.words.size(); ++i) {
+    const std::string_view word = term.words[i];
+    bool found;
+    switch (term.wordKinds[i]) {
+      case Term::WordKind::OneLetterOrDigit:  // the letter mask holds exactly that
+        found = (f.letters & letterMask(word)) != 0;
+        break;
+      case Term::WordKind::WithDigits:  // most likely in the barcode
+        found = contains(f.barcode, word) || contains(f.name, word) || contains(f.genericName, word);
+        break;
+      default:
+        found = contains(f.name, word) || contains(f.genericName, word) || contains(f.barcode, word);
     }
+    if (!found) everyWord = false;
+  }
   if (everyWord) score += 20;
   // A longer term typed after this one can only match where every word still
   // occurs or the squashed term still occurs inside (see searchProducts).
@@ -187,13 +328,20 @@ int scoreProduct(const FormsView& f, const Term& term, bool* mayMatchLonger) {
   if (!inside) return 0;
   if (f.squashedName == s || f.squashedGeneric == s) return 18;
   if (startsWith(f.squashedName, s) || startsWith(f.squashedGeneric, s)) return 14;
-  for (TextSpan word : f.full->squashedNameWords)
-    if (word.size >= s.size() && f.squashedName.compare(word.start, s.size(), s) == 0) return 12;
+  // The squashed name is its squashed words end to end.
+  size_t at = 0;
+  for (TextRange word : wordRangesOf(f.name)) {
+    size_t size = 0;
+    for (char c : f.name.substr(word.start, word.size)) size += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (size >= s.size() && f.squashedName.compare(at, s.size(), s) == 0) return 12;
+    at += size;
+  }
   return s.size() >= 4 ? 6 : 0;
 }
 
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products, size_t keep,
-                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes, Given given) {
+                              const std::vector<FormsView>* views, Narrowing* narrowing, Passes passes, Given given,
+                              const PairPostings* pairs, const std::vector<uint32_t>* among) {
   ProductMatches out;
   const Term term(typed);
   std::vector<Scored> scored;
@@ -212,13 +360,16 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
     for (const IndexedProduct* product : products) scored.push_back({0, product->forms.orderPrefix, product});
   } else {
     const uint64_t needed = term.wordLetters & term.squashedLetters;  // letters every rule needs
-    if (narrowing) {
-      narrowing->term = term.text;
-      narrowing->products.clear();
-      narrowing->views.clear();
-    }
-    for (size_t i = 0; passes != Passes::FuzzyOnly && i < products.size(); ++i) {
-      const FormsView view = views != nullptr ? (*views)[i] : viewOf(products[i]->forms);
+    // Candidates for the next keystroke, as positions, while there are few
+    // enough to be worth keeping.
+    std::vector<uint32_t> kept;
+    bool overflowed = false;
+    FormsView ownView;
+    const size_t scanned = among != nullptr ? among->size() : products.size();
+    for (size_t k = 0; passes != Passes::FuzzyOnly && k < scanned; ++k) {
+      const size_t i = among != nullptr ? (*among)[k] : k;
+      if (views == nullptr) ownView = viewOf(products[i]->forms);
+      const FormsView& view = views != nullptr ? (*views)[i] : ownView;
       if ((view.letters & needed) != needed) continue;
       const IndexedProduct* product = products[i];
       bool longer = false;
@@ -230,10 +381,16 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
           band.push_back(product);
         }
       }
-      if (longer) {
-        narrowing->products.push_back(product);
-        narrowing->views.push_back(view);
+      if (longer && !overflowed) {
+        // Copying most of the catalogue would cost more than the next scan saves.
+        overflowed = kept.size() == narrowing->cap;
+        if (!overflowed) kept.push_back(static_cast<uint32_t>(i));
       }
+    }
+    if (narrowing) {
+      narrowing->term = term.text;
+      narrowing->overflowed = overflowed;
+      narrowing->positions = overflowed ? std::vector<uint32_t>() : std::move(kept);
     }
   }
   if (listOrder && scoredCount > 0) {
@@ -255,8 +412,17 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   const size_t allowed = maxFuzzyDistanceFor(term.characters);
   const std::u32string termPoints = codePointsOf(term.text);
   const ByteCounts termCounts(term.text);
+  // Only the products holding enough of the term's pairs can come within
+  // reach (PairPostings); a bound that asks for none reads them all.
+  const size_t pairsKept = term.text.size() >= 1 + 2 * allowed ? term.text.size() - 1 - 2 * allowed : 0;
+  // The postings count to 255 a product, so a longer term reads everything.
+  const bool filtered =
+      pairs != nullptr && pairsKept > 0 && pairsKept <= 255 && term.characters == term.text.size();
+  const std::vector<uint32_t> holders = filtered ? pairs->holding(term.text, pairsKept) : std::vector<uint32_t>();
+  const size_t count = filtered ? holders.size() : products.size();
   auto within = [&](size_t from, size_t to, std::vector<Scored>& found) {
-    for (size_t i = from; i < to; ++i) {
+    for (size_t k = from; k < to; ++k) {
+      const size_t i = filtered ? holders[k] : k;
       const IndexedProduct* product = products[i];
       // Each letter of the term the product lacks altogether costs an edit in every candidate.
       const uint64_t lacking = term.wordLetters & ~(views != nullptr ? (*views)[i].letters : product->forms.letters);
@@ -269,20 +435,9 @@ ProductMatches searchProducts(std::string_view typed, const std::vector<const In
   // The fuzzy pass reads every product, so a large catalogue shares it
   // among a few threads; the merged matches are ranked as one, so how they
   // were split changes nothing.
-  const size_t parts = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kFuzzyThreads), 1,
-                                          products.size() / kProductsPerFuzzyThread + 1);
+  const size_t parts = sharesFor(count, kProductsPerFuzzyThread);
   std::vector<std::vector<Scored>> found(parts);
-  std::vector<std::future<void>> others;
-  auto part = [&](size_t k) { within(k * products.size() / parts, (k + 1) * products.size() / parts, found[k]); };
-  for (size_t k = 1; k < parts; ++k) {
-    try {
-      others.push_back(std::async(std::launch::async, part, k));
-    } catch (const std::system_error&) {
-      part(k);  // no thread to spare (a build without threads): this one does that share too
-    }
-  }
-  part(0);
-  for (auto& other : others) other.get();  // rethrows what a thread threw
+  runShares(count, parts, [&](size_t k, size_t from, size_t to) { within(from, to, found[k]); });
   for (const auto& some : found) scored.insert(scored.end(), some.begin(), some.end());
   ProductMatches nearest;
   keepBest(scored, kMaxFuzzyResults, nearest);

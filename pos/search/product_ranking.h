@@ -33,6 +33,9 @@ namespace kelvane::pos {
 struct Term {
   std::string text;                     // trimmed, lower-cased
   std::vector<std::string_view> words;  // within text
+  // How each word is best looked for; only the cost differs, not the answer.
+  enum class WordKind : uint8_t { Other, OneLetterOrDigit, WithDigits };
+  std::vector<WordKind> wordKinds;  // wordKinds[i] of words[i]
   std::string squashed;
   size_t characters = 0;         // code points of text
   uint64_t wordLetters = 0;      // letterMask of the words (white space aside)
@@ -63,9 +66,14 @@ inline int scoreProduct(const SearchForms& forms, const Term& term, bool* mayMat
 // squashed term), so typing on scans this set instead of the catalogue.
 struct Narrowing {
   std::string term;  // folded
-  std::vector<const IndexedProduct*> products;
-  std::vector<FormsView> views;  // views[i] reads products[i]
-  // Whether `longer` is `term` or extends it (and the squashed term was not empty,
+  // Positions in the list the keystroke ranked, ascending; valid while that
+  // list stays as it was.
+  std::vector<uint32_t> positions;
+  // At most this many are kept; past it the set is dropped (overflowed) and
+  // the next keystroke scans everything, which costs little more.
+  size_t cap = std::numeric_limits<size_t>::max();
+  bool overflowed = false;
+  // Whether the set was kept and `longer` is `term` or extends it (and the squashed term was not empty,
   // without which the squashed rules give no such guarantee).
   bool covers(const Term& longer) const;
 };
@@ -87,13 +95,45 @@ enum class Passes { All, ScoresOnly, FuzzyOnly };
 // instead of sorting every match.
 enum class Given { AnyOrder, InListOrder };
 
+// Which products hold each pair of adjacent bytes (bytes taken in
+// letterMask's classes) in their name, generic name, barcode or squashed
+// texts (a squashed match holds its term's pairs there). The fuzzy
+// pass asks it for the few products that can still come within reach: a
+// text within k edits of an ASCII term t keeps at least |t| - 1 - 2k of t's
+// pairs (each edit breaks at most two), and every candidate the pass
+// compares is a piece of those texts, so a product holding fewer of t's
+// pairs has no candidate within reach.
+class PairPostings {
+ public:
+  explicit PairPostings(const std::vector<FormsView>& views);
+  // Indices into the views, ascending, of the products holding at least
+  // `needed` of the pair positions of ASCII `term` (a pair met twice in the
+  // term counts twice).
+  std::vector<uint32_t> holding(std::string_view term, size_t needed) const;
+  // Indices, ascending, of the products holding every pair of `term`: for a
+  // term of one word of a-z and 0-9 only, every product it can score.
+  std::vector<uint32_t> holdingEvery(std::string_view term) const;
+  size_t bytes() const;
+
+ private:
+  static constexpr size_t kClasses = 64;
+  size_t products_ = 0;
+  std::vector<uint32_t> first_;   // first_[pair] .. first_[pair + 1] index holders_
+  std::vector<uint8_t> holders_;  // each pair's ascending positions, as gaps (product_ranking.cpp)
+};
+
 // Ranks `products` for `typed`; keeps the first `keep`.
 // `narrowing`, when given, receives the candidates for the next keystroke
 // (in the order of `products`).
-// `views`, when given, holds the view of products[i] at [i].
+// `views`, when given, holds the view of products[i] at [i]; `pairs`, when
+// given, was made from exactly those views. `among`, when given, lists the
+// ascending positions of the only products that can score (a narrowing of
+// this same list, or the holders of the term's pairs); the fuzzy pass still
+// reads them all.
 ProductMatches searchProducts(std::string_view typed, const std::vector<const IndexedProduct*>& products,
                               size_t keep = std::numeric_limits<size_t>::max(),
                               const std::vector<FormsView>* views = nullptr, Narrowing* narrowing = nullptr,
-                              Passes passes = Passes::All, Given given = Given::AnyOrder);
+                              Passes passes = Passes::All, Given given = Given::AnyOrder,
+                              const PairPostings* pairs = nullptr, const std::vector<uint32_t>* among = nullptr);
 
 }  // namespace kelvane::pos

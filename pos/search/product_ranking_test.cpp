@@ -209,6 +209,50 @@ TEST(ProductRankingTest, ListOrderScanCutsTheSamePage) {
     }
 }
 
+// The pair postings may only skip products the fuzzy pass could never have
+// kept: misspellings of every name made by each kind of edit, up to the
+// bound of their length, must find what a pass over every product finds.
+TEST(ProductRankingTest, PairPostingsOnlySkipProductsOutOfReach) {
+  Catalogue c = pharmacy();
+  c.add("Crème Éclat", "ácido fólico", "7701").add("Ibuprofen 400 mg", "", "5012345678900");
+  std::string longName;  // more pairs than a small counter holds
+  for (size_t i = 0; longName.size() < 300; ++i) longName += static_cast<char>('a' + i * 7 % 26);
+  c.add(longName);
+  std::vector<FormsView> views;
+  for (const IndexedProduct* p : c.pointers) views.push_back(viewOf(p->forms));
+  const PairPostings pairs(views);
+  std::vector<std::string> terms = {"50123456789", "50132456789", "ibuprofen 400mg", "acido folco", "creme eclat"};
+  for (const IndexedProduct* p : c.pointers) {
+    const std::string name = p->forms.name;
+    if (name.size() < kMinFuzzyTermLength) continue;
+    for (size_t at = 0; at + 1 < name.size(); at += 2) {
+      std::string dropped = name, swapped = name, changed = name, added = name;
+      dropped.erase(at, 1);
+      std::swap(swapped[at], swapped[at + 1]);
+      changed[at] = changed[at] == 'x' ? 'q' : 'x';
+      added.insert(at, 1, 'k');
+      std::string twice = changed;
+      twice.erase(name.size() - 1);
+      terms.insert(terms.end(), {dropped, swapped, changed, added, twice});
+    }
+    // As many edits as the bound allows, each breaking two pairs of its own:
+    // the term keeps exactly as many pairs as the bound promises.
+    std::string spread = name;
+    const size_t edits = maxFuzzyDistanceFor(codePointsOf(name).size());
+    for (size_t k = 0; k < edits && 2 + 3 * k < spread.size(); ++k) spread[1 + 3 * k] = '#';
+    terms.push_back(spread);
+  }
+  size_t fuzzyAnswers = 0;
+  for (const std::string& term : terms) {
+    ProductMatches all = searchProducts(term, c.pointers, SIZE_MAX, &views, nullptr, Passes::FuzzyOnly);
+    ProductMatches some =
+        searchProducts(term, c.pointers, SIZE_MAX, &views, nullptr, Passes::FuzzyOnly, Given::AnyOrder, &pairs);
+    EXPECT_EQ(some.results, all.results) << term;
+    fuzzyAnswers += all.isFuzzyFallback ? 1 : 0;
+  }
+  EXPECT_GT(fuzzyAnswers, terms.size() / 2);  // the table reaches the fuzzy pass, not only misses
+}
+
 // A catalogue large enough that the fuzzy pass is split among threads: the
 // nearest five must still come nearest first and then in list order, however
 // the near misses are spread over the parts.

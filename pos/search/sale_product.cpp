@@ -2,19 +2,11 @@
 // keystroke only compares bytes.
 #include "pos/search/sale_product.h"
 
-#include "pos/search/fuzzy_match.h"
 #include "pos/search/name_order.h"
 #include "store/name_folding.h"
 
 namespace kelvane::pos {
 namespace {
-
-std::vector<TextSpan> spansOf(std::string_view text) {
-  std::vector<TextSpan> spans;
-  for (TextRange range : wordRangesOf(text))
-    spans.push_back({static_cast<uint32_t>(range.start), static_cast<uint32_t>(range.size)});
-  return spans;
-}
 
 bool isAscii(std::string_view text) {
   for (unsigned char c : text)
@@ -46,17 +38,9 @@ SearchForms searchFormsOf(const SaleProduct& row) {
   forms.name = store::normaliseName(row.name);
   forms.genericName = store::normaliseName(row.genericName);
   forms.barcode = store::normaliseName(row.barcode);
-  forms.nameWords = spansOf(forms.name);
-  forms.genericWords = spansOf(forms.genericName);
+  forms.batchCode = store::normaliseName(row.batchNumber);
   forms.squashedName = squashed(forms.name);
   forms.squashedGeneric = squashed(forms.genericName);
-  // A squashed name is its squashed words end to end, so each word is a span of it.
-  uint32_t at = 0;
-  for (TextSpan word : forms.nameWords) {
-    auto size = static_cast<uint32_t>(squashed(word.of(forms.name)).size());
-    forms.squashedNameWords.push_back({at, size});
-    at += size;
-  }
   forms.orderKey = nameOrderKey(row.name);
   for (size_t i = 0; i < 8; ++i)
     forms.orderPrefix =

@@ -28,20 +28,12 @@ struct SaleProduct {
   std::string categoryName;   // empty when absent
 };
 
-// A span of a string, as [start, start + size).
-struct TextSpan {
-  uint32_t start = 0;
-  uint32_t size = 0;
-  std::string_view of(std::string_view text) const { return text.substr(start, size); }
-};
-
 // What the ranking compares, computed once per product and kept between
 // keystrokes. Texts are lower-cased UTF-8; squashed texts keep only a-z and 0-9.
 struct SearchForms {
   std::string name, genericName, barcode;
-  std::vector<TextSpan> nameWords, genericWords;
+  std::string batchCode;  // the batch numbers as one code, folded like the barcode
   std::string squashedName, squashedGeneric;
-  std::vector<TextSpan> squashedNameWords;  // within squashedName
   std::string orderKey;                     // nameOrderKey(name as written)
   uint64_t orderPrefix = 0;                 // the first 8 bytes of orderKey, big-endian
   bool ascii = true;                        // every form is ASCII, so bytes are characters
