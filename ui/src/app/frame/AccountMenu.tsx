@@ -13,7 +13,7 @@ import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { useAuth } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
 import { useTheme, type Theme } from '../../shared/theme/ThemeProvider';
-import type { ExitQuestion, PageFrame } from './api/pageFrame';
+import type { ExitQuestion, PageFrame } from '../../shared/pageFrame/pageFrame';
 import { NavIcon } from './navIcons';
 import { applyRadius, readRadius, RADIUS_MAX, RADIUS_MIN, storeRadius } from './radius';
 import { createPressTracker, flipped } from './themePress';

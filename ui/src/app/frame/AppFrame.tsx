@@ -18,7 +18,7 @@ import { useAuth } from '../../shared/session/authContext';
 import { useStore } from '../../shared/session/storeContext';
 import { DatabaseStatus } from '../../store/components/DatabaseStatus';
 import { AccountMenu, LeaveQuestion, useLeaveActions } from './AccountMenu';
-import { getLockState, lockScreen, prefetchPageFrame, refreshPageFrames, setSidebarCollapsed, usePageFrame, type LockState, type PageFrame } from './api/pageFrame';
+import { getLockState, lockScreen, prefetchPageFrame, refreshPageFrames, setSidebarCollapsed, usePageFrame, type LockState, type PageFrame } from '../../shared/pageFrame/pageFrame';
 import { BottomNav, MoreDrawer } from './BottomNav';
 import { Header } from './Header';
 import { LockOverlay } from './LockOverlay';

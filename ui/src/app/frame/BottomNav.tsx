@@ -4,7 +4,7 @@
 import { useId } from 'react';
 import { Link } from 'react-router-dom';
 import { Dialog } from '../../shared/dialog/Dialog';
-import type { NavItem } from './api/pageFrame';
+import type { NavItem } from '../../shared/pageFrame/pageFrame';
 import { AccountActions, type LeaveActions } from './AccountMenu';
 import { NavIcon } from './navIcons';
 

@@ -9,7 +9,7 @@ import { notify } from '../../lib/notices';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { useStore } from '../../shared/session/storeContext';
 import { Tooltip } from '../../shared/tooltip/Tooltip';
-import type { PageFrame } from './api/pageFrame';
+import type { PageFrame } from '../../shared/pageFrame/pageFrame';
 import { greetingFor } from './greeting';
 import { NavIcon } from './navIcons';
 

@@ -7,7 +7,7 @@ import { useState, type ReactNode } from 'react';
 import { Link } from 'react-router-dom';
 import { notify } from '../../lib/notices';
 import { Tooltip } from '../../shared/tooltip/Tooltip';
-import type { NavItem } from './api/pageFrame';
+import type { NavItem } from '../../shared/pageFrame/pageFrame';
 import { NavIcon } from './navIcons';
 
 export const POS_COLLAPSE_NOTICE = 'The POS view is collapsed by default to maximize workspace width.';

@@ -4,7 +4,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { NavLink } from 'react-router-dom';
-import { pageFrameKey, prefetchPageFrame } from '../../app/frame/api/pageFrame';
+import { pageFrameKey, prefetchPageFrame } from '../../shared/pageFrame/pageFrame';
 import { useAuth, useHasPermission } from '../../shared/session/authContext';
 
 export const LEDGER_PERMISSION = 'view_stock_adjustment_history';

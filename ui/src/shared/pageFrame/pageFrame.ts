@@ -2,8 +2,8 @@
 // for a route and the signed-in user (the core applies every right), the
 // sidebar's stored state and the shared screen lock.
 import { keepPreviousData, useQuery, type QueryClient } from '@tanstack/react-query';
-import { invoke } from '../../../lib/bridge';
-import { tableQueryKey } from '../../../lib/queryClient';
+import { invoke } from '../../lib/bridge';
+import { tableQueryKey } from '../../lib/queryClient';
 
 export interface FrameAction {
   label: string;
