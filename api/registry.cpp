@@ -16,6 +16,7 @@ CommandTable buildCommandTable() {
   registerInventoryProductCommands(table);
   registerInventoryStockCommands(table);
   registerFrameCommands(table);
+  registerSyncCommands(table);
   return table;
 }
 

@@ -17,5 +17,6 @@ void registerPosCartCommands(CommandTable& table);
 void registerInventoryProductCommands(CommandTable& table);
 void registerInventoryStockCommands(CommandTable& table);
 void registerFrameCommands(CommandTable& table);
+void registerSyncCommands(CommandTable& table);
 
 }  // namespace kelvane::api
