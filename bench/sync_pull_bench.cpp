@@ -68,7 +68,7 @@ struct Device {
                {"store_id", bench::kGeneratedStoreId},
                {"category_id", bench::generatedCategoryId(index % 40)},
                {"selling_price", 100 + index % 900},
-               {"cost_price", 50.5 + index % 400},
+               {"cost_price", 50.5 + index % 400},  // not a products column: the engine drops it
                {"barcode", bench::generatedBarcode(index)},
                {"reorder_level", 10},
                {"is_active", true},
@@ -112,20 +112,39 @@ void BM_PullApply_Engine(benchmark::State& state) {
       benchmark::Counter(kPages * kPageRecords, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// applyPulledRecord alone over the parsed records, one transaction per
+// 1 000: the engine's share without the HTTP answer and its parse.
+void BM_PullApply_RecordsOnly(benchmark::State& state) {
+  Device& d = device();
+  for (auto _ : state) {
+    PullRunState run;
+    for (int page = 0; page < kPages; ++page)
+      d.db->transaction([&] {
+        for (int i = 0; i < kPageRecords; ++i)
+          applyPulledRecord(*d.db, "products", d.records[static_cast<size_t>(page * kPageRecords + i)], run);
+      });
+  }
+  state.counters["records/s"] =
+      benchmark::Counter(kPages * kPageRecords, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_PullApply_BareSql(benchmark::State& state) {
   Device& d = device();
   const char* sql =
-      "INSERT INTO products (id, name, generic_name, store_id, category_id, selling_price, cost_price, barcode, "
-      "reorder_level, is_active, updated_at, _version, _deleted, _synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "INSERT INTO products (id, name, generic_name, store_id, category_id, selling_price, barcode, "
+      "reorder_level, is_active, updated_at, _version, _deleted, _synced) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
       "?, 1) ON CONFLICT (id) DO UPDATE SET name = excluded.name, generic_name = excluded.generic_name, "
       "store_id = excluded.store_id, category_id = excluded.category_id, selling_price = excluded.selling_price, "
-      "cost_price = excluded.cost_price, barcode = excluded.barcode, reorder_level = excluded.reorder_level, "
+      "barcode = excluded.barcode, reorder_level = excluded.reorder_level, "
       "is_active = excluded.is_active, updated_at = excluded.updated_at, _version = excluded._version, "
       "_deleted = excluded._deleted, _synced = 1";
   auto lock = d.db->lock();
   sqlite3* raw = d.db->connection().raw();
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr);
+  if (sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(raw));
+    return;
+  }
   auto text = [&](int at, const Json& v) {
     const std::string& s = v.get_ref<const std::string&>();
     sqlite3_bind_text(stmt, at, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
@@ -141,14 +160,13 @@ void BM_PullApply_BareSql(benchmark::State& state) {
         text(4, r["store_id"]);
         text(5, r["category_id"]);
         sqlite3_bind_int64(stmt, 6, r["selling_price"].get<int64_t>());
-        sqlite3_bind_double(stmt, 7, r["cost_price"].get<double>());
-        text(8, r["barcode"]);
-        sqlite3_bind_int64(stmt, 9, r["reorder_level"].get<int64_t>());
-        sqlite3_bind_int64(stmt, 10, r["is_active"].get<bool>() ? 1 : 0);
-        text(11, r["updated_at"]);
-        sqlite3_bind_int64(stmt, 12, r["_version"].get<int64_t>());
-        sqlite3_bind_int64(stmt, 13, r["_deleted"].get<bool>() ? 1 : 0);
-        sqlite3_step(stmt);
+        text(7, r["barcode"]);
+        sqlite3_bind_int64(stmt, 8, r["reorder_level"].get<int64_t>());
+        sqlite3_bind_int64(stmt, 9, r["is_active"].get<bool>() ? 1 : 0);
+        text(10, r["updated_at"]);
+        sqlite3_bind_int64(stmt, 11, r["_version"].get<int64_t>());
+        sqlite3_bind_int64(stmt, 12, r["_deleted"].get<bool>() ? 1 : 0);
+        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(raw));
         sqlite3_reset(stmt);
       }
       sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
@@ -245,8 +263,9 @@ void BM_Push_BareSql(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(kQueued, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_PullApply_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PullApply_BareSql)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PullApply_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PullApply_RecordsOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Push_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Push_BareSql)->Unit(benchmark::kMillisecond)->Iterations(3);
 
