@@ -1,11 +1,11 @@
-// The endpoints, grouped as the device uses them. Sync push and pull,
-// versions and conflicts join this table as their modules arrive.
+// The endpoints, grouped as the device uses them.
 #include "cloud/routes.h"
 
 #include "cloud/accounts/accounts.h"
 #include "cloud/auth/codes.h"
 #include "cloud/auth/sessions.h"
 #include "cloud/stores/stores.h"
+#include "cloud/sync/sync_routes.h"
 #include "cloud/system/client_errors.h"
 #include "cloud/system/system_configs.h"
 
@@ -22,7 +22,8 @@ const std::vector<Route>& routeTable() {
       // Accounts and sign-in.
       {"POST", "/register", Access::Public, accounts::postRegister},
       {"POST", "/login", Access::Public, accounts::postLogin},
-      {"POST", "/refresh", Access::Token, auth::postRefresh},
+      // A refresh resent with the token it replaced is recognised by the handler.
+      {"POST", "/refresh", Access::OptionalToken, auth::postRefresh},
       {"GET", "/user", Access::Token, accounts::getUser},
       {"POST", "/profile/update", Access::Token, accounts::postProfileUpdate},
       // Sessions.
@@ -43,6 +44,10 @@ const std::vector<Route>& routeTable() {
       // Service-wide configuration and client telemetry.
       {"GET", "/system-configs/{key}", Access::Token, sys::getSystemConfig},
       {"POST", "/logs/client-error", Access::OptionalToken, sys::postClientError},
+      // Sync.
+      {"POST", "/app/sync/push", Access::Token, sync::postSyncPush, sync::kPushBodyLimit},
+      {"POST", "/app/sync/pull", Access::Token, sync::postSyncPull},
+      {"GET", "/app/sync/counts", Access::Token, sync::getSyncCounts},
   };
   return routes;
 }

@@ -35,6 +35,10 @@
 
 namespace kelvane::cloud {
 
+namespace sync {
+class SyncStorage;
+}
+
 using Json = nlohmann::json;
 
 inline constexpr const char* kApiPrefix = "/api/v1";
@@ -51,8 +55,15 @@ struct Settings {
   // A session's last use (and address) is written at most this often, so
   // that reads do not each become a write.
   int64_t lastUsedWriteIntervalMs = 60LL * 1000;
+  // After a refresh, the token it replaced may repeat the refresh (and gets
+  // the same new token) this long, until the new token is first used.
+  int64_t refreshResendGraceMs = 10LL * 60 * 1000;
   // bcrypt cost of new password and PIN hashes.
   int bcryptCost = 10;
+  // A pull page carries at most this many records of one table, and of all
+  // tables together.
+  int pullTableRecords = 500;
+  int pullPageRecords = 2000;
 };
 
 // The collaborators of one running service. The caller owns them and keeps
@@ -64,6 +75,8 @@ struct Services {
   Settings settings;
   // Shared so that copies of Services count attempts together.
   std::shared_ptr<limits::AbuseLimits> limits = std::make_shared<limits::AbuseLimits>();
+  // Where synchronised records live; empty means the SQLite tables of `db`.
+  std::shared_ptr<sync::SyncStorage> syncStorage;
 };
 
 // The signed-in caller, resolved from a valid bearer token.

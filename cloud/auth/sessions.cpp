@@ -14,6 +14,18 @@ Json textOrNull(const std::string& s) { return s.empty() ? Json() : Json(s); }
 // The name the session list shows: the device's own label ("Desktop App
 // (Linux)") when it sent one, else the body's device_name, else "unknown"
 // (which the device replaces with what it reads from the user agent).
+// Sealing the rotated token: hex XOR with SHA-256("refresh-seal:" + the
+// replaced token). Only a holder of the replaced token can open it, and each
+// replaced token seals exactly one new token.
+std::string sealWith(const std::string& token, const std::string& replacedToken) {
+  static const char* hex = "0123456789abcdef";
+  const std::string key = sha256Hex("refresh-seal:" + replacedToken);
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::string out(token.size(), '0');
+  for (size_t i = 0; i < token.size() && i < key.size(); ++i) out[i] = hex[nibble(token[i]) ^ nibble(key[i])];
+  return out;
+}
+
 std::string displayName(const DeviceInfo& d) {
   if (!d.label.empty()) return d.label;
   if (!d.name.empty()) return d.name;
@@ -58,9 +70,12 @@ Json tokenAnswer(const IssuedToken& issued) {
 
 std::optional<Principal> authenticate(Services& services, const std::string& token, const std::string& ipAddress) {
   const std::string hash = sha256Hex(token);
-  Json rows = services.db.read([&](db::Connection& c) {
+  // Every request starts here: on the reading connection, so a request
+  // never queues behind other requests' writes just to be let in.
+  Json rows = services.db.snapshot([&](db::Connection& c) {
     return c.select(
-        "SELECT s.id, s.account_id, s.store_id, s.last_used_at, s.expires_at, a.role, a.email FROM sessions s "
+        "SELECT s.id, s.account_id, s.store_id, s.last_used_at, s.expires_at, s.previous_token_hash, a.role, a.email "
+        "FROM sessions s "
         "JOIN accounts a ON a.id = s.account_id "
         "WHERE s.token_hash = ? AND s.revoked_at IS NULL AND a.deleted_at IS NULL",
         Json::array({hash}));
@@ -78,6 +93,14 @@ std::optional<Principal> authenticate(Services& services, const std::string& tok
             Json::array({platform::toIsoUtc(now), textOrNull(ipAddress), row["id"]}));
     });
   }
+  // The new token arrived, so the one it replaced is done for good.
+  if (!row["previous_token_hash"].is_null()) {
+    services.db.transaction([&](db::Connection& c) {
+      c.run("UPDATE sessions SET previous_token_hash = NULL, previous_token_until = NULL, sealed_next_token = NULL "
+            "WHERE id = ? AND token_hash = ?",
+            Json::array({row["id"], hash}));
+    });
+  }
 
   Principal p;
   p.accountId = row["account_id"].get<std::string>();
@@ -89,7 +112,36 @@ std::optional<Principal> authenticate(Services& services, const std::string& tok
   return p;
 }
 
+namespace {
+
+// The answer a refresh gave to `replacedToken`, while it may still be
+// repeated; nothing otherwise.
+std::optional<Json> repeatRefresh(Services& services, const std::string& replacedToken) {
+  Json rows = services.db.read([&](db::Connection& c) {
+    return c.select(
+        "SELECT s.expires_at, s.previous_token_until, s.sealed_next_token FROM sessions s "
+        "JOIN accounts a ON a.id = s.account_id "
+        "WHERE s.previous_token_hash = ? AND s.revoked_at IS NULL AND a.deleted_at IS NULL",
+        Json::array({sha256Hex(replacedToken)}));
+  });
+  if (rows.empty() || !rows[0]["sealed_next_token"].is_string()) return std::nullopt;
+  auto until = platform::parseIsoUtc(rows[0]["previous_token_until"].get<std::string>());
+  if (!until || *until <= services.clock.nowMs()) return std::nullopt;
+  IssuedToken issued;
+  issued.token = sealWith(rows[0]["sealed_next_token"].get<std::string>(), replacedToken);
+  issued.expiresAt = rows[0]["expires_at"].get<std::string>();
+  return tokenAnswer(issued);
+}
+
+}  // namespace
+
 http::Response postRefresh(Call& call, Services& services) {
+  const std::string sent = bearerToken(call.request);
+  if (!call.principal) {
+    std::optional<Json> again = sent.empty() ? std::nullopt : repeatRefresh(services, sent);
+    if (!again) throw http::unauthenticated();
+    return http::jsonResponse(200, *again);
+  }
   const Principal& who = call.who();
   int64_t now = services.clock.nowMs();
   IssuedToken issued;
@@ -98,14 +150,22 @@ http::Response postRefresh(Call& call, Services& services) {
   issued.expiresAt = platform::toIsoUtc(now + services.settings.accessTokenTtlMs);
   std::string nowText = platform::toIsoUtc(now);
   // Conditional on the digest this request authenticated with: of two
-  // refreshes racing with the same token only one wins; the other is 401.
+  // refreshes racing with the same token only one rotates; the other is
+  // answered what the winner was.
   auto result = services.db.transaction([&](db::Connection& c) {
     return c.run(
-        "UPDATE sessions SET token_hash = ?, token_issued_at = ?, last_used_at = ?, expires_at = ? "
+        "UPDATE sessions SET token_hash = ?, token_issued_at = ?, last_used_at = ?, expires_at = ?, "
+        "previous_token_hash = ?, previous_token_until = ?, sealed_next_token = ? "
         "WHERE id = ? AND token_hash = ? AND revoked_at IS NULL",
-        Json::array({sha256Hex(issued.token), nowText, nowText, issued.expiresAt, who.sessionId, who.tokenHash}));
+        Json::array({sha256Hex(issued.token), nowText, nowText, issued.expiresAt, who.tokenHash,
+                     platform::toIsoUtc(now + services.settings.refreshResendGraceMs), sealWith(issued.token, sent),
+                     who.sessionId, who.tokenHash}));
   });
-  if (result.rowsAffected != 1) throw http::unauthenticated();
+  if (result.rowsAffected != 1) {
+    std::optional<Json> again = repeatRefresh(services, sent);
+    if (!again) throw http::unauthenticated();
+    return http::jsonResponse(200, *again);
+  }
   return http::jsonResponse(200, tokenAnswer(issued));
 }
 

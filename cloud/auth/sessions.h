@@ -3,7 +3,8 @@
 // when it expires, and whether it was revoked.
 //
 // Session states and the functions that move between them:
-//   (none) --issueSession--> active --postRefresh--> active (new token, old one refused)
+//   (none) --issueSession--> active --postRefresh--> active (new token, old one refused
+//                                                     except to repeat the refresh, below)
 //   active --deleteSession / postRevokeAllSessions--> revoked
 //   active --expires_at passes--> expired
 // authenticate() accepts only active sessions of accounts not deleted.
@@ -38,7 +39,14 @@ Json tokenAnswer(const IssuedToken& issued);
 std::optional<Principal> authenticate(Services& services, const std::string& token, const std::string& ipAddress);
 
 // POST /refresh: a new token for the caller's session; the one sent stops
-// working at once. Answers tokenAnswer.
+// working at once for every other call. Answers tokenAnswer. The answer can
+// be lost after the rotation was committed, and a device refused on /refresh
+// forgets its token and is signed out; so the replaced token may repeat the
+// refresh for settings.refreshResendGraceMs, until the new token is first
+// used, and is answered the same new token again (racing refreshes with one
+// token all get it). The new token is kept only sealed with a key derived
+// from the replaced token, so the database alone cannot open it.
+// 401 "Unauthenticated." otherwise.
 http::Response postRefresh(Call& call, Services& services);
 
 // GET /sessions: the account's active sessions, most recently used first:

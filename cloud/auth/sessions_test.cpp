@@ -1,3 +1,4 @@
+#include <set>
 #include "cloud/auth/sessions.h"
 
 #include "cloud/auth/tokens.h"
@@ -63,7 +64,6 @@ TEST_F(SessionsTest, RefreshRotatesTheTokenAndExtendsTheSession) {
   EXPECT_EQ(refreshed.json()["expires_at"], platform::toIsoUtc(clock.nowMs() + services.settings.accessTokenTtlMs));
 
   expectError(call("GET", "/user", nullptr, owner.token), 401, "unauthenticated", "Unauthenticated.");
-  expectError(call("POST", "/refresh", nullptr, owner.token), 401, "unauthenticated", "Unauthenticated.");
   // 20 more days: past the first token's expiry, within the refreshed one's.
   clock.advance(20LL * 24 * 3600 * 1000);
   EXPECT_EQ(call("GET", "/user", nullptr, next).status, 200);
@@ -74,15 +74,43 @@ TEST_F(SessionsTest, RefreshRotatesTheTokenAndExtendsTheSession) {
   EXPECT_TRUE(sessions[0]["is_current"].get<bool>());
 }
 
-TEST_F(SessionsTest, OfRacingRefreshesWithOneTokenExactlyOneWins) {
+// A device refused on /refresh forgets its token: when the answer to a
+// committed refresh was lost, the resend must get the same new token, not a
+// 401 that signs the till out.
+TEST_F(SessionsTest, ARefreshResentAfterALostAnswerGetsTheSameTokenUntilTheNewOneIsUsed) {
+  Owner owner = registerOwner();
+  http::Response first = call("POST", "/refresh", nullptr, owner.token);
+  ASSERT_EQ(first.status, 200) << first.body;
+  http::Response again = call("POST", "/refresh", nullptr, owner.token);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json(), first.json());
+  // Only the refresh may be repeated.
+  expectError(call("GET", "/sessions", nullptr, owner.token), 401, "unauthenticated", "Unauthenticated.");
+
+  // Once the new token is used, the old one is done.
+  const std::string next = first.json()["token"];
+  EXPECT_EQ(call("GET", "/user", nullptr, next).status, 200);
+  expectError(call("POST", "/refresh", nullptr, owner.token), 401, "unauthenticated", "Unauthenticated.");
+
+  // And a repeat that comes after the grace period is refused too.
+  http::Response second = call("POST", "/refresh", nullptr, next);
+  ASSERT_EQ(second.status, 200);
+  clock.advance(services.settings.refreshResendGraceMs);
+  expectError(call("POST", "/refresh", nullptr, next), 401, "unauthenticated", "Unauthenticated.");
+  // The sealed copy in the database is not the token.
+  Json stored = sql("SELECT sealed_next_token FROM sessions WHERE sealed_next_token IS NOT NULL");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0]["sealed_next_token"], second.json()["token"]);
+}
+
+TEST_F(SessionsTest, RacingRefreshesWithOneTokenAllGetTheOneNewToken) {
   Owner owner = registerOwner();
   auto responses = concurrently(8, [&](int) { return call("POST", "/refresh", nullptr, owner.token); });
-  ASSERT_EQ(countStatus(responses, 200), 1);
-  EXPECT_EQ(countStatus(responses, 401), 7);
-  for (const auto& r : responses)
-    if (r.status == 200) {
-      EXPECT_EQ(call("GET", "/user", nullptr, r.json()["token"]).status, 200);
-    }
+  ASSERT_EQ(countStatus(responses, 200), 8);
+  std::set<std::string> tokens;
+  for (const auto& r : responses) tokens.insert(r.json()["token"].get<std::string>());
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(call("GET", "/user", nullptr, *tokens.begin()).status, 200);
 }
 
 TEST_F(SessionsTest, ListShowsActiveSessionsOfTheAccountOnly) {

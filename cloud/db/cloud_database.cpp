@@ -11,7 +11,12 @@ std::unique_ptr<CloudDatabase> CloudDatabase::open(const std::string& path) {
   conn->select("PRAGMA journal_mode = WAL");
   conn->exec("PRAGMA busy_timeout = 5000; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
   migrate(*conn);
-  return std::unique_ptr<CloudDatabase>(new CloudDatabase(std::move(conn)));
+  std::unique_ptr<Connection> reader;
+  if (path != ":memory:" && !path.empty()) {
+    reader = Connection::open(path);
+    reader->exec("PRAGMA busy_timeout = 5000; PRAGMA query_only = ON");
+  }
+  return std::unique_ptr<CloudDatabase>(new CloudDatabase(std::move(conn), std::move(reader)));
 }
 
 int CloudDatabase::schemaVersion() {
@@ -23,6 +28,14 @@ void CloudDatabase::rollbackQuietly() {
     conn_->exec("ROLLBACK");
   } catch (const std::exception&) {
     // SQLite already rolled back (for example after SQLITE_FULL); nothing is left to undo.
+  }
+}
+
+void CloudDatabase::endReadQuietly() {
+  try {
+    reader_->exec("ROLLBACK");
+  } catch (const std::exception&) {
+    // No transaction was left open.
   }
 }
 

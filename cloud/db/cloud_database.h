@@ -42,31 +42,53 @@ class CloudDatabase {
   template <class Fn>
   auto transaction(Fn&& fn) {
     std::lock_guard<std::mutex> lock(mutex_);
-    conn_->exec("BEGIN IMMEDIATE");
-    try {
-      if constexpr (std::is_void_v<decltype(fn(*conn_))>) {
-        fn(*conn_);
-        conn_->exec("COMMIT");
-      } else {
-        auto result = fn(*conn_);
-        conn_->exec("COMMIT");
-        return result;
-      }
-    } catch (...) {
-      rollbackQuietly();
-      throw;
-    }
+    return within(*conn_, "BEGIN IMMEDIATE", std::forward<Fn>(fn), [this] { rollbackQuietly(); });
+  }
+
+  // Runs fn(Connection&) inside one read transaction on a second connection
+  // of the same file, so long reads (sync pull pages) see one consistent
+  // state without waiting behind writers, and writers do not wait behind
+  // them. fn must not write. An in-memory database has no second
+  // connection; there it is read().
+  template <class Fn>
+  auto snapshot(Fn&& fn) {
+    if (!reader_) return read(std::forward<Fn>(fn));
+    std::lock_guard<std::mutex> lock(readerMutex_);
+    return within(*reader_, "BEGIN", std::forward<Fn>(fn), [this] { endReadQuietly(); });
   }
 
   // The schema version the file is at (PRAGMA user_version).
   int schemaVersion();
 
  private:
-  explicit CloudDatabase(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  CloudDatabase(std::unique_ptr<Connection> conn, std::unique_ptr<Connection> reader)
+      : conn_(std::move(conn)), reader_(std::move(reader)) {}
   void rollbackQuietly();
+  void endReadQuietly();
+
+  // fn(c) between `begin` and COMMIT; when fn throws, undo() and rethrow.
+  template <class Fn, class Undo>
+  static auto within(Connection& c, const char* begin, Fn&& fn, Undo&& undo) {
+    c.exec(begin);
+    try {
+      if constexpr (std::is_void_v<decltype(fn(c))>) {
+        fn(c);
+        c.exec("COMMIT");
+      } else {
+        auto result = fn(c);
+        c.exec("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
 
   std::mutex mutex_;
   std::unique_ptr<Connection> conn_;  // GUARDED_BY(mutex_)
+  std::mutex readerMutex_;
+  std::unique_ptr<Connection> reader_;  // GUARDED_BY(readerMutex_); null for ":memory:"
 };
 
 }  // namespace kelvane::cloud::db

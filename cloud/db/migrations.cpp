@@ -130,6 +130,63 @@ CREATE TABLE client_errors (
 );
 CREATE INDEX idx_client_errors_created ON client_errors(created_at);
 )sql",
+      // 2: synchronised records, the stamp clock, push receipts and name-merge
+      // aliases; the previous token of a refreshed session.
+      R"sql(
+CREATE TABLE sync_records (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  table_name TEXT NOT NULL,
+  record_id TEXT NOT NULL,
+  scope TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  stamp INTEGER NOT NULL,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  name_key TEXT NOT NULL DEFAULT '',
+  data TEXT NOT NULL,
+  PRIMARY KEY (account_id, table_name, record_id)
+) WITHOUT ROWID;
+CREATE INDEX idx_sync_records_page ON sync_records(account_id, scope, table_name, stamp, record_id);
+CREATE INDEX idx_sync_records_name ON sync_records(account_id, scope, table_name, name_key) WHERE deleted = 0 AND name_key <> '';
+
+CREATE TABLE sync_clock (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  last_ms INTEGER NOT NULL
+);
+INSERT INTO sync_clock (id, last_ms) VALUES (1, 0);
+
+CREATE TABLE sync_receipts (
+  account_id TEXT NOT NULL,
+  device_key TEXT NOT NULL,
+  queue_id INTEGER NOT NULL,
+  digest TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  record_id TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  base_version INTEGER NOT NULL,
+  mapped_id TEXT NOT NULL,
+  purged INTEGER NOT NULL,
+  created_ms INTEGER NOT NULL,
+  PRIMARY KEY (account_id, device_key, queue_id)
+) WITHOUT ROWID;
+CREATE INDEX idx_sync_receipts_created ON sync_receipts(created_ms);
+
+-- A refresh whose answer was lost: the token sent is taken once more, for
+-- /refresh only, and answered with the same new token (kept sealed under a
+-- key only the old token gives) until the new one is used.
+ALTER TABLE sessions ADD COLUMN previous_token_hash TEXT;
+ALTER TABLE sessions ADD COLUMN previous_token_until TEXT;
+ALTER TABLE sessions ADD COLUMN sealed_next_token TEXT;
+CREATE INDEX idx_sessions_previous ON sessions(previous_token_hash) WHERE previous_token_hash IS NOT NULL;
+
+CREATE TABLE sync_aliases (
+  account_id TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  local_id TEXT NOT NULL,
+  server_id TEXT NOT NULL,
+  PRIMARY KEY (account_id, table_name, local_id)
+) WITHOUT ROWID;
+)sql",
   };
   return list;
 }

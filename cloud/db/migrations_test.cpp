@@ -8,6 +8,24 @@
 namespace kelvane::cloud::db {
 namespace {
 
+// Pull pages read on the second connection: an open write must neither hold
+// them up (here the read runs on the writing thread itself, which would
+// deadlock on one connection's lock) nor show them what is not committed.
+TEST(CloudDatabase, SnapshotsReadCommittedStateWithoutWaitingForTheWriter) {
+  platform::TempDir dir;
+  auto db = CloudDatabase::open(dir.file("cloud.db"));
+  auto count = [&] {
+    return db->snapshot([](Connection& c) { return c.select("SELECT COUNT(*) AS n FROM system_configs")[0]["n"].get<int>(); });
+  };
+  db->transaction([&](Connection& c) {
+    c.run("INSERT INTO system_configs (key, value, updated_at) VALUES ('k', '1', 'now')");
+    EXPECT_EQ(count(), 0);
+  });
+  EXPECT_EQ(count(), 1);
+  EXPECT_THROW(db->snapshot([](Connection& c) { c.run("DELETE FROM system_configs"); }), std::exception);
+  EXPECT_EQ(count(), 1);
+}
+
 TEST(CloudDatabase, NewFileIsCreatedMigratedAndConfigured) {
   platform::TempDir dir;
   auto db = CloudDatabase::open(dir.file("cloud.db"));

@@ -8,7 +8,7 @@ namespace kelvane::cloud::limits {
 void AbuseLimits::disableAll() {
   for (RateLimiter* limiter : {&credentialAttemptsPerAddress, &failedLoginsPerAccount, &registrationsPerAddress,
                                &failedCodesPerAddress, &codesIssuedPerAccount, &clientErrorsPerAddress,
-                                &anonymousClientErrors})
+                                &anonymousClientErrors, &syncPushesPerDevice, &syncPullsPerDevice})
     limiter->disable();
 }
 

@@ -28,6 +28,11 @@ struct AbuseLimits {
   // (one key): what strangers can make the service store in a day is
   // bounded however many addresses they use.
   RateLimiter anonymousClientErrors{Rule{120, 500}};
+  // Sync pushes of one device: it pauses 1.1 s between batches, so a week
+  // offline drains at its own pace while a runaway loop is held back.
+  RateLimiter syncPushesPerDevice{Rule{60, 500}};
+  // Sync pull pages of one device: a full re-pull pages without pausing.
+  RateLimiter syncPullsPerDevice{Rule{600, 20}};
 
   // Lifts every limit: for throughput benchmarks on loopback only (the
   // service refuses it on any other address).
