@@ -20,5 +20,6 @@ void registerInventoryProductCommands(CommandTable& table);
 void registerInventoryStockCommands(CommandTable& table);
 void registerFrameCommands(CommandTable& table);
 void registerProcurementCommands(CommandTable& table);
+void registerSyncCommands(CommandTable& table);
 
 }  // namespace kelvane::api

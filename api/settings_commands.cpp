@@ -109,9 +109,19 @@ void registerSettingsCommands(CommandTable& table) {
       "settings.switchStore",
       [](CallContext& ctx, const Json& args) {
         Json user = signedInUser(ctx);
-        return st::storeContextView(
+        Json view = st::storeContextView(
             st::switchStore(ctx.db, user, requireString("settings.switchStore", args, "storeId")),
             ctx.db.ports().clock.nowMs());
+        // The new store's rows and windows come down with a run of their own.
+        identity::IdentityServices services = identity::identityServices(ctx.db);
+        if (services.startBackgroundSync) {
+          try {
+            services.startBackgroundSync();
+          } catch (const std::exception& e) {
+            log::warn(std::string("[Sync] Background sync after a store switch did not start: ") + e.what());
+          }
+        }
+        return view;
       },
       pageWith("manage_staff"));
 

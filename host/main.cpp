@@ -36,6 +36,7 @@
 #include "host/platform_window.h"
 #include "host/serve/loopback_server.h"
 #include "identity/session.h"
+#include "sync/sync_engine.h"
 #include "platform/log.h"
 #include "platform/memory_storage.h"
 #include "platform/native/credential_store_factory.h"
@@ -142,6 +143,9 @@ struct AppContext {
   std::mutex eventsMutex;
   std::function<void(const std::string&, const nlohmann::json&)> pageEvents;
   std::unique_ptr<sync::ApiClient> cloud;
+  identity::SyncRunSignal syncSignal;
+  // Declared after the cloud client and the database, so it goes first.
+  std::unique_ptr<sync::SyncEngine> syncEngine;
   api::CommandTable commands;
   std::unique_ptr<host::DesktopShell> shell;
   std::unique_ptr<host::Bridge> bridge;
@@ -151,6 +155,10 @@ struct AppContext {
   ~AppContext() {
     if (startupTasks.joinable()) startupTasks.join();
     if (credentialProbe.joinable()) credentialProbe.join();
+    if (db) {
+      sync::attachSyncEngine(*db, nullptr);
+      identity::detachIdentityServices(*db);
+    }
   }
 
   host::HostServices services(host::DesktopShell* window) {
@@ -229,7 +237,22 @@ void buildContext(AppContext& app, const Settings& settings) {
       log::warn(std::string("[Auth] Failed to sign out after the cloud refused the session: ") + e.what());
     }
   };
+  auto pageSink = cloudSetup.emitEvent;
   app.cloud = std::make_unique<sync::ApiClient>(std::move(cloudSetup));
+  app.syncEngine = std::make_unique<sync::SyncEngine>(
+      sync::SyncEngineSetup{.db = *app.db, .api = *app.cloud, .emitEvent = pageSink, .signal = &app.syncSignal});
+  sync::attachSyncEngine(*app.db, app.syncEngine.get());
+  // The sign-in hooks that run or wait for a sync (a missed PIN, a cloud
+  // sign-in, a cloud link, a store switch).
+  identity::IdentityServices services;
+  services.cloud = app.cloud.get();
+  services.runSync = [&app] {
+    sync::SyncResult result = app.syncEngine->sync();
+    return result.success ? std::string() : result.error;
+  };
+  services.waitForSyncEnd = [&app](int64_t timeoutMs) { return app.syncSignal.waitForEnd(timeoutMs); };
+  services.startBackgroundSync = [&app] { app.syncEngine->startInBackground(); };
+  identity::attachIdentityServices(*app.db, std::move(services));
   app.commands = api::buildCommandTable();
   if (!settings.serve) {
     app.shell = host::createDesktopShell(

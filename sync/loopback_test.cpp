@@ -25,6 +25,8 @@
 #include "store/preferences.h"
 #include "sync/api_client.h"
 #include "sync/endpoints.h"
+#include "store/write_path.h"
+#include "sync/sync_engine.h"
 
 #ifndef KELVANE_CLOUD_BINARY
 #define KELVANE_CLOUD_BINARY ""
@@ -350,6 +352,73 @@ TEST_F(LoopbackTest, SystemConfigsAnswerTheirDataItself) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   registerAndSignIn();
   EXPECT_EQ(getSystemConfig(*api, "global_suggestions"), Json::array({"paracetamol"}));
+}
+
+}  // namespace
+}  // namespace kelvane::sync
+
+namespace kelvane::sync {
+namespace {
+
+// One till of the store: its own database and cloud client, synced by the
+// engine over libcurl.
+struct LoopbackTill {
+  platform::TestPlatform p;
+  platform::CurlHttpClient curl;
+  std::unique_ptr<store::Database> db;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<SyncEngine> engine;
+
+  LoopbackTill(const std::string& baseUrl, const std::string& storeId, const std::string& deviceId) {
+    // Each till is its own device: the service keeps one session per device.
+    p.localStorage.set(store::preferences::StorageKeys::deviceId, deviceId);
+    // Two tills drawing the same seeded ids would collide on every new row.
+    std::vector<uint8_t> skip(std::hash<std::string>{}(deviceId) % 997 + 1);
+    p.random.fill(skip.data(), skip.size());
+    db = std::make_unique<store::Database>(p.ports(), p.dir.file("till.db"));
+    db->initDatabase();
+    db->setActiveStoreId(storeId);
+    db->execute("INSERT INTO stores (id, name, _synced) VALUES (?, 'Ada Pharmacy', 1)", Json::array({storeId}));
+    api = std::make_unique<ApiClient>(ApiClientSetup{
+        .ports = p.ports(), .http = curl, .sleep = [](int64_t) {}, .background = [](std::function<void()> t) { t(); }});
+    api->setBaseURL(baseUrl);
+    engine = std::make_unique<SyncEngine>(SyncEngineSetup{.db = *db, .api = *api, .pause = [](int64_t) {}});
+  }
+  Json product(const std::string& id) {
+    return db->query("SELECT name, selling_price, _version, _synced FROM products WHERE id = ?", Json::array({id}))[0];
+  }
+};
+
+TEST_F(LoopbackTest, TwoTillsShareAnEditAndTheLosingEditOfARaceEndsAsAConflictWithItsNotice) {
+  registerAndSignIn();
+  std::string storeId = getStores(*api)[0]["id"];
+  LoopbackTill a(cloud->baseUrl(), storeId, "KLV-TILLA0001"), b(cloud->baseUrl(), storeId, "KLV-TILLB0002");
+  a.api->setToken(login(*a.api, "ada@shop.test", "correct horse battery")["token"]);
+  b.api->setToken(login(*b.api, "ada@shop.test", "correct horse battery")["token"]);
+
+  std::string id = store::insert(*a.db, "products", Json{{"name", "Ibuprofen"}, {"selling_price", 100}});
+  SyncResult first = a.engine->sync();
+  ASSERT_TRUE(first.success) << first.error;
+  EXPECT_EQ(first.pushed, 2);  // the product and its activity entry
+  ASSERT_TRUE(b.engine->sync().success);
+  EXPECT_EQ(b.product(id)["name"], "ibuprofen");
+  EXPECT_EQ(b.product(id)["_version"], a.product(id)["_version"]);
+
+  // Both edit the product offline; b's edit reaches the service first.
+  store::update(*b.db, "products", id, Json{{"selling_price", 120}});
+  store::update(*a.db, "products", id, Json{{"name", "Ibuprofen 400"}});
+  ASSERT_TRUE(b.engine->sync().success);
+  SyncResult lost = a.engine->sync();
+  EXPECT_EQ(lost.notices, std::vector<std::string>{
+                              "A change to a product could not be saved because the record changed since this edit. "
+                              "The server's current version was kept."});
+  EXPECT_EQ(a.db->query("SELECT table_name, record_id, reason FROM _sync_conflicts"),
+            Json::array({Json{{"table_name", "products"}, {"record_id", id}, {"reason", "version_conflict"}}}));
+  // The rewound window brought the service's row back in the same run.
+  Json kept = b.product(id);
+  EXPECT_EQ(a.product(id), kept);
+  EXPECT_EQ(kept["selling_price"], 120);
+  EXPECT_EQ(a.db->query("SELECT COUNT(*) AS n FROM _sync_queue")[0]["n"], 0);
 }
 
 }  // namespace

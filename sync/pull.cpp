@@ -287,7 +287,7 @@ AppliedRecord applyPulledRecord(store::Database& db, const std::string& table, c
   bool hasFlags = store::schemaHasColumn(table, "_synced") && store::schemaHasColumn(table, "_version") &&
                   store::schemaHasColumn(table, "_deleted");
   bool exists = rowExists(db, table, p.id);
-  if (exists && isShielded(db, table, p.id)) return AppliedRecord{false, true};
+  if (exists && !state.unqueuedTables.count(table) && isShielded(db, table, p.id)) return AppliedRecord{false, true};
 
   std::vector<store::SqlValue> params = p.values;
   std::string sql;
@@ -465,6 +465,10 @@ PullResult pullChanges(SyncPorts& ports, const RunDescriptor& run, const PullOpt
               if (auto c = cursorForLastRecord(records)) cursors[table] = *c;
               continue;
             }
+            if (db.query("SELECT 1 FROM _sync_queue WHERE table_name = ? LIMIT 1", Json::array({table})).empty())
+              state.unqueuedTables.insert(table);
+            else
+              state.unqueuedTables.erase(table);
             bool tableSkipped = false;
             int64_t skippedBefore = static_cast<int64_t>(state.skippedList.size());
             for (const Json& record : records) {

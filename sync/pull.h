@@ -66,6 +66,9 @@ struct PullRunState {
   Json skippedList = Json::array();                       // {table, recordId, reason}
   std::set<std::string> warnedTables;
   int64_t deferredDeltas = 0;
+  // Tables with no queue row while the page's transaction holds the lock:
+  // none of their records can be shielded, so none is looked up.
+  std::set<std::string> unqueuedTables;
 };
 
 struct AppliedRecord {

@@ -110,6 +110,19 @@ TEST_F(PullTest, MovementsDeriveBatchQuantitiesAndAQuantityOnlyEditDoesNotShield
             Json::array({Json{{"movement_id", "m3"}, {"stock_batch_id", "b9"}, {"quantity", 2.0}}}));
 }
 
+TEST_F(PullTest, AStockDeltaWhoseBatchNeverArrivesRewindsTheBatchWindowOnItsTenthAttempt) {
+  db.execute("INSERT INTO _pending_stock_deltas (movement_id, stock_batch_id, quantity, attempts) "
+             "VALUES ('m1', 'b-missing', 3, 8)");
+  for (int run = 0; run < 2; ++run) engine->sync();
+  EXPECT_EQ(row("SELECT attempts FROM _pending_stock_deltas")["attempts"], 10);
+  EXPECT_EQ(window("stock_batches")["rewind_count"], 1);
+  std::vector<std::string> reports;
+  for (const auto& r : p.crashReporter.reports()) reports.push_back(r.message);
+  EXPECT_NE(std::find(reports.begin(), reports.end(),
+                      "Pull deferred stock delta unresolved: movement m1 still has no stock_batches row b-missing"),
+            reports.end());
+}
+
 TEST_F(PullTest, BadRecordsAreSkippedWithTheirReasonAndTheRestOfThePageApplies) {
   std::string huge(11 * 1024 * 1024, 'x');
   Json bad = {

@@ -105,6 +105,22 @@ Json SyncResult::toJson() const {
 
 SyncEngine::SyncEngine(SyncEngineSetup setup) : setup_(std::move(setup)) {}
 
+SyncEngine::~SyncEngine() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  if (background_.joinable()) background_.join();
+}
+
+void SyncEngine::startInBackground() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  if (backgroundRunning_.exchange(true)) return;
+  if (background_.joinable()) background_.join();
+  background_ = std::thread([this] {
+    SyncResult result = sync();
+    if (!result.success) log::info("[Sync] Background run ended: " + result.error);
+    backgroundRunning_ = false;
+  });
+}
+
 bool SyncEngine::isSyncing() const {
   std::lock_guard<std::mutex> lock(gRunningMutex);
   return gRunning.count(&setup_.db) > 0;
@@ -183,8 +199,9 @@ SyncResult SyncEngine::run(const SyncOptions& options) {
                     },
                     setup_.runServerCommands};
     int64_t now = db.ports().clock.nowMs();
+    int64_t lastFingerprint = lastTableFingerprintMs_;
     PushOptions push{options.manual, options.setup,
-                     lastTableFingerprintMs_ == 0 || now - lastTableFingerprintMs_ >= kTableFingerprintIntervalMs};
+                     lastFingerprint == 0 || now - lastFingerprint >= kTableFingerprintIntervalMs};
     if (push.withTableFingerprint) lastTableFingerprintMs_ = now;
     PushResult pushed;
     try {

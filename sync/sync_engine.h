@@ -17,6 +17,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +63,10 @@ struct SyncOptions {
 class SyncEngine {
  public:
   explicit SyncEngine(SyncEngineSetup setup);
+  // Waits for the run started in the background, if any.
+  ~SyncEngine();
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
 
   // One run (header notes). Never throws: a failure is the result's error.
   SyncResult sync(const SyncOptions& options = {});
@@ -69,6 +75,10 @@ class SyncEngine {
   // A manual run that pulls everything from the start; the windows come
   // back when the run wrote none (it could not start).
   SyncResult forceFullResync();
+  // Starts one automatic run on the engine's own thread and returns at once
+  // (the hooks after a sign-in, a cloud link or a store switch). Does nothing
+  // while the previous background run is still under way.
+  void startInBackground();
 
   // The stored last outcome {at, success, pushed, pulled, reason}, or null.
   Json lastOutcome() const;
@@ -81,7 +91,10 @@ class SyncEngine {
   void emit(const std::string& name, const Json& detail);
 
   SyncEngineSetup setup_;
-  int64_t lastTableFingerprintMs_ = 0;
+  std::atomic<int64_t> lastTableFingerprintMs_{0};
+  std::mutex backgroundMutex_;
+  std::thread background_;              // GUARDED_BY(backgroundMutex_)
+  std::atomic<bool> backgroundRunning_{false};
 };
 
 // The engine a running program attached for `db`, or nothing.

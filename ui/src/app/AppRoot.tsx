@@ -9,6 +9,7 @@ import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react
 import { lacksLoopbackAccess, subscribeLoopbackAccess } from '../lib/bridge';
 import { connectCoreEvents } from '../lib/events';
 import { bindTableInvalidation, createQueryClient } from '../lib/queryClient';
+import { bindSyncNotices } from '../lib/syncNotices';
 import { ErrorBoundary } from '../shared/errors/ErrorBoundary';
 import { GlobalErrorListener } from '../shared/errors/GlobalErrorListener';
 import { NoticeArea } from '../shared/notices/NoticeArea';
@@ -25,6 +26,7 @@ function QueryCache({ client, children }: { client?: QueryClient; children: Reac
   const [queryClient] = useState(() => client ?? createQueryClient());
   useEffect(() => bindTableInvalidation(queryClient), [queryClient]);
   useEffect(() => connectCoreEvents(), []);
+  useEffect(() => bindSyncNotices(), []);
   return <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>;
 }
 

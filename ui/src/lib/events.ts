@@ -11,6 +11,8 @@ export const TABLES_CHANGED_EVENT = 'kelvane_tables_changed';
 /** Events raised across the application (payload in the detail). */
 export const APP_EVENTS = {
   syncCompleted: 'vossil_sync_completed',
+  /** A sync run's word for the user: detail {level: 'warning' | 'info', message}. */
+  syncNotice: 'vossil_sync_notice',
   dbSaveFailed: 'vossil_db_save_failed',
   dbReadOnlyWriteBlocked: 'vossil_db_read_only_write_blocked',
   authTokenSet: 'auth_token_set',

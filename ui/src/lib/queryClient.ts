@@ -10,7 +10,7 @@
 // A failed query or mutation shows the notice for its error code, unless its
 // meta says { silent: true } (the screen shows the failure its own way).
 import { MutationCache, QueryCache, QueryClient, type Query, type QueryKey } from '@tanstack/react-query';
-import { TABLES_CHANGED_EVENT, onPageEvent } from './events';
+import { APP_EVENTS, TABLES_CHANGED_EVENT, onPageEvent } from './events';
 import { notifyError } from './notices';
 
 export interface TableKeyDescriptor {
@@ -66,10 +66,32 @@ export function invalidateTables(client: QueryClient, tables: readonly string[])
   });
 }
 
-/** Follows the core's table-change notices; returns the unsubscribe function. */
+function tableList(detail: unknown, field: string): string[] {
+  const list = (detail as Record<string, unknown> | undefined)?.[field];
+  return Array.isArray(list) ? list.filter((t): t is string => typeof t === 'string') : [];
+}
+
+/**
+ * Follows the core's table-change notices and the end of each sync run;
+ * returns the unsubscribe function. After a run, queries that name no tables
+ * are refreshed too, since nothing says the pulled rows are not theirs.
+ */
 export function bindTableInvalidation(client: QueryClient): () => void {
-  return onPageEvent<{ tables?: unknown } | undefined>(TABLES_CHANGED_EVENT, (detail) => {
-    const tables = Array.isArray(detail?.tables) ? detail.tables.filter((t): t is string => typeof t === 'string') : [];
-    void invalidateTables(client, tables);
+  const offTables = onPageEvent<unknown>(TABLES_CHANGED_EVENT, (detail) => {
+    void invalidateTables(client, tableList(detail, 'tables'));
   });
+  const offSync = onPageEvent<unknown>(APP_EVENTS.syncCompleted, (detail) => {
+    const changed = new Set(tableList(detail, 'updatedTables'));
+    if (changed.size === 0) return;
+    void client.invalidateQueries({
+      predicate: (query: Query) => {
+        const tables = tablesOfQueryKey(query.queryKey);
+        return tables.length === 0 || tables.some((t) => changed.has(t));
+      },
+    });
+  });
+  return () => {
+    offTables();
+    offSync();
+  };
 }

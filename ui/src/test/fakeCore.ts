@@ -676,6 +676,12 @@ export function installFakeCore(initial: Partial<FakeState> = {}): FakeCore {
       };
     },
     'cloud.getBaseURL': () => ({ ...state.cloudAddresses }),
+    // The model has no cloud service: a run is refused as the core refuses one without a client.
+    'sync.getPendingCount': () => ({ pending: state.queuedSignIns.length }),
+    'sync.sync': () => {
+      if (state.signedIn === null) throw hostError('Sign in to sync.', 'unauthenticated');
+      throw hostError('Offline. Will sync automatically when back online.', 'unavailable');
+    },
     'system.getPageFrame': (args) => {
       const u = user();
       const keys = granted();

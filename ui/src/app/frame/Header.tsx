@@ -10,6 +10,7 @@ import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { useStore } from '../../shared/session/storeContext';
 import { Tooltip } from '../../shared/tooltip/Tooltip';
 import type { PageFrame } from '../../shared/pageFrame/pageFrame';
+import { syncNow, usePendingCount } from './api/sync';
 import { greetingFor } from './greeting';
 import { NavIcon } from './navIcons';
 
@@ -132,6 +133,38 @@ function ActionLink({ action, primary }: { action: NonNullable<PageFrame['primar
   );
 }
 
+// The pending-changes count beside "Sync now". The run's own answer (its
+// refusal, a failed batch) is the notice; the count follows the queue.
+function SyncNow() {
+  const pending = usePendingCount(true);
+  const [running, setRunning] = useState(false);
+  async function run() {
+    setRunning(true);
+    try {
+      const result = await syncNow();
+      if (result.success) notify({ kind: 'success', message: `Synced: ${result.pushed} sent, ${result.pulled} received` });
+      else notify({ kind: 'warning', message: result.error ?? 'Sync failed' });
+    } catch (error) {
+      notify({ kind: 'error', message: toBridgeError(error).message });
+    } finally {
+      setRunning(false);
+    }
+  }
+  const count = pending.data?.pending ?? 0;
+  return (
+    <div className="frame-sync">
+      {count > 0 && (
+        <span className="frame-sync-pending" aria-label={`${count} changes waiting to sync`}>
+          {count} pending
+        </span>
+      )}
+      <button type="button" className="btn" onClick={() => void run()} disabled={running}>
+        {running ? 'Syncing…' : 'Sync now'}
+      </button>
+    </div>
+  );
+}
+
 export function Header({ frame, account }: { frame: PageFrame; account: ReactNode }) {
   return (
     <header className={`frame-header${frame.hideHeaderOnNarrow ? ' hide-narrow' : ''}`}>
@@ -154,6 +187,7 @@ export function Header({ frame, account }: { frame: PageFrame; account: ReactNod
         )}
       </div>
       <div className="frame-header-actions">
+        <SyncNow />
         {frame.secondaryAction !== null && <ActionLink action={frame.secondaryAction} primary={false} />}
         {frame.primaryAction !== null && <ActionLink action={frame.primaryAction} primary />}
         <div className="frame-header-account">{account}</div>

@@ -1,7 +1,7 @@
 import { MutationObserver, onlineManager, QueryObserver } from '@tanstack/react-query';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BridgeError } from '../errors';
-import { emitPageEvent, TABLES_CHANGED_EVENT } from '../events';
+import { APP_EVENTS, emitPageEvent, TABLES_CHANGED_EVENT } from '../events';
 import { getNotices } from '../notices';
 import { bindTableInvalidation, createQueryClient, tableQueryKey, tablesOfQueryKey } from '../queryClient';
 
@@ -47,6 +47,22 @@ describe('table-change notices', () => {
     emitPageEvent(TABLES_CHANGED_EVENT, { tables: ['products'] });
     await new Promise((r) => setTimeout(r, 0));
     expect(invalidated()).toEqual([]);
+  });
+});
+
+describe('the end of a sync run', () => {
+  it.each([
+    [['stock_batches'], ['products', 'ping']],
+    [['sales'], ['ping']],
+    [[], []],
+  ])('pulled tables %j refresh %j, queries without a table list included', async (updatedTables, expected) => {
+    const client = createQueryClient();
+    const invalidated = seed(client);
+    const unbind = bindTableInvalidation(client);
+    emitPageEvent(APP_EVENTS.syncCompleted, { updatedTables });
+    await new Promise((r) => setTimeout(r, 0));
+    await vi.waitFor(() => expect(invalidated()).toEqual(expected));
+    unbind();
   });
 });
 

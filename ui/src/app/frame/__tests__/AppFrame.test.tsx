@@ -57,6 +57,17 @@ describe('the route guard', () => {
   });
 });
 
+describe('sync in the header', () => {
+  it('shows the changes waiting and the core\'s answer to "Sync now"', async () => {
+    installFakeCore({ signedIn: ADA.id, queuedSignIns: [ADA.id, BOLA.id] });
+    renderRoute('/dashboard');
+    expect(await screen.findByLabelText('2 changes waiting to sync')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Sync now' }));
+    expect(await notices().findByText('Offline. Will sync automatically when back online.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Sync now' })).toBeTruthy();
+  });
+});
+
 describe('moving between pages', () => {
   it('marks the current item, focuses the new heading and names it once in the live region', async () => {
     installFakeCore({ signedIn: ADA.id });

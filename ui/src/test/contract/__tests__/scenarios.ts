@@ -64,6 +64,15 @@ export const SCENARIOS: Scenario[] = [
     steps: [{ command: 'cloud.getBaseURL' }],
   },
   {
+    name: 'the shell counts pending changes and a run needs a signed-in user and a cloud client',
+    steps: [
+      { command: 'sync.getPendingCount' },
+      { command: 'sync.sync', args: { manual: true } },
+      login(OWNER),
+      { command: 'sync.sync', args: { manual: true } },
+    ],
+  },
+  {
     name: 'the catalogue is the core\'s',
     steps: [{ command: 'permissions.catalog' }],
   },
