@@ -3,16 +3,18 @@
 // product search box. Every figure (line totals, the order total, what an
 // initial payment may be) is the core's `computeOrderTotals`, the same
 // arithmetic the save uses; a refusal is shown beside the field it names.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useMemo, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
 import { toBridgeError, type BridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
+import { invalidateTables } from '../../lib/queryClient';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { FieldErrorText, fieldErrorProps } from '../../shared/forms/fieldErrors';
 import { ProductCombobox } from '../../shared/productSearch/ProductCombobox';
 import { useStore } from '../../shared/session/storeContext';
 import {
+  ORDER_TABLES,
   computeOrderTotals,
   createAndReceivePurchaseOrder,
   createPurchaseOrder,
@@ -159,6 +161,7 @@ export function EditOrderPage() {
 
 function OrderForm({ existing, preselectedSupplier }: { existing: OrderDetail | null; preselectedSupplier: string | null }) {
   const navigate = useNavigate();
+  const client = useQueryClient();
   const { currency } = useStore();
   const suppliers = useSuppliersForOrder();
   const products = useProductsForOrder();
@@ -243,6 +246,7 @@ function OrderForm({ existing, preselectedSupplier }: { existing: OrderDetail | 
               : 'Remember to mark it as sent once it\'s on its way to the vendor.',
         });
       }
+      await invalidateTables(client, ORDER_TABLES);
       setLines([]);
       navigate(`/procurement?selected=${encodeURIComponent(orderId)}`);
     } catch (reason) {

@@ -2,13 +2,16 @@
 // it, with its status chips and search, and the selected order's detail with
 // the actions the core says the signed-in user may take on it. The address's
 // `selected=<id>` names the open order, so a saved order opens selected.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useId, useState } from 'react';
 import { Link, useSearchParams } from 'react-router-dom';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
+import { invalidateTables } from '../../lib/queryClient';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { useStore } from '../../shared/session/storeContext';
 import {
+  ORDER_TABLES,
   STATUS_CHIPS,
   deletePurchaseOrder,
   markOrderSent,
@@ -182,6 +185,7 @@ function steps(order: OrderDetail): Array<{ label: string; done: boolean }> {
 
 function OrderDetailPane({ orderId, onGone }: { orderId: string; onGone: () => void }) {
   const query = useOrder(orderId);
+  const client = useQueryClient();
   const { currency, settings } = useStore();
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [receiving, setReceiving] = useState(false);
@@ -199,6 +203,7 @@ function OrderDetailPane({ orderId, onGone }: { orderId: string; onGone: () => v
     setBusy(true);
     try {
       await action();
+      await invalidateTables(client, ORDER_TABLES);
       notify({ kind: 'success', message: success });
       return true;
     } catch (reason) {

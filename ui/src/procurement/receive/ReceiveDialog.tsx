@@ -2,13 +2,15 @@
 // still outstanding, with its cost, selling price, lot and expiry. The core
 // refuses what it will not take (too many units, a date that is not a date)
 // and answers how the receipt went; the screen shows that answer's text.
+import { useQueryClient } from '@tanstack/react-query';
 import { useId, useMemo, useState, type FormEvent } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
+import { invalidateTables } from '../../lib/queryClient';
 import { Dialog } from '../../shared/dialog/Dialog';
 import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
 import { useStore } from '../../shared/session/storeContext';
-import { receivePurchaseOrder, useOwedNotice, type OrderDetail, type OrderItem, type ReceiptAnswer, type ReceiptLine } from '../api/procurement';
+import { ORDER_TABLES, receivePurchaseOrder, useOwedNotice, type OrderDetail, type OrderItem, type ReceiptAnswer, type ReceiptLine } from '../api/procurement';
 import { money, typedNumber } from '../format';
 import { OwedNotice } from './OwedNotice';
 
@@ -56,6 +58,7 @@ const plural = (unit: string | null) => `${unit && unit.trim() !== '' ? unit : '
 
 export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose: () => void }) {
   const { currency } = useStore();
+  const client = useQueryClient();
   const titleId = useId();
   const errors = useFieldErrors();
   const [entries, setEntries] = useState<Record<string, Entry>>(() =>
@@ -93,6 +96,7 @@ export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose:
     });
     try {
       const answer = await receivePurchaseOrder(order.id, lines);
+      await invalidateTables(client, ORDER_TABLES);
       notify(receiptOutcome(answer));
       onClose();
     } catch (reason) {
