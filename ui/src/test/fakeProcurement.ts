@@ -108,9 +108,10 @@ function wholeOrNull(value: unknown, message: string, field: string): number | n
   throw coreError(message, 'invalid_argument', field);
 }
 
+/** A number, or null when absent or "" (nothing typed); the sign is the save's to check, not the arithmetic's. */
 function numberOrNull(value: unknown, message: string, field: string): number | null {
-  if (value === undefined || value === null) return null;
-  if (typeof value === 'number' && Number.isFinite(value) && value >= 0) return value;
+  if (value === undefined || value === null || value === '') return null;
+  if (typeof value === 'number' && Number.isFinite(value)) return value;
   throw coreError(message, 'invalid_argument', field);
 }
 
@@ -208,6 +209,8 @@ export function installProcurement(core: CoreToExtend, initial: Partial<FakeProc
     for (const l of lines) {
       const f = figuresOf(l, immediate);
       if (f.bulkQuantity < 1) throw coreError(BULK_QUANTITY, 'invalid_argument', 'bulkQuantity');
+      if (f.unitCost < 0) throw coreError('Unit cost must be 0 or more', 'invalid_argument', 'unitCost');
+      if (f.override !== null && f.override < 0) throw coreError('Cost price must be 0 or more', 'invalid_argument', 'costPriceOverride');
     }
     return lines;
   };
@@ -324,8 +327,9 @@ export function installProcurement(core: CoreToExtend, initial: Partial<FakeProc
     const owed = Number(args.owed);
     const settled = Number(args.settled);
     if (owed <= 1e-6) return { status: 'none' };
-    if (owed - settled <= 1e-6) return { status: 'settled' };
-    return { status: settled <= 1e-6 ? 'open' : 'partial' };
+    const remaining = Math.max(0, owed - settled);
+    if (remaining <= 1e-6) return { status: 'settled' };
+    return { status: Math.abs(remaining - owed) <= 1e-6 ? 'open' : 'partial' };
   });
   return model;
 }

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { installFakeCore, OWNER } from '../../test/fakeCore';
 import { fakeOrder, fakeOrderItem, installProcurement, type FakeProcurement } from '../../test/fakeProcurement';
 import { renderRoute, renderedPath } from '../../test/renderRoute';
-import { receiptOutcome } from '../receive/ReceiveDialog';
+import { nameList, receiptOutcome } from '../receive/ReceiveDialog';
 
 function open(path: string, initial: Partial<FakeProcurement> = {}) {
   const core = installFakeCore({ signedIn: OWNER.id });
@@ -104,6 +104,7 @@ describe('receiving', () => {
     const qty = within(dialog).getByLabelText('Qty Received (in Cartons)');
     await user.clear(qty);
     await user.type(qty, '5');
+    await user.type(within(dialog).getByLabelText('Expiry Date (Optional)'), '2030-05-01');
     await user.click(within(dialog).getByRole('button', { name: 'Confirm & Receive' }));
     const message = 'Cannot receive 5 of AMOXIL: only 3 outstanding';
     await waitFor(() => expect(qty.getAttribute('aria-invalid')).toBe('true'));
@@ -111,6 +112,34 @@ describe('receiving', () => {
     expect(model.orders[0]!.items[0]!.quantity_received).toBe(0);
     expect(model.orders[0]!.status).toBe('sent');
   });
+
+  it('asks for a review before stock enters without expiry or at no cost, and Go Back sends nothing', async () => {
+    const items = [
+      amoxil({ expiry_date: null }),
+      fakeOrderItem('i2', 'p2', 'FREEBIE', { bulk_quantity: 1, unit_cost: 0, current_selling_price: 0 }),
+    ];
+    const { core, user } = open('/procurement?selected=po1-a', { orders: [fakeOrder('po1-a', { status: 'sent', items })] });
+    await user.click(await screen.findByRole('button', { name: 'Receive Goods' }));
+    const dialog = screen.getByRole('dialog', { name: 'Receive Goods' });
+    await user.type(within(dialog).getAllByLabelText('Expiry Date (Optional)')[1]!, '2030-01-01');
+    await user.click(within(dialog).getByRole('button', { name: 'Confirm & Receive' }));
+    const review = await screen.findByRole('alertdialog', { name: 'Review Items Before Receiving' });
+    expect(review.textContent).toContain('Some items are missing an expiry date. They will be marked with a warning badge.');
+    expect(review.textContent).toContain('Zero Cost Price (₦0): FREEBIE. Stock will enter inventory without a purchase cost.');
+    expect(review.textContent).toContain('Zero Selling Price (₦0): FREEBIE. Products will be sold for free (₦0).');
+    expect(review.textContent).not.toContain('AMOXIL.');
+    await user.click(within(review).getByRole('button', { name: 'Go Back' }));
+    expect(core.calls('procurement.receivePurchaseOrder')).toEqual([]);
+    await user.click(within(dialog).getByRole('button', { name: 'Confirm & Receive' }));
+    await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Proceed Anyway' }));
+    expect(await screen.findByText('Order received and stock updated!')).toBeTruthy();
+  });
+
+  it.each([
+    [['A'], 'A'],
+    [['A', 'B', 'C'], 'A, B, C'],
+    [['A', 'B', 'C', 'D', 'E'], 'A, B, C and 2 more'],
+  ])('names %o as "%s"', (names, text) => expect(nameList(names)).toBe(text));
 
   it('shows the owed-units notice in the core\'s words', async () => {
     const { user } = open('/procurement?selected=po1-a', {

@@ -2,15 +2,16 @@
 // still outstanding, with its cost, selling price, lot and expiry. The core
 // refuses what it will not take (too many units, a date that is not a date)
 // and answers how the receipt went; the screen shows that answer's text.
-import { useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useId, useMemo, useState, type FormEvent } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { invalidateTables } from '../../lib/queryClient';
+import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
 import { Dialog } from '../../shared/dialog/Dialog';
 import { FieldErrorText, fieldErrorProps, useFieldErrors } from '../../shared/forms/fieldErrors';
 import { useStore } from '../../shared/session/storeContext';
-import { ORDER_TABLES, receivePurchaseOrder, useOwedNotice, type OrderDetail, type OrderItem, type ReceiptAnswer, type ReceiptLine } from '../api/procurement';
+import { ORDER_TABLES, computeOrderTotals, receivePurchaseOrder, useOwedNotice, type OrderDetail, type OrderItem, type ReceiptAnswer, type ReceiptLine } from '../api/procurement';
 import { money, typedNumber } from '../format';
 import { OwedNotice } from './OwedNotice';
 
@@ -54,6 +55,37 @@ function presetEntry(order: OrderDetail, item: OrderItem): Entry {
   };
 }
 
+/** Up to three names joined by ", ", else three and " and <n> more". */
+export function nameList(names: string[]): string {
+  if (names.length <= 3) return names.join(', ');
+  return `${names.slice(0, 3).join(', ')} and ${names.length - 3} more`;
+}
+
+export interface ReceiptReview {
+  missingExpiry: string[];
+  zeroCost: string[];
+  zeroSelling: string[];
+}
+
+/**
+ * What the person should look at before stock enters: entries with a
+ * quantity but no expiry, or that would enter at no cost or sell for
+ * nothing. `baseCosts` are the core's base-unit costs of the lines.
+ */
+export function reviewReceipt(items: OrderItem[], entries: Record<string, Entry>, baseCosts: number[] | undefined): ReceiptReview {
+  const review: ReceiptReview = { missingExpiry: [], zeroCost: [], zeroSelling: [] };
+  items.forEach((item, i) => {
+    const e = entries[item.id]!;
+    if (!(Number(e.quantity) > 0)) return;
+    if (e.expiry === '') review.missingExpiry.push(item.display_name);
+    const cost = typedNumber(e.cost);
+    if (cost !== undefined ? cost <= 0 : (baseCosts?.[i] ?? 0) <= 0) review.zeroCost.push(item.display_name);
+    const selling = typedNumber(e.selling);
+    if (selling !== undefined ? selling <= 0 : !((item.current_selling_price ?? 0) > 0)) review.zeroSelling.push(item.display_name);
+  });
+  return review;
+}
+
 const plural = (unit: string | null) => `${unit && unit.trim() !== '' ? unit : 'Unit'}s`;
 
 export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose: () => void }) {
@@ -72,6 +104,21 @@ export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose:
     [order.items, entries],
   );
   const owed = useOwedNotice(owedLines);
+  const lineCosts = useQuery({
+    queryKey: ['procurement.computeOrderTotals', order.id, order.type, order.items],
+    queryFn: () =>
+      computeOrderTotals({
+        type: order.type === 'immediate' ? 'immediate' : 'standard',
+        lines: order.items.map((item) => ({
+          productId: item.product_id,
+          bulkQuantity: item.bulk_quantity,
+          unitCost: item.unit_cost,
+          unitsPerBulk: item.units_per_bulk,
+          ...(item.cost_price_override !== null ? { costPriceOverride: item.cost_price_override } : {}),
+        })),
+      }),
+  });
+  const [review, setReview] = useState<ReceiptReview | null>(null);
 
   const change = (itemId: string, field: keyof Entry, value: string) => {
     errors.clear();
@@ -79,8 +126,15 @@ export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose:
     setEntries((current) => ({ ...current, [itemId]: { ...current[itemId]!, [field]: value } }));
   };
 
-  const submit = async (event: FormEvent<HTMLFormElement>) => {
+  const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
+    const found = reviewReceipt(order.items, entries, lineCosts.data?.lines.map((l) => l.baseUnitCost));
+    if (found.missingExpiry.length + found.zeroCost.length + found.zeroSelling.length > 0) setReview(found);
+    else void receive();
+  };
+
+  const receive = async () => {
+    setReview(null);
     setSaving(true);
     setFailure(null);
     const lines: ReceiptLine[] = order.items.map((item) => {
@@ -110,7 +164,7 @@ export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose:
   };
 
   return (
-    <Dialog labelledBy={titleId} as="form" onSubmit={(e) => void submit(e)} noValidate onClose={onClose} dismissible={!saving} className="po-receive">
+    <Dialog labelledBy={titleId} as="form" onSubmit={submit} noValidate onClose={onClose} dismissible={!saving} className="po-receive">
       <h2 id={titleId}>Receive Goods</h2>
       <p>
         {order.orderNumber} · {order.vendor_name}
@@ -140,6 +194,28 @@ export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose:
           {saving ? 'Receiving...' : 'Confirm & Receive'}
         </button>
       </div>
+      {review !== null && (
+        <ConfirmDialog
+          open
+          title={review.zeroCost.length + review.zeroSelling.length === 0 ? 'Missing Expiry Date' : 'Review Items Before Receiving'}
+          description={
+            <>
+              {review.missingExpiry.length > 0 && <span className="po-review-line">Some items are missing an expiry date. They will be marked with a warning badge.</span>}
+              {review.zeroCost.length > 0 && (
+                <span className="po-review-line">Zero Cost Price (₦0): {nameList(review.zeroCost)}. Stock will enter inventory without a purchase cost.</span>
+              )}
+              {review.zeroSelling.length > 0 && (
+                <span className="po-review-line">Zero Selling Price (₦0): {nameList(review.zeroSelling)}. Products will be sold for free (₦0).</span>
+              )}
+              <span className="po-review-line">Are you sure you want to proceed?</span>
+            </>
+          }
+          confirmLabel="Proceed Anyway"
+          cancelLabel="Go Back"
+          onCancel={() => setReview(null)}
+          onConfirm={() => void receive()}
+        />
+      )}
     </Dialog>
   );
 }

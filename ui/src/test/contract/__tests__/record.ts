@@ -3,6 +3,7 @@
 // starts with (the model's own state) and each step with its answer.
 import { installFakeCore, type FakeState } from '../../fakeCore';
 import { installInventory } from '../../fakeInventory';
+import { installProcurement } from '../../fakeProcurement';
 import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios';
 
 type Json = unknown;
@@ -80,7 +81,9 @@ function fixtureOf(state: FakeState): RecordedScenario['fixture'] {
 async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The replay starts from a fresh database, which no cloud account is linked to.
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
-  installInventory(core);
+  const inventory = installInventory(core);
+  // The order screens buy the inventory's products: one list, so a product a step creates can be ordered.
+  installProcurement(core, { products: inventory.products });
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.
   const fixture = structuredClone(fixtureOf(core.state));
