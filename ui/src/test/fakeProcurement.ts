@@ -282,7 +282,7 @@ export function installProcurement(core: CoreToExtend, initial: Partial<FakeProc
       const l = given.get(item.id);
       const q = l === undefined ? outstanding : Number(l.quantityReceived ?? 0);
       if (q > outstanding)
-        throw coreError(`Cannot receive ${q} of ${item.display_name}: only ${outstanding} outstanding`, 'invalid_argument', 'quantityReceived');
+        throw coreError(`Cannot receive ${q} of ${String(item.product_name ?? item.display_name)}: only ${outstanding} outstanding`, 'invalid_argument', 'quantityReceived');
       return { item, q };
     });
     let units = 0;

@@ -106,7 +106,7 @@ describe('receiving', () => {
     await user.type(qty, '5');
     await user.type(within(dialog).getByLabelText('Expiry Date (Optional)'), '2030-05-01');
     await user.click(within(dialog).getByRole('button', { name: 'Confirm & Receive' }));
-    const message = 'Cannot receive 5 of AMOXIL: only 3 outstanding';
+    const message = 'Cannot receive 5 of amoxil: only 3 outstanding';
     await waitFor(() => expect(qty.getAttribute('aria-invalid')).toBe('true'));
     expect(within(dialog).getAllByText(message).length).toBeGreaterThan(0);
     expect(model.orders[0]!.items[0]!.quantity_received).toBe(0);

@@ -86,6 +86,16 @@ export function reviewReceipt(items: OrderItem[], entries: Record<string, Entry>
   return review;
 }
 
+/**
+ * The over-receipt refusal names its product but not its line, so it is
+ * shown beside the entry of the product it names.
+ */
+function quantityErrorOf(item: OrderItem, message: string | undefined): string | undefined {
+  if (message === undefined) return undefined;
+  const name = (item.product_name || item.display_name).toLowerCase();
+  return message.toLowerCase().includes(` of ${name}:`) ? message : undefined;
+}
+
 const plural = (unit: string | null) => `${unit && unit.trim() !== '' ? unit : 'Unit'}s`;
 
 export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose: () => void }) {
@@ -182,7 +192,7 @@ export function ReceiveDialog({ order, onClose }: { order: OrderDetail; onClose:
           item={item}
           entry={entries[item.id]!}
           currency={currency}
-          quantityError={errors.errorFor('quantityReceived') !== undefined && failure?.includes(item.display_name) ? failure : undefined}
+          quantityError={quantityErrorOf(item, errors.errorFor('quantityReceived'))}
           onChange={(field, value) => change(item.id, field, value)}
         />
       ))}
