@@ -33,7 +33,6 @@ import {
 } from '../api/procurement';
 import { money, typedNumber } from '../format';
 import { OwedNotice } from '../receive/OwedNotice';
-import { ProcurementTabs } from '../orders/ProcurementTabs';
 
 export const SELF_PURCHASE = '__self__';
 
@@ -273,8 +272,9 @@ function OrderForm({ existing, preselectedSupplier }: { existing: OrderDetail | 
 
   return (
     <div className="po-page">
-      <ProcurementTabs />
-      <h2 id={ids.title}>{existing ? 'Edit Purchase Order' : 'Create Purchase Order'}</h2>
+      <h1 id={ids.title} className="po-title">
+        {existing ? 'Edit Purchase Order' : 'Create Purchase Order'}
+      </h1>
       <p>{existing ? 'Modify draft or sent purchase order' : `Draft · ${lines.length} item(s)`}</p>
       <form
         className="po-form"
