@@ -46,6 +46,8 @@ export interface FakeProcurement {
   /** Owed base units by product id, and the names the notice uses. */
   owed: Record<string, { name: string; outstanding: number }>;
   canSeeQuantities: boolean;
+  /** Dropped-receipt signals by order id. */
+  dropped: Record<string, { conflictIds: string[]; lineCount: number; detectedAt: string }>;
 }
 
 const STATUS_LABELS: Record<string, string> = { pending: 'Draft', draft: 'Draft', sent: 'Sent', partially_received: 'Partially Received', received: 'Received' };
@@ -143,7 +145,7 @@ function describeOwed(owed: number, received: number, quantities: boolean): stri
 }
 
 export function installProcurement(core: CoreToExtend, initial: Partial<FakeProcurement> = {}): FakeProcurement {
-  const model: FakeProcurement = { orders: [], suppliers: [], products: [], owed: {}, canSeeQuantities: true, ...initial };
+  const model: FakeProcurement = { orders: [], suppliers: [], products: [], owed: {}, canSeeQuantities: true, dropped: {}, ...initial };
   let nextId = 1;
   const on = core.override;
   const find = (id: unknown) => model.orders.find((o) => o.id === id && o._deleted !== 1);
@@ -322,6 +324,18 @@ export function installProcurement(core: CoreToExtend, initial: Partial<FakeProc
       rows,
       closing: rows.length === 0 ? null : "Those sales are re-costed at this delivery's cost, so profit already reported for the days they were sold will change.",
     };
+  });
+  on('procurement.getDroppedReceiptSignal', (args) => ({ signal: model.dropped[String(args.orderId)] ?? null }));
+  on('procurement.dismissDroppedReceiptSignal', (args) => {
+    const ids = (args.conflictIds as string[] | undefined) ?? [];
+    let dismissed = 0;
+    for (const [orderId, signal] of Object.entries(model.dropped)) {
+      const left = signal.conflictIds.filter((id) => !ids.includes(id));
+      dismissed += signal.conflictIds.length - left.length;
+      if (left.length === 0) delete model.dropped[orderId];
+      else signal.conflictIds = left;
+    }
+    return { dismissed };
   });
   on('procurement.deriveSaleStockOwedStatus', (args) => {
     const owed = Number(args.owed);

@@ -77,6 +77,16 @@ describe('the order list', () => {
     expect(model.orders[0]!._deleted).toBe(1);
     await waitFor(() => expect(renderedPath()).toBe('/procurement'));
   });
+
+  it('warns of a receipt sync may have dropped until the person has checked the shelf', async () => {
+    const dropped = { 'po1-a': { conflictIds: ['c1', 'c2'], lineCount: 2, detectedAt: '2026-12-01T10:00:00Z' } };
+    const { core, user } = open('/procurement?selected=po1-a', { orders: [fakeOrder('po1-a', { status: 'partially_received', items: [amoxil()] })], dropped });
+    const warning = await screen.findByRole('alert');
+    expect(within(warning).getByText(/^2 lines' received quantities could not be saved/)).toBeTruthy();
+    await user.click(within(warning).getByRole('button', { name: "I've checked this" }));
+    await waitFor(() => expect(screen.queryByText('A receipt against this order may not have been applied')).toBeNull());
+    expect(core.calls('procurement.dismissDroppedReceiptSignal')).toEqual([{ conflictIds: ['c1', 'c2'] }]);
+  });
 });
 
 describe('receiving', () => {

@@ -237,3 +237,19 @@ export function useOwedNotice(lines: Array<{ productId: string; bulkQuantity: nu
     placeholderData: keepPreviousData,
   });
 }
+
+export interface DroppedReceiptSignal {
+  conflictIds: string[];
+  lineCount: number;
+  detectedAt: string;
+}
+
+export function useDroppedReceiptSignal(orderId: string) {
+  return useQuery({
+    queryKey: tableQueryKey('procurement.getDroppedReceiptSignal', ['_sync_conflicts', 'purchase_order_items'], orderId),
+    queryFn: () => invoke<{ signal: DroppedReceiptSignal | null }>('procurement.getDroppedReceiptSignal', { orderId }),
+  });
+}
+
+export const dismissDroppedReceiptSignal = (conflictIds: string[]) =>
+  invoke<{ dismissed: number }>('procurement.dismissDroppedReceiptSignal', { conflictIds });

@@ -24,6 +24,7 @@ import {
 import { dayMonthYear, money } from '../format';
 import { buildOrderPdf, downloadBytes, pdfFileName } from '../print/orderPdf';
 import { ReceiveDialog } from '../receive/ReceiveDialog';
+import { DroppedReceiptWarning } from './DroppedReceiptWarning';
 import { ProcurementTabs } from './ProcurementTabs';
 
 export const ORDER_PAGE_SIZE = 50;
@@ -234,6 +235,7 @@ function OrderDetailPane({ orderId, onGone }: { orderId: string; onGone: () => v
         {order.vendor_name} · {dayMonthYear(order.order_date ?? order.created_at)}
         {order.ordered_by_name ? ` · Ordered by ${order.ordered_by_name}` : ''}
       </p>
+      <DroppedReceiptWarning orderId={order.id} />
       {order.notes && <p className="po-notes">{order.notes}</p>}
       <h3>Line Items</h3>
       <ul className="po-lines">
