@@ -8,6 +8,7 @@ import { renderRoute, renderedPath } from '../../test/renderRoute';
 const PRODUCTS = [
   { id: 'p1', display_name: 'AMOXIL', base_unit: 'Capsule', bulk_unit: 'Carton', units_per_bulk: 12, selling_price: 250, cost_offered: 100, stock_quantity: 5 },
   { id: 'p2', display_name: 'PANADOL', base_unit: 'Tablet', bulk_unit: 'Pack', units_per_bulk: 10, selling_price: 50, cost_offered: 20, stock_quantity: 0 },
+  { id: 'p3', display_name: 'FREEBIE', base_unit: 'Piece', bulk_unit: null, units_per_bulk: 1, selling_price: 0, cost_offered: 0, stock_quantity: 0 },
 ];
 
 function open(path: string, initial: Partial<FakeProcurement> = {}) {
@@ -104,11 +105,34 @@ describe('a new order', () => {
     await user.click(screen.getByRole('button', { name: 'Receive & Save' }));
     const dialog = screen.getByRole('alertdialog', { name: 'Receive this purchase now?' });
     expect(within(dialog).getByText(/12 unit\(s\) of AMOXIL, worth ₦1,320.00, will be added to your stock right away\./)).toBeTruthy();
+    expect(within(dialog).getByText('No selling price will change.')).toBeTruthy();
     await user.click(within(dialog).getByRole('button', { name: 'Receive Purchase' }));
     expect(await screen.findByText('Purchase received')).toBeTruthy();
     expect(core.calls('procurement.createAndReceivePurchaseOrder')[0]!.lines).toEqual([
       { productId: 'p1', bulkQuantity: 1, unitCost: 1200, unitsPerBulk: 12, costPriceOverride: 110, sellingPrice: 250, reprice: false, lotNumber: 'L-1' },
     ]);
+  });
+});
+
+describe('the immediate purchase\'s confirmation', () => {
+  it('names the lines at no cost or price, the repriced products, and says so on its buttons', async () => {
+    const { user } = open('/procurement/new');
+    await screen.findByLabelText('Order Type');
+    await addProduct(user, 'free');
+    await addProduct(user, 'pana');
+    const price = within(lines()).getByLabelText('Sell Price of PANADOL');
+    await user.clear(price);
+    await user.type(price, '55');
+    await screen.findByText('₦200.00', { selector: 'strong' });
+    await user.click(screen.getByRole('button', { name: 'Receive & Save' }));
+    const dialog = screen.getByRole('alertdialog', { name: 'Receive this purchase now?' });
+    expect(within(dialog).getByText('11 units across 2 products, worth ₦200.00, will be added to your stock right away.')).toBeTruthy();
+    expect(within(dialog).getByText('This also changes the selling price of 1 product store-wide, everywhere they are sold.')).toBeTruthy();
+    expect(within(dialog).getByText(/^Zero Cost Price \(₦0\): FREEBIE\. Stock will enter inventory at ₦0 cost/)).toBeTruthy();
+    expect(within(dialog).getByText(/^Zero Selling Price \(₦0\): FREEBIE\. These products/)).toBeTruthy();
+    expect(within(dialog).getByRole('button', { name: 'Receive with ₦0 Cost & Sell Price' })).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: 'Go Back & Edit Prices' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 });
 

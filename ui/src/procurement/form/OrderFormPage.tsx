@@ -4,7 +4,7 @@
 // initial payment may be) is the core's `computeOrderTotals`, the same
 // arithmetic the save uses; a refusal is shown beside the field it names.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useId, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useState, type ReactNode } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
 import { toBridgeError, type BridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
@@ -33,6 +33,7 @@ import {
 } from '../api/procurement';
 import { money, typedNumber } from '../format';
 import { OwedNotice } from '../receive/OwedNotice';
+import { nameList } from '../receive/ReceiveDialog';
 
 export const SELF_PURCHASE = '__self__';
 
@@ -464,13 +465,9 @@ function OrderForm({ existing, preselectedSupplier }: { existing: OrderDetail | 
       <ConfirmDialog
         open={confirming}
         title="Receive this purchase now?"
-        description={
-          <>
-            {receiveSummary(lines, totals.data, currency)} <OwedNotice notice={owed.data} /> This cannot be undone.
-          </>
-        }
-        confirmLabel="Receive Purchase"
-        cancelLabel="Go Back"
+        description={<ReceiveConfirmation lines={lines} input={input} totals={totals.data} currency={currency} owed={<OwedNotice notice={owed.data} />} />}
+        confirmLabel={receiveButtonLabel(priceWarnings(lines, input, totals.data))}
+        cancelLabel={hasWarnings(priceWarnings(lines, input, totals.data)) ? 'Go Back & Edit Prices' : 'Go Back'}
         busy={saving}
         onCancel={() => setConfirming(false)}
         onConfirm={() => void save('receive')}
@@ -494,6 +491,76 @@ export function receiveSummary(lines: DraftLine[], totals: Totals | undefined, c
   const units = totals?.totalBaseUnits ?? 0;
   const what = lines.length === 1 ? `${units} unit(s) of ${lines[0]!.name}` : `${units} units across ${lines.length} products`;
   return `${what}, worth ${money(totals?.total ?? 0, currency)}, will be added to your stock right away.`;
+}
+
+export interface PriceWarnings {
+  zeroCost: string[];
+  zeroSelling: string[];
+}
+
+/** Lines that would enter at no cost (the core's base-unit cost) or sell for nothing. */
+export function priceWarnings(lines: DraftLine[], input: LineInput[], totals: Totals | undefined): PriceWarnings {
+  const found: PriceWarnings = { zeroCost: [], zeroSelling: [] };
+  lines.forEach((line, i) => {
+    if ((totals?.lines[i]?.baseUnitCost ?? 0) <= 0) found.zeroCost.push(line.name);
+    if (!((input[i]?.sellingPrice ?? line.startPrice ?? 0) > 0)) found.zeroSelling.push(line.name);
+  });
+  return found;
+}
+
+const hasWarnings = (w: PriceWarnings) => w.zeroCost.length + w.zeroSelling.length > 0;
+
+export function receiveButtonLabel(w: PriceWarnings): string {
+  if (w.zeroCost.length > 0 && w.zeroSelling.length > 0) return 'Receive with ₦0 Cost & Sell Price';
+  if (w.zeroCost.length > 0) return 'Receive with ₦0 Cost';
+  if (w.zeroSelling.length > 0) return 'Receive with ₦0 Sell Price';
+  return 'Receive Purchase';
+}
+
+function ReceiveConfirmation({
+  lines,
+  input,
+  totals,
+  currency,
+  owed,
+}: {
+  lines: DraftLine[];
+  input: LineInput[];
+  totals: Totals | undefined;
+  currency: string;
+  owed: ReactNode;
+}) {
+  const repriced = input.filter((l) => l.reprice === true).length;
+  const w = priceWarnings(lines, input, totals);
+  return (
+    <>
+      <span className="po-review-line">{receiveSummary(lines, totals, currency)}</span>
+      <span className="po-review-line">
+        {repriced === 0
+          ? 'No selling price will change.'
+          : `This also changes the selling price of ${repriced === 1 ? '1 product' : `${repriced} products`} store-wide, everywhere they are sold.`}
+      </span>
+      {hasWarnings(w) && (
+        <span className="po-review-line">
+          <strong>Price warning on items being received</strong>
+          {w.zeroCost.length > 0 && (
+            <span className="po-review-line">
+              Zero Cost Price (₦0): {nameList(w.zeroCost)}. Stock will enter inventory at ₦0 cost, which will distort your inventory valuation
+              and profit margins.
+            </span>
+          )}
+          {w.zeroSelling.length > 0 && (
+            <span className="po-review-line">
+              Zero Selling Price (₦0): {nameList(w.zeroSelling)}. These products will be sold for free (₦0) at the register unless a selling
+              price is set.
+            </span>
+          )}
+        </span>
+      )}
+      {owed}
+      <span className="po-review-line">This cannot be undone.</span>
+    </>
+  );
 }
 
 function LineRow({
