@@ -17,6 +17,8 @@ before(async () => {
   cliOn(server, 'call', 'identity.login', JSON.stringify({ identifier: 'ada', secret: '2468' }));
   cliOn(
     server,
+    '--store',
+    'store-e2e',
     '--user',
     'user-ada',
     'call',

@@ -124,7 +124,7 @@ export function OrdersPage() {
                 </thead>
                 <tbody>
                   {page.rows.map((row) => (
-                    <tr key={row.id} className={row.id === selected ? 'selected' : undefined} aria-selected={row.id === selected}>
+                    <tr key={row.id} className={row.id === selected ? 'selected' : undefined} aria-current={row.id === selected ? true : undefined}>
                       <td>
                         <button type="button" className="po-link" onClick={() => select(row.id)}>
                           {row.orderNumber}
