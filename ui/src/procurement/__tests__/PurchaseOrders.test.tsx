@@ -68,7 +68,9 @@ describe('the order list', () => {
     await user.click(await screen.findByRole('button', { name: 'Mark as Sent' }));
     expect(await screen.findByText('Order marked as sent!')).toBeTruthy();
     expect(core.calls('procurement.updatePurchaseOrderStatus')).toEqual([{ orderId: 'po1-a', status: 'sent' }]);
-    await within(detail()).findByRole('button', { name: 'Receive Goods' });
+    // Focus leaves the vanished button for the next step, not the page.
+    const receive = await within(detail()).findByRole('button', { name: 'Receive Goods' });
+    await waitFor(() => expect(document.activeElement).toBe(receive));
 
     await user.click(within(detail()).getByRole('button', { name: 'Delete' }));
     const confirm = screen.getByRole('alertdialog', { name: 'Are you absolutely sure?' });

@@ -3,7 +3,7 @@
 // the actions the core says the signed-in user may take on it. The address's
 // `selected=<id>` names the open order, so a saved order opens selected.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { Link, useSearchParams } from 'react-router-dom';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
@@ -192,6 +192,7 @@ function OrderDetailPane({ orderId, onGone }: { orderId: string; onGone: () => v
   const [receiving, setReceiving] = useState(false);
   const [busy, setBusy] = useState(false);
   const headingId = useId();
+  const articleRef = useRef<HTMLElement>(null);
 
   if (query.isError) return <p role="alert">Couldn't load this purchase order</p>;
   if (query.data === undefined) return <p aria-busy="true">Loading…</p>;
@@ -226,9 +227,11 @@ function OrderDetailPane({ orderId, onGone }: { orderId: string; onGone: () => v
   };
 
   return (
-    <article className="po-order" aria-labelledby={headingId}>
+    <article className="po-order" aria-labelledby={headingId} ref={articleRef}>
       <header className="po-order-head">
-        <h2 id={headingId}>{order.orderNumber}</h2>
+        <h2 id={headingId} tabIndex={-1}>
+          {order.orderNumber}
+        </h2>
         <StatusBadge row={order} />
       </header>
       <p>
@@ -277,7 +280,12 @@ function OrderDetailPane({ orderId, onGone }: { orderId: string; onGone: () => v
             type="button"
             className="btn"
             disabled={busy}
-            onClick={() => void run(() => markOrderSent(order.id), 'Order marked as sent!', "Couldn't mark the order as sent")}
+            onClick={() =>
+              void run(() => markOrderSent(order.id), 'Order marked as sent!', "Couldn't mark the order as sent").then((ok) => {
+                // The pressed button is gone once the order is sent: focus moves on to what comes next, never to the page.
+                if (ok) setTimeout(() => (articleRef.current?.querySelector<HTMLElement>('.po-actions .btn-primary') ?? articleRef.current?.querySelector('h2'))?.focus(), 0);
+              })
+            }
           >
             Mark as Sent
           </button>
