@@ -1,8 +1,8 @@
 // The purchase order screens in the real UI against the real core: a
 // standard order for a carton product is saved as a draft, marked as sent,
 // received in part with a lot and expiry, then received in full; the list
-// and the detail follow the order through its states, and each receipt
-// becomes its own batch in base units.
+// and the detail follow the order through its states, each receipt
+// becomes its own batch in base units, and the order exports as a PDF.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { checkA11y } from './axe.mjs';
@@ -79,6 +79,12 @@ describe('purchase order screens', () => {
     await page.getByText('Order received and stock updated!').waitFor();
     await detail.getByRole('button', { name: 'Completed' }).waitFor();
     assert.equal(await detail.getByRole('button', { name: 'Edit Order' }).count(), 0);
+
+    // The PDF library loads only now, and the file is named after the order.
+    const number = await detail.getByRole('heading', { level: 2 }).textContent();
+    const [download] = await Promise.all([page.waitForEvent('download'), detail.getByRole('button', { name: 'Download PDF' }).click()]);
+    assert.equal(download.suggestedFilename(), `${number}.pdf`);
+    await page.getByText('PO downloaded successfully').waitFor();
 
     const chip = page.getByRole('button', { name: 'Received', exact: true });
     await chip.click();
