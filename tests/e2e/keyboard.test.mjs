@@ -1,6 +1,7 @@
 // The landed screens with the keyboard alone, against the real core: signing
 // in, each settings tab opened from the navigation, a save by Enter, a
-// switch, "Edit" and its form, the Roles table and a dialog. After every
+// switch, "Edit" and its form, the Roles table, a dialog and a purchase
+// order's steps. After every
 // step the test asks where focus is: a control that saves, toggles or
 // closes must leave it on a control the user can go on from, never on
 // <body>. Each route is also checked with axe (tests/e2e/axe.mjs).
@@ -259,6 +260,30 @@ describe('keyboard only', () => {
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     assert.equal(await focusAfterSettling(page), 'button: New Group');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('marks an order as sent and opens its receipt, focus moving on to the next step each time', async () => {
+    const call = (command, args) => cliOn(device.server, '--store', 'store-e2e', '--user', 'user-ada', 'call', command, JSON.stringify(args));
+    const { id: productId } = call('inventory.createProduct', {
+      data: { name: 'Keyboard Caps', selling_price: 100, reorder_level: 1, base_unit: 'Capsule', units_per_bulk: 1 },
+    });
+    const { orderId } = call('procurement.createPurchaseOrder', { supplierId: '__self__', type: 'standard', lines: [{ productId, bulkQuantity: 2, unitCost: 50 }] });
+    const { page, context, problems } = await signedInPage();
+    await page.goto(`${device.server.base}/procurement?selected=${orderId}`);
+    await page.getByRole('button', { name: 'Mark as Sent' }).waitFor();
+    await tabTo(page, (now) => now === 'button: Mark as Sent');
+    await page.keyboard.press('Enter');
+    await page.getByText('Order marked as sent!').waitFor();
+    // The pressed button is gone: focus is on what comes next, not on the page.
+    assert.equal(await focusAfterSettling(page), 'button: Receive Goods');
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Receive Goods' }).waitFor();
+    assert.match(await focused(page), /^input: Qty Received/);
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    assert.equal(await focusAfterSettling(page), 'button: Receive Goods');
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -1,7 +1,7 @@
 // The routes whose screens have landed, composed from their features: the
 // start address that sends the visitor on, the sign-in page with the Setup tab's cards (which borrow its PIN
 // boxes), the settings screen behind sign-in with the tabs other
-// features draw, and the inventory screens behind sign-in.
+// features draw, and the inventory and purchase order screens behind sign-in.
 import type { ReactElement } from 'react';
 import { ChangePinCard } from '../auth/components/ChangePinCard';
 import { LoginPage } from '../auth/components/LoginPage';
@@ -17,6 +17,7 @@ import { CloudLinkCard } from '../staff/components/CloudLinkCard';
 import { SessionsCard } from '../staff/components/SessionsCard';
 import { StaffScreen } from '../staff/components/StaffScreen';
 import { CatalogPage, CategoriesTab, LedgerPage, OverviewPage, ProductUnitsTab } from '../inventory';
+import { EditOrderPage, NewOrderPage, OrdersPage } from '../procurement';
 import { HomePage } from './pages/HomePage';
 import { usePageTitle } from './pages/PageLayout';
 import { routeEntry } from './routeTable';
@@ -68,6 +69,9 @@ export const FRAME_SCREENS: Readonly<Record<string, ReactElement>> = {
   '/inventory/batches': <InFrame path="/inventory/batches"><CatalogPage NameField={ProductNameCombobox} /></InFrame>,
   '/inventory/ledger': <InFrame path="/inventory/ledger"><LedgerPage /></InFrame>,
   '/pos': <InFrame path="/pos"><PosPage /></InFrame>,
+  '/procurement': <InFrame path="/procurement"><OrdersPage /></InFrame>,
+  '/procurement/new': <InFrame path="/procurement/new"><NewOrderPage /></InFrame>,
+  '/procurement/edit': <InFrame path="/procurement/edit"><EditOrderPage /></InFrame>,
 };
 
 /** True for a route path some screen answers (no placeholder page). */

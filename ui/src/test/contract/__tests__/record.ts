@@ -5,6 +5,7 @@ import { installFakeCore, type FakeState } from '../../fakeCore';
 import { installCheckout } from '../../fakeCheckout';
 import { installInventory } from '../../fakeInventory';
 import { installPos, type FakePos } from '../../fakePos';
+import { installProcurement } from '../../fakeProcurement';
 import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios';
 
 type Json = unknown;
@@ -101,7 +102,9 @@ function fixtureOf(state: FakeState): Omit<RecordedScenario['fixture'], 'rows'> 
 async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The replay starts from a fresh database, which no cloud account is linked to.
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
-  installInventory(core);
+  const inventory = installInventory(core);
+  // The order screens buy the inventory's products: one list, so a product a step creates can be ordered.
+  installProcurement(core, { products: inventory.products });
   // The till model holds the cart; the checkout model reads and clears it through the commands.
   installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
   const pos = installPos(core, structuredClone(scenario.pos ?? {}));

@@ -316,6 +316,42 @@ export const SCENARIOS: Scenario[] = [
     ],
   },
   {
+    name: 'an order\'s figures are the save\'s arithmetic, and a delivery with nothing owed brings no notice',
+    steps: [
+      login(OWNER),
+      { command: 'procurement.computeOrderTotals', args: { type: 'standard', lines: [{ productId: 'p', bulkQuantity: 2, unitCost: 1250.5, unitsPerBulk: 12 }] } },
+      {
+        command: 'procurement.computeOrderTotals',
+        args: {
+          type: 'immediate',
+          paymentStatus: 'partial',
+          amountPaid: 100000,
+          lines: [
+            { productId: 'p', bulkQuantity: 3, unitCost: 1000, unitsPerBulk: 12, costPriceOverride: 85.555 },
+            { productId: 'q', bulkQuantity: 1, unitCost: 99.999, unitsPerBulk: 0, costPriceOverride: '' },
+          ],
+        },
+      },
+      { command: 'procurement.computeOrderTotals', args: { type: 'standard', paymentStatus: 'paid', lines: [{ productId: 'p', bulkQuantity: 1, unitCost: 10, costPriceOverride: 1 }] } },
+      { command: 'procurement.computeOrderTotals', args: { type: 'standard', lines: [{ productId: 'p', bulkQuantity: 1.5, unitCost: 10 }] } },
+      { command: 'procurement.computeOrderTotals', args: { type: 'standard', lines: [{ productId: 'p', bulkQuantity: 1, unitCost: 'ten' }] } },
+      { command: 'procurement.createPurchaseOrder', args: { supplierId: '__self__', type: 'standard', lines: [] } },
+      {
+        command: 'inventory.createProduct',
+        args: { data: { name: 'Amoxil Caps', selling_price: 250, reorder_level: 5, base_unit: 'Capsule', bulk_unit: 'Carton', units_per_bulk: 12 } },
+        capture: { amoxil: 'id' },
+      },
+      { command: 'procurement.previewOwedSettlement', args: { lines: [{ productId: '$amoxil', bulkQuantity: 1 }] } },
+      { command: 'procurement.previewOwedSettlement', args: { lines: [{ productId: '$amoxil', bulkQuantity: -1 }] } },
+      { command: 'procurement.isReceivablePurchaseOrderStatus', args: { status: 'partially_received' } },
+      { command: 'procurement.isReceivablePurchaseOrderStatus', args: { status: 'received' } },
+      { command: 'procurement.deriveSaleStockOwedStatus', args: { owed: 0, settled: 0 } },
+      { command: 'procurement.deriveSaleStockOwedStatus', args: { owed: 5, settled: 0 } },
+      { command: 'procurement.deriveSaleStockOwedStatus', args: { owed: 5, settled: 2 } },
+      { command: 'procurement.deriveSaleStockOwedStatus', args: { owed: 5, settled: 5 } },
+    ],
+  },
+  {
     name: 'the frame answers each user with their own rights',
     state: (base) => ({
       users: [...base.users, STORE_OWNER],
