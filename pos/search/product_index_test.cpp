@@ -283,10 +283,20 @@ TEST_F(ProductIndexTest, EditsInPlaceAnswerAsAFreshBuild) {
     sql("INSERT INTO products (id, name, store_id) VALUES (?, ?, 's1')",
         Json::array({"i" + std::to_string(i), "Item " + std::to_string(i)}));
   ProductIndex kept(db);
-  const char* terms[] = {"amox", "",       "a",   "am",  "co",    "pa",        "panadol", "zinc", "aaa",
-                         "zy",   "cipro",  "501", "lot", "lot-3", "metfromin", "amoxl",   "item 1", "item 7",
-                         "renamed", "vitamin c", "am"};
-  const std::optional<std::string> categories[] = {"c-pain", "c-vit", std::nullopt};
+  // The first term extends the last, so each round starts from the narrowed set the round before left.
+  const char* terms[] = {"zinc",  "",      "a",      "am",     "amox",    "co",        "pa",   "panadol",
+                         "aaa",   "zy",    "cipro",  "501",    "lot",     "lot-3",     "metfromin", "amoxl",
+                         "item 1", "item 7", "renamed", "vitamin c", "zi"};
+  // The last search before an edit leaves a narrowed set that the first one
+  // after it reads: in a category for one edit, over everything for the next.
+  bool inCategory = true;
+  auto categories = [&] {
+    auto vitaminsWhen = [](bool in) { return in ? std::optional<std::string>("c-vit") : std::nullopt; };
+    std::vector<std::optional<std::string>> order{vitaminsWhen(inCategory), "c-pain", "c-vit", std::nullopt,
+                                                  vitaminsWhen(!inCategory)};
+    inCategory = !inCategory;
+    return order;
+  };
   auto rowText = [](const SaleProduct& p) {
     return p.id + "|" + p.name + "|" + p.genericName + "|" + p.barcode + "|" + std::to_string(p.stock) + "|" +
            std::to_string(p.costPrice) + "|" + p.batchNumber + "|" + p.categoryId + "|" + p.categoryName;
@@ -298,13 +308,14 @@ TEST_F(ProductIndexTest, EditsInPlaceAnswerAsAFreshBuild) {
   };
   auto sameAsFresh = [&](const std::string& after) {
     kept.refresh();  // before the fresh index, which shares the change log
+    const auto inOrder = categories();
     std::vector<std::string> got;
-    for (const auto& category : categories)
+    for (const auto& category : inOrder)
       for (const char* term : terms) got.push_back(pageText(kept.search("s1", term, category, 0, 50)));
     std::vector<SaleProduct> listing = kept.products("s1");
     ProductIndex fresh(db);
     size_t k = 0;
-    for (const auto& category : categories)
+    for (const auto& category : inOrder)
       for (const char* term : terms)
         EXPECT_EQ(got[k++], pageText(fresh.search("s1", term, category, 0, 50)))
             << after << ": \"" << term << "\" in " << category.value_or("every category");
