@@ -337,8 +337,7 @@ struct ProductIndex::StoreProducts {
       narrowingValid = false;
       return;
     }
-    eraseListed(at);
-    insertListed(product);
+    moveListed(at, product);
   }
   void erase(std::string_view id) {
     auto it = byId.find(id);
@@ -370,6 +369,23 @@ struct ProductIndex::StoreProducts {
     listed.insert(listed.begin() + at, product);
     listedViews.insert(listedViews.begin() + at, viewOf(product->forms));
     if (pairs) pairs->insert(static_cast<uint32_t>(at), listedViews[static_cast<size_t>(at)]);
+    movedListed();
+  }
+  // Only the entries between the old place and the new one move.
+  void moveListed(size_t at, const IndexedProduct* product) {
+    const auto from = static_cast<std::ptrdiff_t>(at);
+    std::ptrdiff_t to;
+    if (at > 0 && inListOrder(product, listed[at - 1])) {
+      to = std::lower_bound(listed.begin(), listed.begin() + from, product, inListOrder) - listed.begin();
+      std::rotate(listed.begin() + to, listed.begin() + from, listed.begin() + from + 1);
+      std::rotate(listedViews.begin() + to, listedViews.begin() + from, listedViews.begin() + from + 1);
+    } else {
+      to = std::lower_bound(listed.begin() + from + 1, listed.end(), product, inListOrder) - listed.begin() - 1;
+      std::rotate(listed.begin() + from, listed.begin() + from + 1, listed.begin() + to + 1);
+      std::rotate(listedViews.begin() + from, listedViews.begin() + from + 1, listedViews.begin() + to + 1);
+    }
+    listedViews[static_cast<size_t>(to)] = viewOf(product->forms);
+    if (pairs) pairs->move(static_cast<uint32_t>(from), static_cast<uint32_t>(to), listedViews[static_cast<size_t>(to)]);
     movedListed();
   }
   void eraseListed(size_t at) {

@@ -304,7 +304,7 @@ size_t PairPostings::bytes() const {
   return bytes;
 }
 
-void PairPostings::shift(uint32_t position, bool dropAtPosition, uint32_t from, int by) {
+void PairPostings::shift(uint32_t position, bool dropAtPosition, uint32_t from, uint32_t to, int by) {
   if (now_.empty()) {
     now_.resize(products_);
     for (uint32_t i = 0; i < products_; ++i) now_[i] = i;
@@ -313,40 +313,48 @@ void PairPostings::shift(uint32_t position, bool dropAtPosition, uint32_t from, 
     if (at == kGone) continue;
     if (dropAtPosition && at == position)
       at = kGone;
-    else if (at >= from)
+    else if (at >= from && at < to)
       at += static_cast<uint32_t>(by);
   }
   for (Changed& c : changed_)
-    if (c.position >= from) c.position += static_cast<uint32_t>(by);
+    if (c.position >= from && c.position < to) c.position += static_cast<uint32_t>(by);
+}
+
+std::vector<PairPostings::Changed>::iterator PairPostings::changedAt(uint32_t position) {
+  return std::lower_bound(changed_.begin(), changed_.end(), position,
+                          [](const Changed& c, uint32_t p) { return c.position < p; });
 }
 
 void PairPostings::erase(uint32_t position) {
-  auto it = std::lower_bound(changed_.begin(), changed_.end(), position,
-                             [](const Changed& c, uint32_t p) { return c.position < p; });
+  auto it = changedAt(position);
   const bool wasChanged = it != changed_.end() && it->position == position;
   if (wasChanged) changed_.erase(it);
-  shift(position, !wasChanged, position + 1, -1);
+  shift(position, !wasChanged, position + 1, kGone, -1);
   --listed_;
 }
 
 void PairPostings::insert(uint32_t position, const FormsView& view) {
-  shift(position, false, position, 1);
-  auto it = std::lower_bound(changed_.begin(), changed_.end(), position,
-                             [](const Changed& c, uint32_t p) { return c.position < p; });
-  changed_.insert(it, Changed{position, pairsOf(view)});
+  shift(position, false, position, kGone, 1);
+  changed_.insert(changedAt(position), Changed{position, pairsOf(view)});
   ++listed_;
 }
 
 void PairPostings::replace(uint32_t position, const FormsView& view) {
-  auto it = std::lower_bound(changed_.begin(), changed_.end(), position,
-                             [](const Changed& c, uint32_t p) { return c.position < p; });
-  if (it != changed_.end() && it->position == position) {
-    it->pairs = pairsOf(view);
-    return;
-  }
-  shift(position, true, kGone, 0);
-  // The shift may have made the table; the iterator into changed_ is still good.
-  changed_.insert(it, Changed{position, pairsOf(view)});
+  move(position, position, view);
+}
+
+void PairPostings::move(uint32_t from, uint32_t to, const FormsView& view) {
+  auto it = changedAt(from);
+  const bool wasChanged = it != changed_.end() && it->position == from;
+  Changed moved{to, pairsOf(view)};
+  if (wasChanged) changed_.erase(it);
+  // One pass however far it moves: the products between close the gap it
+  // leaves and open the one it takes.
+  if (from < to)
+    shift(from, !wasChanged, from + 1, to + 1, -1);
+  else
+    shift(from, !wasChanged, to, from, 1);
+  changed_.insert(changedAt(to), std::move(moved));
 }
 
 bool Narrowing::covers(const Term& longer) const {

@@ -122,6 +122,9 @@ class PairPostings {
   void insert(uint32_t position, const FormsView& view);
   void erase(uint32_t position);
   void replace(uint32_t position, const FormsView& view);
+  // The product at `from` changed and moved to `to` (where it is after the
+  // move), the ones between moving up or down by one.
+  void move(uint32_t from, uint32_t to, const FormsView& view);
   // Products answered from their own pairs rather than the built lists.
   size_t changed() const { return changed_.size(); }
 
@@ -144,8 +147,9 @@ class PairPostings {
   std::vector<Changed> changed_;  // by position
   uint32_t nowOf(uint32_t built) const { return now_.empty() ? built : now_[built]; }
   // Drops the built position now at `position`, if one is, and moves the
-  // positions from `from` on by `by`.
-  void shift(uint32_t position, bool dropAtPosition, uint32_t from, int by);
+  // positions in [from, to) by `by`.
+  void shift(uint32_t position, bool dropAtPosition, uint32_t from, uint32_t to, int by);
+  std::vector<Changed>::iterator changedAt(uint32_t position);
 };
 
 // Ranks `products` for `typed`; keeps the first `keep`.
