@@ -1,6 +1,7 @@
 // Product search on a generated store of 100 000 products: per keystroke
 // in the core and through the command table, the index build and its
-// memory, the update after one product edit, and the code lookup, each
+// memory, the update after one product edit, the first keystrokes after a
+// sale or a rename, and the code lookup, each
 // beside its floor in the same run (the same rows read with bare
 // statements, the same query as plain SQL).
 //
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,11 +246,12 @@ BENCHMARK(BM_UpdateAfterEdit_BareRead)->Unit(benchmark::kMicrosecond)->Iteration
 // The first two keystrokes of the next query after a write, the write made
 // and applied untimed (as the commit's notice applies it): every sale
 // changes batches, and a cashier starts typing while the next customer waits.
-enum class Write { SaleBatches, Rename };
+enum class Write { Nothing, SaleBatches, Rename };
 
 // The writes of one sale of three lines (each line takes from its product's
 // batches), or one product renamed; `n` picks the products.
 void writeOnce(Store& s, Write write, int n) {
+  if (write == Write::Nothing) return;
   if (write == Write::SaleBatches) {
     for (int line = 0; line < 3; ++line)
       s.db->execute("UPDATE stock_batches SET quantity = quantity - 1 WHERE product_id = ? AND quantity > 0",
@@ -298,6 +301,9 @@ void firstKeystrokesAfter(benchmark::State& state, Write write) {
   state.counters["rebuilds"] = static_cast<double>(index.builds() - buildsBefore);
 }
 
+// The same keystrokes with no write before them, for what a write adds.
+void BM_FirstKeystrokesAfterNoWrite(benchmark::State& state) { firstKeystrokesAfter(state, Write::Nothing); }
+BENCHMARK(BM_FirstKeystrokesAfterNoWrite)->Unit(benchmark::kMicrosecond)->Iterations(60);
 void BM_FirstKeystrokesAfterSale(benchmark::State& state) { firstKeystrokesAfter(state, Write::SaleBatches); }
 BENCHMARK(BM_FirstKeystrokesAfterSale)->Unit(benchmark::kMicrosecond)->Iterations(60);
 void BM_FirstKeystrokesAfterRename(benchmark::State& state) { firstKeystrokesAfter(state, Write::Rename); }
@@ -378,6 +384,7 @@ int main(int argc, char** argv) {
        {"BM_Keystrokes_Command/iterations:5", "BM_Keystrokes_PlainSql/iterations:5"},
        {"BM_IndexBuild/iterations:5", "BM_IndexBuild_BareReads/iterations:5"},
        {"BM_UpdateAfterEdit/iterations:200", "BM_UpdateAfterEdit_BareRead/iterations:200"},
+       {"BM_FirstKeystrokesAfterNoWrite/iterations:60", "BM_FirstKeystrokes_PlainSql/iterations:60"},
        {"BM_FirstKeystrokesAfterSale/iterations:60", "BM_FirstKeystrokes_PlainSql/iterations:60"},
        {"BM_FirstKeystrokesAfterRename/iterations:60", "BM_FirstKeystrokes_PlainSql/iterations:60"},
        {"BM_LookupCode", "BM_LookupCode_PlainSql"}});

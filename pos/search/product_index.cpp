@@ -374,19 +374,26 @@ struct ProductIndex::StoreProducts {
   // Only the entries between the old place and the new one move.
   void moveListed(size_t at, const IndexedProduct* product) {
     const auto from = static_cast<std::ptrdiff_t>(at);
-    std::ptrdiff_t to;
-    if (at > 0 && inListOrder(product, listed[at - 1])) {
-      to = std::lower_bound(listed.begin(), listed.begin() + from, product, inListOrder) - listed.begin();
-      std::rotate(listed.begin() + to, listed.begin() + from, listed.begin() + from + 1);
-      std::rotate(listedViews.begin() + to, listedViews.begin() + from, listedViews.begin() + from + 1);
-    } else {
-      to = std::lower_bound(listed.begin() + from + 1, listed.end(), product, inListOrder) - listed.begin() - 1;
-      std::rotate(listed.begin() + from, listed.begin() + from + 1, listed.begin() + to + 1);
-      std::rotate(listedViews.begin() + from, listedViews.begin() + from + 1, listedViews.begin() + to + 1);
-    }
+    const std::ptrdiff_t to =
+        at > 0 && inListOrder(product, listed[at - 1])
+            ? std::lower_bound(listed.begin(), listed.begin() + from, product, inListOrder) - listed.begin()
+            : std::lower_bound(listed.begin() + from + 1, listed.end(), product, inListOrder) - listed.begin() - 1;
+    moveOne(listed, from, to);
+    moveOne(listedViews, from, to);
     listedViews[static_cast<size_t>(to)] = viewOf(product->forms);
     if (pairs) pairs->move(static_cast<uint32_t>(from), static_cast<uint32_t>(to), listedViews[static_cast<size_t>(to)]);
     movedListed();
+  }
+  // One entry from `from` to `to`, the ones between shifted as one block
+  // (a rotation would swap them one by one).
+  template <class T>
+  static void moveOne(std::vector<T>& list, std::ptrdiff_t from, std::ptrdiff_t to) {
+    const T moved = list[static_cast<size_t>(from)];
+    if (to < from)
+      std::move_backward(list.begin() + to, list.begin() + from, list.begin() + from + 1);
+    else
+      std::move(list.begin() + from + 1, list.begin() + to + 1, list.begin() + from);
+    list[static_cast<size_t>(to)] = moved;
   }
   void eraseListed(size_t at) {
     listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(at));
