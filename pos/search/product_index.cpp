@@ -258,16 +258,19 @@ struct ProductIndex::StoreProducts {
   std::unordered_map<std::string_view, std::unique_ptr<IndexedProduct>> byId;
   // Lower-cased barcode and batch-number text of each product.
   std::unordered_multimap<std::string_view, const IndexedProduct*> byCode;
-  std::vector<const IndexedProduct*> listed;  // every product; rebuilt when membership changes
+  // Every product in list order: sorted after a build or a change of many
+  // products, and kept sorted entry by entry after a change of a few.
+  std::vector<const IndexedProduct*> listed;
   // The scanned texts of listed[i], packed end to end in `packed` in the same
-  // order, with listedViews[i] reading them.
+  // order when sorted, with listedViews[i] reading them (or the product's own
+  // texts, for one changed since).
   std::string packed;
   std::vector<FormsView> listedViews;
   // Made from listedViews when a term first gets long enough for the fuzzy
-  // pass, and dropped with them.
+  // pass, kept in step with a few changes and dropped when all is sorted again.
   std::unique_ptr<PairPostings> pairs;
   bool listedStale = true;
-  std::vector<const SaleProduct*> inOrder;  // list order, sorted when first asked after a change
+  std::vector<const SaleProduct*> inOrder;  // list order, made when first asked after a move
   // The last keystroke's candidates for the one after (product_ranking.h).
   Narrowing narrowing;
   std::optional<std::string> narrowingCategory;
