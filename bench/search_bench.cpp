@@ -270,7 +270,9 @@ std::string firstKeys(int n, size_t keys) {
 void reportFirstKeystrokes(benchmark::State& state, std::vector<double>& first, std::vector<double>& second) {
   for (auto* micros : {&first, &second}) std::sort(micros->begin(), micros->end());
   if (first.empty()) return;
-  auto at = [](const std::vector<double>& m, size_t percent) { return m[std::min(m.size() - 1, m.size() * percent / 100)]; };
+  auto at = [](const std::vector<double>& m, size_t percent) {
+    return m[std::min(m.size() - 1, m.size() * percent / 100)];
+  };
   state.counters["median_us"] = at(first, 50);
   state.counters["p95_us"] = at(first, 95);
   state.counters["second_median_us"] = at(second, 50);

@@ -383,8 +383,9 @@ struct ProductIndex::StoreProducts {
             : std::lower_bound(listed.begin() + from + 1, listed.end(), product, inListOrder) - listed.begin() - 1;
     moveOne(listed, from, to);
     moveOne(listedViews, from, to);
-    listedViews[static_cast<size_t>(to)] = viewOf(product->forms);
-    if (pairs) pairs->move(static_cast<uint32_t>(from), static_cast<uint32_t>(to), listedViews[static_cast<size_t>(to)]);
+    FormsView& view = listedViews[static_cast<size_t>(to)];
+    view = viewOf(product->forms);
+    if (pairs) pairs->move(static_cast<uint32_t>(from), static_cast<uint32_t>(to), view);
     movedListed();
   }
   // One entry from `from` to `to`, the ones between shifted as one block
