@@ -1,6 +1,7 @@
 // Product search on a generated store of 100 000 products: per keystroke
 // in the core and through the command table, the index build and its
-// memory, the update after one product edit, and the code lookup, each
+// memory, the update after one product edit, the first keystrokes after a
+// sale or a rename, and the code lookup, each
 // beside its floor in the same run (the same rows read with bare
 // statements, the same query as plain SQL).
 //
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +243,109 @@ void BM_UpdateAfterEdit_BareRead(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateAfterEdit_BareRead)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// The first two keystrokes of the next query after a write, the write made
+// and applied untimed (as the commit's notice applies it): every sale
+// changes batches, and a cashier starts typing while the next customer waits.
+enum class Write { Nothing, SaleBatches, Rename };
+
+// The writes of one sale of three lines (each line takes from its product's
+// batches), or one product renamed; `n` picks the products.
+void writeOnce(Store& s, Write write, int n) {
+  if (write == Write::Nothing) return;
+  if (write == Write::SaleBatches) {
+    for (int line = 0; line < 3; ++line)
+      s.db->execute("UPDATE stock_batches SET quantity = quantity - 1 WHERE product_id = ? AND quantity > 0",
+                    Json::array({bench::generatedProductId((n * 3 + line) % 1000)}));
+  } else {
+    s.db->execute("UPDATE products SET name = ? WHERE id = ?",
+                  Json::array({"renamed product " + std::to_string(n), bench::generatedProductId(n % 1000)}));
+  }
+}
+
+// The first two keystrokes of each query in turn.
+std::string firstKeys(int n, size_t keys) {
+  return std::string(kQueries[static_cast<size_t>(n) % std::size(kQueries)]).substr(0, keys);
+}
+
+void reportFirstKeystrokes(benchmark::State& state, std::vector<double>& first, std::vector<double>& second) {
+  for (auto* micros : {&first, &second}) std::sort(micros->begin(), micros->end());
+  if (first.empty()) return;
+  auto at = [](const std::vector<double>& m, size_t percent) {
+    return m[std::min(m.size() - 1, m.size() * percent / 100)];
+  };
+  state.counters["median_us"] = at(first, 50);
+  state.counters["p95_us"] = at(first, 95);
+  state.counters["second_median_us"] = at(second, 50);
+  state.counters["second_p95_us"] = at(second, 95);
+}
+
+void firstKeystrokesAfter(benchmark::State& state, Write write) {
+  Store& s = sharedStore();
+  ProductIndex& index = productIndexFor(*s.db);
+  index.search(s.generated.storeId, "xy", std::nullopt, 0, 50);  // built, pair postings made
+  const size_t buildsBefore = index.builds();
+  std::vector<double> first, second;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeOnce(s, write, n);
+    index.refresh();
+    state.ResumeTiming();
+    for (size_t keys = 1; keys <= 2; ++keys) {
+      auto start = Clock::now();
+      SearchPage page = index.search(s.generated.storeId, firstKeys(n, keys), std::nullopt, 0, 50);
+      benchmark::DoNotOptimize(page);
+      (keys == 1 ? first : second).push_back(since(start));
+    }
+    ++n;
+  }
+  reportFirstKeystrokes(state, first, second);
+  state.counters["rebuilds"] = static_cast<double>(index.builds() - buildsBefore);
+}
+
+// The same keystrokes with no write before them, for what a write adds.
+void BM_FirstKeystrokesAfterNoWrite(benchmark::State& state) { firstKeystrokesAfter(state, Write::Nothing); }
+BENCHMARK(BM_FirstKeystrokesAfterNoWrite)->Unit(benchmark::kMicrosecond)->Iterations(60);
+void BM_FirstKeystrokesAfterSale(benchmark::State& state) { firstKeystrokesAfter(state, Write::SaleBatches); }
+BENCHMARK(BM_FirstKeystrokesAfterSale)->Unit(benchmark::kMicrosecond)->Iterations(60);
+void BM_FirstKeystrokesAfterRename(benchmark::State& state) { firstKeystrokesAfter(state, Write::Rename); }
+BENCHMARK(BM_FirstKeystrokesAfterRename)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+// The floor: the same writes, then the same two keystrokes as the plain SQL of BM_Keystrokes_PlainSql.
+void BM_FirstKeystrokes_PlainSql(benchmark::State& state) {
+  Store& s = sharedStore();
+  std::vector<double> first, second;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeOnce(s, Write::SaleBatches, n);
+    auto lock = s.db->lock();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(s.db->connection().raw(),
+                       "SELECT id, name, generic_name, barcode FROM products WHERE store_id = ?1 AND _deleted = 0 AND "
+                       "(name LIKE ?2 OR generic_name LIKE ?2 OR barcode LIKE ?2) ORDER BY name LIMIT 50",
+                       -1, &stmt, nullptr);
+    state.ResumeTiming();
+    for (size_t keys = 1; keys <= 2; ++keys) {
+      auto start = Clock::now();
+      std::string pattern = "%" + firstKeys(n, keys) + "%";
+      sqlite3_bind_text(stmt, 1, s.generated.storeId.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
+      int rows = 0;
+      while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+      sqlite3_reset(stmt);
+      benchmark::DoNotOptimize(rows);
+      (keys == 1 ? first : second).push_back(since(start));
+    }
+    state.PauseTiming();
+    sqlite3_finalize(stmt);
+    state.ResumeTiming();
+    ++n;
+  }
+  reportFirstKeystrokes(state, first, second);
+}
+BENCHMARK(BM_FirstKeystrokes_PlainSql)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
 void BM_LookupCode(benchmark::State& state) {
   Store& s = sharedStore();
   ProductIndex index(*s.db);
@@ -281,5 +386,8 @@ int main(int argc, char** argv) {
        {"BM_Keystrokes_Command/iterations:5", "BM_Keystrokes_PlainSql/iterations:5"},
        {"BM_IndexBuild/iterations:5", "BM_IndexBuild_BareReads/iterations:5"},
        {"BM_UpdateAfterEdit/iterations:200", "BM_UpdateAfterEdit_BareRead/iterations:200"},
+       {"BM_FirstKeystrokesAfterNoWrite/iterations:60", "BM_FirstKeystrokes_PlainSql/iterations:60"},
+       {"BM_FirstKeystrokesAfterSale/iterations:60", "BM_FirstKeystrokes_PlainSql/iterations:60"},
+       {"BM_FirstKeystrokesAfterRename/iterations:60", "BM_FirstKeystrokes_PlainSql/iterations:60"},
        {"BM_LookupCode", "BM_LookupCode_PlainSql"}});
 }

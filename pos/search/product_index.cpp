@@ -216,6 +216,14 @@ struct BatchRows {
   }
 };
 
+// Up to this many products changed at once are moved in the listing one by
+// one; more (a category renamed, a price list) sort the listing again, which
+// then costs less than that many shifts of it.
+constexpr size_t kInPlaceUpTo = 64;
+// The pair postings answer this many changed products from their own pairs
+// (plus one in 16 of the catalogue) before they are made again.
+constexpr size_t kChangedPairsUpTo = 1024;
+
 // Below this many products per thread, starting one costs more than it saves.
 constexpr size_t kProductsPerFormsThread = 8192;
 
@@ -250,16 +258,19 @@ struct ProductIndex::StoreProducts {
   std::unordered_map<std::string_view, std::unique_ptr<IndexedProduct>> byId;
   // Lower-cased barcode and batch-number text of each product.
   std::unordered_multimap<std::string_view, const IndexedProduct*> byCode;
-  std::vector<const IndexedProduct*> listed;  // every product; rebuilt when membership changes
+  // Every product in list order: sorted after a build or a change of many
+  // products, and kept sorted entry by entry after a change of a few.
+  std::vector<const IndexedProduct*> listed;
   // The scanned texts of listed[i], packed end to end in `packed` in the same
-  // order, with listedViews[i] reading them.
+  // order when sorted, with listedViews[i] reading them (or the product's own
+  // texts, for one changed since).
   std::string packed;
   std::vector<FormsView> listedViews;
   // Made from listedViews when a term first gets long enough for the fuzzy
-  // pass, and dropped with them.
+  // pass, kept in step with a few changes and dropped when all is sorted again.
   std::unique_ptr<PairPostings> pairs;
   bool listedStale = true;
-  std::vector<const SaleProduct*> inOrder;  // list order, sorted when first asked after a change
+  std::vector<const SaleProduct*> inOrder;  // list order, made when first asked after a move
   // The last keystroke's candidates for the one after (product_ranking.h).
   Narrowing narrowing;
   std::optional<std::string> narrowingCategory;
@@ -274,23 +285,133 @@ struct ProductIndex::StoreProducts {
   // Adds a product whose id is not in the store yet.
   void putNew(std::unique_ptr<IndexedProduct> product) {
     addCodes(product.get());
+    IndexedProduct* added = product.get();
     std::string_view id = product->row.id;
     byId.emplace(id, std::move(product));
-    listedStale = true;
+    if (!listedStale) insertListed(added);
   }
+  // A product already held is changed in place, so the listing, the pair
+  // postings and the narrowed set keep what the change did not touch: a
+  // sale changes stock and batches only, and the keystroke after it should
+  // not pay for the whole catalogue.
   void put(SaleProduct row) {
-    auto product = std::make_unique<IndexedProduct>();
-    product->forms = searchFormsOf(row);
+    SearchForms forms = searchFormsOf(row);
+    auto it = byId.find(row.id);
+    const size_t at = it == byId.end() || listedStale ? listed.size() : positionOf(it->second.get());
+    if (at == listed.size()) {
+      auto product = std::make_unique<IndexedProduct>();
+      product->forms = std::move(forms);
+      product->row = std::move(row);
+      erase(product->row.id);
+      putNew(std::move(product));
+      return;
+    }
+    IndexedProduct* product = it->second.get();
+    const SearchForms& was = product->forms;
+    const bool sameTexts = was.name == forms.name && was.genericName == forms.genericName &&
+                           was.barcode == forms.barcode && was.squashedName == forms.squashedName &&
+                           was.squashedGeneric == forms.squashedGeneric && was.letters == forms.letters &&
+                           was.ascii == forms.ascii;
+    // A narrowed set of a category lists positions among that category's products.
+    const bool sameCategory = product->row.categoryId == row.categoryId;
+    removeCodesOf(product);
+    // The id table is keyed by a view of the product's own id, which the new row replaces.
+    auto node = byId.extract(it);
     product->row = std::move(row);
-    erase(product->row.id);
-    putNew(std::move(product));
+    if (sameTexts) {
+      // The listing's view may read the texts themselves (a product changed
+      // before), so equal texts are kept rather than replaced.
+      product->forms.batchCode = std::move(forms.batchCode);
+      product->forms.orderKey = std::move(forms.orderKey);
+      product->forms.orderPrefix = forms.orderPrefix;
+    } else {
+      product->forms = std::move(forms);
+    }
+    node.key() = product->row.id;
+    byId.insert(std::move(node));
+    addCodes(product);
+    const bool stays = (at == 0 || inListOrder(listed[at - 1], product)) &&
+                       (at + 1 == listed.size() || inListOrder(product, listed[at + 1]));
+    if (!sameCategory) narrowingValid = false;
+    if (stays && sameTexts) return;
+    if (stays) {
+      listedViews[at] = viewOf(product->forms);
+      if (pairs) pairs->replace(static_cast<uint32_t>(at), listedViews[at]);
+      narrowingValid = false;
+      return;
+    }
+    moveListed(at, product);
   }
   void erase(std::string_view id) {
     auto it = byId.find(id);
     if (it == byId.end()) return;
+    if (!listedStale) {
+      const size_t at = positionOf(it->second.get());
+      if (at == listed.size())
+        listedStale = true;  // not where its order says: the next read sorts everything again
+      else
+        eraseListed(at);
+    }
     removeCodesOf(it->second.get());
     byId.erase(it);
-    listedStale = true;
+  }
+  // The order of `listed`, as all() sorts it.
+  static bool inListOrder(const IndexedProduct* a, const IndexedProduct* b) {
+    if (a->forms.orderPrefix != b->forms.orderPrefix) return a->forms.orderPrefix < b->forms.orderPrefix;
+    return listedBefore(*a, *b);
+  }
+  // Where `product` is listed, found by its order; listed.size() when it is not there.
+  size_t positionOf(const IndexedProduct* product) const {
+    auto it = std::lower_bound(listed.begin(), listed.end(), product, inListOrder);
+    return it != listed.end() && *it == product ? static_cast<size_t>(it - listed.begin()) : listed.size();
+  }
+  // The view of a product listed after the packing reads its own strings,
+  // which live as long as it does and are replaced with it.
+  void insertListed(const IndexedProduct* product) {
+    const auto at = std::lower_bound(listed.begin(), listed.end(), product, inListOrder) - listed.begin();
+    listed.insert(listed.begin() + at, product);
+    listedViews.insert(listedViews.begin() + at, viewOf(product->forms));
+    if (pairs) pairs->insert(static_cast<uint32_t>(at), listedViews[static_cast<size_t>(at)]);
+    movedListed();
+  }
+  // Only the entries between the old place and the new one move.
+  void moveListed(size_t at, const IndexedProduct* product) {
+    const auto from = static_cast<std::ptrdiff_t>(at);
+    const std::ptrdiff_t to =
+        at > 0 && inListOrder(product, listed[at - 1])
+            ? std::lower_bound(listed.begin(), listed.begin() + from, product, inListOrder) - listed.begin()
+            : std::lower_bound(listed.begin() + from + 1, listed.end(), product, inListOrder) - listed.begin() - 1;
+    moveOne(listed, from, to);
+    moveOne(listedViews, from, to);
+    FormsView& view = listedViews[static_cast<size_t>(to)];
+    view = viewOf(product->forms);
+    if (pairs) pairs->move(static_cast<uint32_t>(from), static_cast<uint32_t>(to), view);
+    movedListed();
+  }
+  // One entry from `from` to `to`, the ones between shifted as one block
+  // (a rotation would swap them one by one).
+  template <class T>
+  static void moveOne(std::vector<T>& list, std::ptrdiff_t from, std::ptrdiff_t to) {
+    const T moved = list[static_cast<size_t>(from)];
+    if (to < from)
+      std::move_backward(list.begin() + to, list.begin() + from, list.begin() + from + 1);
+    else
+      std::move(list.begin() + from + 1, list.begin() + to + 1, list.begin() + from);
+    list[static_cast<size_t>(to)] = moved;
+  }
+  void eraseListed(size_t at) {
+    listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(at));
+    listedViews.erase(listedViews.begin() + static_cast<std::ptrdiff_t>(at));
+    if (pairs) pairs->erase(static_cast<uint32_t>(at));
+    movedListed();
+  }
+  // Positions moved: the narrowed set and the list of rows no longer match
+  // the listing. Past a share of the catalogue the postings answer mostly
+  // from their changed products, and are made again when next needed.
+  void movedListed() {
+    narrowingValid = false;
+    inOrder.clear();
+    if (pairs && pairs->changed() > kChangedPairsUpTo + listed.size() / 16) pairs.reset();
   }
   // Only the entries under this product's own keys, so one edit touches a
   // bucket or two rather than the whole table.
@@ -464,6 +585,8 @@ void ProductIndex::buildLocked(const std::string& storeId, StoreProducts& store)
 
 void ProductIndex::reloadProductsLocked(const std::vector<std::string>& productIds) {
   store::Connection& conn = db_.connection();
+  if (productIds.size() > kInPlaceUpTo)
+    for (auto& [key, store] : stores_) store->listedStale = true;
   for (const std::string& id : productIds) {
     std::optional<SaleProduct> row;
     std::string storeId;

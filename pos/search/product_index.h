@@ -17,17 +17,25 @@
 //     moves them in, out of or between stores; more than kRebuildAbove
 //     products at once (an import, a reset, a pull of a whole catalogue)
 //     rebuild the stores instead, which is cheaper than one read per product.
-//  4. A missing change table means the connection was opened again (a restore,
+//  4. An applied change touches what it changed: a product whose texts and
+//     place are unchanged (a sale, a delivery, a price) is changed in place,
+//     and the next keystroke still types on from the last one's candidates;
+//     a rename moves one entry of the listing by binary search and a shift of
+//     the entries between; an insert or removal is one insertion or erasure.
+//     The pair postings keep their lists and answer for the changed products
+//     from those products' own pairs (PairPostings::move and its kin). More
+//     than a few dozen products at once (kInPlaceUpTo) sort it again instead.
+//  5. A missing change table means the connection was opened again (a restore,
 //     a close): every store is rebuilt, since nothing recorded what changed.
 //     Another process writing the file (the CLI beside the window) moves
 //     PRAGMA data_version, which this connection's own writes never do; then
 //     the stores are rebuilt, since its triggers saw nothing.
-//  5. Stock counts only active batches that have not expired by the
+//  6. Stock counts only active batches that have not expired by the
 //     database's UTC date; when that date moves on, the store is rebuilt.
-//  6. A read inside an open transaction applies that transaction's changes
+//  7. A read inside an open transaction applies that transaction's changes
 //     but keeps their record, and reads those products again afterwards, so a
 //     rollback never leaves its rows in the index.
-//  7. Locking: the database lock is always taken before the index's own
+//  8. Locking: the database lock is always taken before the index's own
 //     mutex, so a read made inside a transaction cannot deadlock with a writer.
 #pragma once
 
@@ -102,7 +110,7 @@ class ProductIndex {
   void reloadProductsLocked(const std::vector<std::string>& productIds);
 
   store::Database& db_;
-  std::mutex mutex_;                                                        // taken after the database lock (note 7)
+  std::mutex mutex_;                                                        // taken after the database lock (note 8)
   std::unordered_map<std::string, std::unique_ptr<StoreProducts>> stores_;  // GUARDED_BY(mutex_)
   size_t builds_ = 0;                                                       // GUARDED_BY(mutex_)
   // Products applied from inside an open transaction, read again once it ends.

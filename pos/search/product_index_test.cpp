@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "inventory/batch_quantity.h"
 #include "platform/fakes/fakes.h"
@@ -262,6 +263,110 @@ TEST_F(ProductIndexTest, ShortTermsReadOnlyHoldersYetRankAsAFullScan) {
     EXPECT_EQ(page.total, want.total) << term;
     EXPECT_EQ(page.isFuzzyFallback, want.isFuzzyFallback) << term;
   }
+}
+
+// An edit is applied in place (a stock change touches one entry, a rename
+// moves one, the pair postings take the changed product's pairs); after
+// each kind, every answer must be what an index built afresh gives, rows,
+// order, totals, codes and the full listing included, and nothing may have
+// been built again.
+TEST_F(ProductIndexTest, EditsInPlaceAnswerAsAFreshBuild) {
+  const char* names[] = {"Panadol", "Panadol Extra", "Amoxil 500", "Co-Trimoxazole", "Vitamin C", "Zinc Sulphate",
+                         "Metformin", "Ampiclox", "B-Com Syrup", "Loratadine"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string id = "p" + std::to_string(i);
+    sql("INSERT INTO products (id, name, generic_name, barcode, category_id, store_id) VALUES (?, ?, ?, ?, ?, 's1')",
+        Json::array({id, names[i], i % 2 ? "amoxicillin" : "", "501" + std::to_string(i), i % 3 ? "c-vit" : "c-pain"}));
+    batch("b" + std::to_string(i), id, 10 + static_cast<int>(i), {{"batch_number", "LOT-" + std::to_string(i)}});
+  }
+  for (int i = 0; i <= 70; ++i)  // enough for a change of many products at once
+    sql("INSERT INTO products (id, name, store_id) VALUES (?, ?, 's1')",
+        Json::array({"i" + std::to_string(i), "Item " + std::to_string(i)}));
+  ProductIndex kept(db);
+  // The first term extends the last, so each round starts from the narrowed set the round before left.
+  const char* terms[] = {"zinc",  "",      "a",      "am",     "amox",    "co",        "pa",   "panadol",
+                         "aaa",   "zy",    "cipro",  "501",    "lot",     "lot-3",     "metfromin", "amoxl",
+                         "item 1", "item 7", "renamed", "vitamin c", "zi"};
+  // The last search before an edit leaves a narrowed set that the first one
+  // after it reads: in a category for one edit, over everything for the next.
+  bool inCategory = true;
+  auto categories = [&] {
+    auto vitaminsWhen = [](bool in) { return in ? std::optional<std::string>("c-vit") : std::nullopt; };
+    std::vector<std::optional<std::string>> order{vitaminsWhen(inCategory), "c-pain", "c-vit", std::nullopt,
+                                                  vitaminsWhen(!inCategory)};
+    inCategory = !inCategory;
+    return order;
+  };
+  auto rowText = [](const SaleProduct& p) {
+    return p.id + "|" + p.name + "|" + p.genericName + "|" + p.barcode + "|" + std::to_string(p.stock) + "|" +
+           std::to_string(p.costPrice) + "|" + p.batchNumber + "|" + p.categoryId + "|" + p.categoryName;
+  };
+  auto pageText = [&](const SearchPage& page) {
+    std::string out = std::to_string(page.total) + (page.isFuzzyFallback ? " fuzzy" : "");
+    for (const SaleProduct& p : page.results) out += "\n" + rowText(p);
+    return out;
+  };
+  auto sameAsFresh = [&](const std::string& after) {
+    kept.refresh();  // before the fresh index, which shares the change log
+    const auto inOrder = categories();
+    std::vector<std::string> got;
+    for (const auto& category : inOrder)
+      for (const char* term : terms) got.push_back(pageText(kept.search("s1", term, category, 0, 50)));
+    std::vector<SaleProduct> listing = kept.products("s1");
+    ProductIndex fresh(db);
+    size_t k = 0;
+    for (const auto& category : inOrder)
+      for (const char* term : terms)
+        EXPECT_EQ(got[k++], pageText(fresh.search("s1", term, category, 0, 50)))
+            << after << ": \"" << term << "\" in " << category.value_or("every category");
+    std::vector<SaleProduct> want = fresh.products("s1");
+    ASSERT_EQ(listing.size(), want.size()) << after;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(rowText(listing[i]), rowText(want[i])) << after;
+      for (const std::string& code : {want[i].barcode, want[i].batchNumber}) {
+        auto a = kept.lookupCode("s1", code), b = fresh.lookupCode("s1", code);
+        EXPECT_EQ(a ? a->id : "(none)", b ? b->id : "(none)") << after << ": code " << code;
+      }
+    }
+  };
+  sameAsFresh("the build");
+  struct Edit {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Edit edits[] = {
+      {"a sale taking from a batch", [&] { store::update(db, "stock_batches", "b2", {{"quantity", 3}}); }},
+      {"a batch received", [&] { batch("b2-new", "p2", 7, {{"batch_number", "LOT-NEW"}, {"cost_price", 5}}); }},
+      // Equal folded texts, a new case level: the same place in the list.
+      {"a rename of case only", [&] { sql("UPDATE products SET name = 'PANADOL' WHERE id = 'p0'"); }},
+      {"a rename to the front", [&] { store::update(db, "products", "p5", {{"name", "Aaa Zinc"}}); }},
+      {"a rename to the back", [&] { store::update(db, "products", "p2", {{"name", "Zyrtec"}}); }},
+      {"a rename that keeps its place", [&] { sql("UPDATE products SET name = 'Co-Trimoxazol' WHERE id = 'p3'"); }},
+      {"generic name and barcode changed",
+       [&] { sql("UPDATE products SET generic_name = 'ciprofloxacin', barcode = '777' WHERE id = 'p6'"); }},
+      {"an insert", [&] { product("p-new", "Cipro 500", {{"barcode", "5019"}, {"category_id", "c-pain"}}); }},
+      {"the same product renamed twice", [&] { store::update(db, "products", "p5", {{"name", "Zinc Again"}}); }},
+      {"a soft delete", [&] { store::softDelete(db, "products", "p7"); }},
+      {"a hard delete", [&] { sql("DELETE FROM products WHERE id = 'p8'"); }},
+      {"a category change", [&] { store::update(db, "products", "p4", {{"category_id", "c-pain"}}); }},
+      {"a category rename", [&] { store::update(db, "categories", "c-vit", {{"name", "Supplements"}}); }},
+      {"a product moved to another store", [&] { sql("UPDATE products SET store_id = 's2' WHERE id = 'p9'"); }},
+      {"many renames at once",
+       [&] {
+         db.transaction([&] {
+           for (int i = 0; i <= 70; ++i)
+             sql("UPDATE products SET name = ? WHERE id = ?",
+                 Json::array({"Renamed " + std::to_string(70 - i), "i" + std::to_string(i)}));
+         });
+       }},
+      {"a rename after the listing was sorted again",
+       [&] { store::update(db, "products", "i3", {{"name", "Amoxil Again"}}); }},
+  };
+  for (const Edit& edit : edits) {
+    edit.write();
+    sameAsFresh(edit.what);
+  }
+  EXPECT_EQ(kept.builds(), 1u);
 }
 
 TEST_F(ProductIndexTest, RolledBackWritesLeaveNoTrace) {

@@ -186,10 +186,28 @@ void forEachPosition(const uint8_t* from, const uint8_t* to, Fn&& fn) {
   }
 }
 
+// The distinct pairs of a product's texts, ascending.
+std::vector<uint16_t> pairsOf(const FormsView& view) {
+  std::vector<uint16_t> pairs;
+  forEachPair(view, [&](unsigned pair) { pairs.push_back(static_cast<uint16_t>(pair)); });
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+// Two ascending lists of positions, neither holding the other's, as one.
+std::vector<uint32_t> mergedWith(std::vector<uint32_t> positions, const std::vector<uint32_t>& more) {
+  if (more.empty()) return positions;
+  const auto middle = static_cast<std::ptrdiff_t>(positions.size());
+  positions.insert(positions.end(), more.begin(), more.end());
+  std::inplace_merge(positions.begin(), positions.begin() + middle, positions.end());
+  return positions;
+}
+
 }  // namespace
 
 PairPostings::PairPostings(const std::vector<FormsView>& views)
-    : products_(views.size()), first_(kClasses * kClasses + 1, 0) {
+    : products_(views.size()), listed_(views.size()), first_(kClasses * kClasses + 1, 0) {
   // Two passes over the texts (size, then write) so the holders of every
   // pair lie in one array; `after` (one past the last position written
   // under each pair) also keeps a product from being listed twice under one.
@@ -228,8 +246,15 @@ std::vector<uint32_t> PairPostings::holding(std::string_view term, size_t needed
       });
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < products_; ++i)
-    if (held[i] >= needed) out.push_back(i);
-  return out;
+    if (held[i] >= needed)
+      if (const uint32_t at = nowOf(i); at != kGone) out.push_back(at);
+  std::vector<uint32_t> more;
+  for (const Changed& c : changed_) {
+    uint32_t n = 0;
+    for (uint16_t pair : c.pairs) n += counted[pair];
+    if (std::min<uint32_t>(255, n) >= needed) more.push_back(c.position);
+  }
+  return mergedWith(std::move(out), more);
 }
 
 std::vector<uint32_t> PairPostings::holdingEvery(std::string_view term) const {
@@ -239,10 +264,13 @@ std::vector<uint32_t> PairPostings::holdingEvery(std::string_view term) const {
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   if (wanted.empty()) {
-    std::vector<uint32_t> everyone(products_);
-    for (uint32_t i = 0; i < products_; ++i) everyone[i] = i;
+    std::vector<uint32_t> everyone(listed_);
+    for (uint32_t i = 0; i < listed_; ++i) everyone[i] = i;
     return everyone;
   }
+  std::vector<uint32_t> more;
+  for (const Changed& c : changed_)
+    if (std::includes(c.pairs.begin(), c.pairs.end(), wanted.begin(), wanted.end())) more.push_back(c.position);
   auto positions = [&](unsigned pair) {
     std::vector<uint32_t> out;
     forEachPosition(holders_.data() + first_[pair], holders_.data() + first_[pair + 1],
@@ -260,10 +288,74 @@ std::vector<uint32_t> PairPostings::holdingEvery(std::string_view term) const {
     std::set_intersection(out.begin(), out.end(), other.begin(), other.end(), std::back_inserter(both));
     out = std::move(both);
   }
-  return out;
+  if (!now_.empty()) {
+    size_t kept = 0;
+    for (uint32_t built : out)
+      if (const uint32_t at = now_[built]; at != kGone) out[kept++] = at;
+    out.resize(kept);
+  }
+  return mergedWith(std::move(out), more);
 }
 
-size_t PairPostings::bytes() const { return first_.capacity() * sizeof(uint32_t) + holders_.capacity(); }
+size_t PairPostings::bytes() const {
+  size_t bytes = first_.capacity() * sizeof(uint32_t) + holders_.capacity() + now_.capacity() * sizeof(uint32_t) +
+                 changed_.capacity() * sizeof(Changed);
+  for (const Changed& c : changed_) bytes += c.pairs.capacity() * sizeof(uint16_t);
+  return bytes;
+}
+
+void PairPostings::shift(uint32_t position, bool dropAtPosition, uint32_t from, uint32_t to, int by) {
+  if (now_.empty()) {
+    now_.resize(products_);
+    for (uint32_t i = 0; i < products_; ++i) now_[i] = i;
+  }
+  for (uint32_t& at : now_) {
+    if (at == kGone) continue;
+    if (dropAtPosition && at == position)
+      at = kGone;
+    else if (at >= from && at < to)
+      at += static_cast<uint32_t>(by);
+  }
+  for (Changed& c : changed_)
+    if (c.position >= from && c.position < to) c.position += static_cast<uint32_t>(by);
+}
+
+std::vector<PairPostings::Changed>::iterator PairPostings::changedAt(uint32_t position) {
+  return std::lower_bound(changed_.begin(), changed_.end(), position,
+                          [](const Changed& c, uint32_t p) { return c.position < p; });
+}
+
+void PairPostings::erase(uint32_t position) {
+  auto it = changedAt(position);
+  const bool wasChanged = it != changed_.end() && it->position == position;
+  if (wasChanged) changed_.erase(it);
+  shift(position, !wasChanged, position + 1, kGone, -1);
+  --listed_;
+}
+
+void PairPostings::insert(uint32_t position, const FormsView& view) {
+  shift(position, false, position, kGone, 1);
+  changed_.insert(changedAt(position), Changed{position, pairsOf(view)});
+  ++listed_;
+}
+
+void PairPostings::replace(uint32_t position, const FormsView& view) {
+  move(position, position, view);
+}
+
+void PairPostings::move(uint32_t from, uint32_t to, const FormsView& view) {
+  auto it = changedAt(from);
+  const bool wasChanged = it != changed_.end() && it->position == from;
+  Changed moved{to, pairsOf(view)};
+  if (wasChanged) changed_.erase(it);
+  // One pass however far it moves: the products between close the gap it
+  // leaves and open the one it takes.
+  if (from < to)
+    shift(from, !wasChanged, from + 1, to + 1, -1);
+  else
+    shift(from, !wasChanged, to, from, 1);
+  changed_.insert(changedAt(to), std::move(moved));
+}
 
 bool Narrowing::covers(const Term& longer) const {
   return !overflowed && !squashed(term).empty() && longer.text.size() >= term.size() && longer.text.compare(0, term.size(), term) == 0;

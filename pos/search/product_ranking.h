@@ -115,11 +115,41 @@ class PairPostings {
   std::vector<uint32_t> holdingEvery(std::string_view term) const;
   size_t bytes() const;
 
+  // Keep the postings in step with one change to the list they answer for,
+  // at a cost of the changed product's own pairs and one pass over a table
+  // of positions, instead of a new build. `position` is in the list as it
+  // stands before the change (erase, replace) or after it (insert).
+  void insert(uint32_t position, const FormsView& view);
+  void erase(uint32_t position);
+  void replace(uint32_t position, const FormsView& view);
+  // The product at `from` changed and moved to `to` (where it is after the
+  // move), the ones between moving up or down by one.
+  void move(uint32_t from, uint32_t to, const FormsView& view);
+  // Products answered from their own pairs rather than the built lists.
+  size_t changed() const { return changed_.size(); }
+
  private:
   static constexpr size_t kClasses = 64;
-  size_t products_ = 0;
+  static constexpr uint32_t kGone = UINT32_MAX;
+  // A product inserted or changed since the build, with the distinct pairs it holds.
+  struct Changed {
+    uint32_t position = 0;
+    std::vector<uint16_t> pairs;  // ascending
+  };
+  size_t products_ = 0;           // positions the built lists hold
+  size_t listed_ = 0;             // products in the list now
   std::vector<uint32_t> first_;   // first_[pair] .. first_[pair + 1] index holders_
   std::vector<uint8_t> holders_;  // each pair's ascending positions, as gaps (product_ranking.cpp)
+  // A built position's position now, or kGone; empty while nothing moved.
+  // The products that were not changed keep their order among themselves,
+  // so it rises wherever it is not kGone and the lists stay ascending.
+  std::vector<uint32_t> now_;
+  std::vector<Changed> changed_;  // by position
+  uint32_t nowOf(uint32_t built) const { return now_.empty() ? built : now_[built]; }
+  // Drops the built position now at `position`, if one is, and moves the
+  // positions in [from, to) by `by`.
+  void shift(uint32_t position, bool dropAtPosition, uint32_t from, uint32_t to, int by);
+  std::vector<Changed>::iterator changedAt(uint32_t position);
 };
 
 // Ranks `products` for `typed`; keeps the first `keep`.

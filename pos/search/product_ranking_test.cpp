@@ -253,6 +253,71 @@ TEST(ProductRankingTest, PairPostingsOnlySkipProductsOutOfReach) {
   EXPECT_GT(fuzzyAnswers, terms.size() / 2);  // the table reaches the fuzzy pass, not only misses
 }
 
+// Postings kept in step with inserts, removals, changes and moves must answer
+// exactly as postings made afresh from the list as it then stands: a
+// position off by one after a shift would hand the scan the wrong product.
+TEST(ProductRankingTest, PairPostingsFollowChangesAsAFreshBuild) {
+  Catalogue c = pharmacy();
+  std::vector<FormsView> views;
+  for (const IndexedProduct* p : c.pointers) views.push_back(viewOf(p->forms));
+  PairPostings kept(views);
+  std::deque<SearchForms> added;
+  auto formsOf = [&](const std::string& name, const std::string& generic) -> const SearchForms& {
+    SaleProduct row;
+    row.name = name;
+    row.genericName = generic;
+    return added.emplace_back(searchFormsOf(row));
+  };
+  enum class Op { Insert, Erase, Replace, Move };
+  struct Step {
+    Op op;
+    size_t position;  // in the list before the step (insert: after it)
+    const char* name;
+    const char* generic;
+    size_t to = 0;  // a move's position after it
+  };
+  const Step steps[] = {
+      {Op::Insert, 0, "Aaa Cough Syrup", ""},      // before every built position
+      {Op::Replace, 3, "Amoxil 250", "amoxicillin"},  // a built product changed
+      {Op::Erase, 1, "", ""},                       // a built product removed
+      {Op::Insert, 5, "Zinc Tablets", "zinc"},      // among the built ones
+      {Op::Replace, 0, "Co-Amoxiclav", ""},         // a changed product changed again
+      {Op::Erase, 0, "", ""},                       // a changed product removed
+      {Op::Insert, views.size(), "Zzz Last", "paracetamol"},  // at the end
+      {Op::Erase, 2, "", ""},
+      {Op::Move, 1, "Zz Renamed", "", 7},       // a built product renamed, moved towards the end
+      {Op::Move, 7, "Aa Renamed Again", "", 0},  // a changed one, to the front
+      {Op::Move, 4, "Metformin", "", 2},
+  };
+  const char* terms[] = {"am", "co", "amox", "zinc", "para", "zz", "xq", "cough", "paracetamol", "renamed", "metf"};
+  for (size_t s = 0; s < std::size(steps); ++s) {
+    const Step& step = steps[s];
+    const auto at = static_cast<std::ptrdiff_t>(step.position);
+    if (step.op == Op::Erase) {
+      views.erase(views.begin() + at);
+      kept.erase(static_cast<uint32_t>(step.position));
+    } else if (step.op == Op::Insert) {
+      views.insert(views.begin() + at, viewOf(formsOf(step.name, step.generic)));
+      kept.insert(static_cast<uint32_t>(step.position), views[step.position]);
+    } else if (step.op == Op::Move) {
+      views.erase(views.begin() + at);
+      views.insert(views.begin() + static_cast<std::ptrdiff_t>(step.to), viewOf(formsOf(step.name, step.generic)));
+      kept.move(static_cast<uint32_t>(step.position), static_cast<uint32_t>(step.to), views[step.to]);
+    } else {
+      views[step.position] = viewOf(formsOf(step.name, step.generic));
+      kept.replace(static_cast<uint32_t>(step.position), views[step.position]);
+    }
+    const PairPostings fresh(views);
+    for (const char* term : terms) {
+      EXPECT_EQ(kept.holdingEvery(term), fresh.holdingEvery(term)) << "step " << s << ", " << term;
+      for (size_t needed : {1, 2, 4})
+        EXPECT_EQ(kept.holding(term, needed), fresh.holding(term, needed)) << "step " << s << ", " << term;
+    }
+    EXPECT_EQ(kept.holdingEvery("").size(), views.size()) << "step " << s;
+  }
+  EXPECT_GT(kept.changed(), 0u);
+}
+
 // A catalogue large enough that the fuzzy pass is split among threads: the
 // nearest five must still come nearest first and then in list order, however
 // the near misses are spread over the parts.
