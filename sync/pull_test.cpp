@@ -203,14 +203,29 @@ TEST_F(PullTest, ASettlementArrivingByPullRecostsItsSaleInThePageThatBroughtIt) 
   EXPECT_EQ(row("SELECT cost_price FROM sale_items WHERE id = 'si1'")["cost_price"], 100.0);
 }
 
+// Fault pinned down: inside the page's transaction a failure on the second
+// sale left the first one re-costed (and queued) while the failure was
+// reported as a rolled-back re-costing.
 TEST_F(PullTest, AReCostingFailureUndoesOnlyTheReCostingAndThePageStillLands) {
-  db.execute("CREATE TRIGGER refuse_recost BEFORE UPDATE OF cost_price ON sale_items BEGIN "
+  // A second settled sale, s2, whose item this device refuses to re-cost.
+  Json changes = settledSalePage(true)["changes"];
+  auto renamed = [](Json rowJson, const std::string& suffix) {
+    for (const char* key : {"id", "sale_id", "reference_id"})
+      if (rowJson.contains(key)) rowJson[key] = rowJson[key].get<std::string>() + suffix;
+    if (rowJson.contains("transaction_number")) rowJson["transaction_number"] = "T-2";
+    return rowJson;
+  };
+  for (const char* table : {"sales", "sale_items", "stock_movements"})
+    for (const Json& r : Json(changes[table])) changes[table].push_back(renamed(r, "-2"));
+  db.execute("CREATE TRIGGER refuse_recost BEFORE UPDATE OF cost_price ON sale_items WHEN OLD.id = 'si1-2' BEGIN "
              "SELECT RAISE(ABORT, 'cost locked'); END");
-  pullPages({settledSalePage(true)});
+  pullPages({page(changes)});
   SyncResult result = engine->sync();
   ASSERT_TRUE(result.success) << result.error;
-  EXPECT_EQ(row("SELECT cost_price FROM sale_items WHERE id = 'si1'")["cost_price"], 100.0);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements"), 2);
+  EXPECT_EQ(db.query("SELECT id, cost_price FROM sale_items ORDER BY id"),
+            Json::array({Json{{"id", "si1"}, {"cost_price", 100.0}}, Json{{"id", "si1-2"}, {"cost_price", 100.0}}}));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE table_name = 'sale_items'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements"), 4);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue"), 0);
   EXPECT_EQ(window("sale_items")["last_synced_at"], kT1);
   bool reported = false;
