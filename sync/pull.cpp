@@ -266,19 +266,25 @@ void retireUnlistedStores(store::Database& db, const Json& records) {
 }
 
 // The page's settlement movements and sale items re-cost the sales they
-// belong to (note 6). REQUIRES: inside the page's transaction.
+// belong to (note 6). Only the keys the re-costing reads are handed on, each
+// present, so a record from the service missing one cannot trip a lookup.
+// REQUIRES: inside the page's transaction.
 void recostSettledSales(store::Database& db, const std::string& storeId, const Json& changes) {
-  auto listOf = [&](const char* table) {
+  static const Json kNone = Json::array();
+  auto listOf = [&](const char* table) -> const Json& {
     auto it = changes.find(table);
-    return it == changes.end() ? Json::array() : *it;
+    return it == changes.end() ? kNone : *it;
   };
   Json movements = Json::array();
   for (const Json& m : listOf("stock_movements"))
     if (m.is_object() && m.value("reference_type", Json()) == inventory::kBackorderSettlementReferenceType)
-      movements.push_back(m);
+      movements.push_back(Json{{"reference_type", m["reference_type"]},
+                               {"reference_id", m.value("reference_id", Json())},
+                               {"product_id", m.value("product_id", Json())}});
   Json items = Json::array();
   for (const Json& item : listOf("sale_items"))
-    if (item.is_object()) items.push_back(item);
+    if (item.is_object()) items.push_back(Json{{"sale_id", item.value("sale_id", Json())},
+                                               {"product_id", item.value("product_id", Json())}});
   if (movements.empty() && items.empty()) return;
   procurement::recostSalesTouchedByPull(db, storeId, movements, items);
 }

@@ -194,6 +194,16 @@ TEST_F(PullTest, ASettlementArrivingByPullRecostsItsSaleInThePageThatBroughtIt) 
   // The new cost goes to the cloud like any local write.
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'sale_items' AND record_id = 'si1'"), 1);
 
+  // A settlement or item missing the keys the re-costing reads is applied and re-costs nothing.
+  db.execute("DELETE FROM _sync_queue");
+  pullPages({page({{"stock_movements", {Json{{"id", "settle-x"}, {"product_id", "p1"}, {"movement_type", "adjustment"},
+                                             {"quantity", -1}, {"reference_type", "backorder_settlement"},
+                                             {"store_id", kStore}}}},
+                   {"sale_items", {Json{{"id", "si-x"}, {"product_id", "p1"}, {"quantity", 1}}}}})});
+  ASSERT_TRUE(engine->sync().success);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements WHERE id = 'settle-x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue"), 0);
+
   // A page without a settlement leaves the sale at its cost.
   db.execute("DELETE FROM _sync_queue");
   db.execute("DELETE FROM stock_movements");
