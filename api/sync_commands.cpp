@@ -1,5 +1,5 @@
 // Commands of the sync engine: a run on request ("Sync now",
-// pull-to-refresh), the last outcome, the pending-changes count the shell
+// pull-to-refresh), a full resync, the last outcome, the pending-changes count the shell
 // shows, and the unresolved conflicts screens warn about.
 #include <memory>
 
@@ -31,6 +31,16 @@ void registerSyncCommands(CommandTable& table) {
     sync::SyncEngine engine(sync::SyncEngineSetup{.db = ctx.db, .api = *ctx.cloud});
     return engine.sync(options).toJson();
   }, kPage);
+
+  // Re-downloads everything from the start: the settings data screen's
+  // action, so it asks for that screen's permission.
+  table.add("sync.forceFullResync", [](CallContext& ctx, const Json&) {
+    requireSignedIn(ctx);
+    if (sync::SyncEngine* engine = sync::attachedSyncEngine(ctx.db)) return engine->forceFullResync().toJson();
+    if (!ctx.cloud) throw Error(ErrorCode::Unavailable, sync::kOfflineMessage);
+    sync::SyncEngine engine(sync::SyncEngineSetup{.db = ctx.db, .api = *ctx.cloud});
+    return engine.forceFullResync().toJson();
+  }, CommandOptions{.grantedToPage = true, .permission = "backup_restore_data"});
 
   table.add("sync.getLastOutcome", [](CallContext& ctx, const Json&) {
     return Json{{"outcome", store::preferences::readJson(ctx.db.ports().localStorage,

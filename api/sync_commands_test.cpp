@@ -31,6 +31,22 @@ TEST_F(SyncCommandsTest, ThePageRunsASyncOnceSignedInAndReadsItsOutcome) {
   EXPECT_EQ(table.call(ctx, "sync.getLastOutcome", Json::object())["outcome"]["success"], true);
 }
 
+TEST_F(SyncCommandsTest, AFullResyncNeedsTheDataPermissionAndPullsEveryTableFromTheStart) {
+  CallContext ctx = page();
+  db.execute("INSERT INTO _sync_state (store_id, table_name, last_synced_at) VALUES (?, 'products', '2026-12-20 10:00:00')",
+             Json::array({sync::testing::kStore}));
+  db.setCurrentUser(Json{{"id", "u1"}, {"role", "cashier"}});
+  EXPECT_EQ(table.call(ctx, "sync.forceFullResync", Json::object())["error"],
+            (Json{{"code", "permission_denied"}, {"message", "You do not have permission to do this (backup_restore_data)"}}));
+  EXPECT_TRUE(http.requests().empty());
+
+  db.setCurrentUser(Json{{"id", "u1"}, {"role", "admin"}});
+  Json result = table.call(ctx, "sync.forceFullResync", Json::object());
+  EXPECT_EQ(result["success"], true) << result.dump();
+  ASSERT_EQ(pullBodies().size(), 1u);
+  EXPECT_EQ(pullBodies()[0]["last_synced"], Json::object());
+}
+
 TEST_F(SyncCommandsTest, UnresolvedConflictsAreListedByTableAndRecord) {
   CallContext ctx = page();
   sync::recordTerminalConflict(db, {"purchase_order_items", "i1", "quantity_received_exceeds_ordered",

@@ -18,6 +18,8 @@
 // KELVANE_TEST_START_PATH are test hooks (see host/platform_window.h), and
 // KELVANE_STARTUP_TRACE writes the start-up timeline (host/linux/startup_trace.h);
 // all are off unless set.
+#include <gio/gio.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +38,7 @@
 #include "host/platform_window.h"
 #include "host/serve/loopback_server.h"
 #include "identity/session.h"
+#include "sync/reconnect_trigger.h"
 #include "sync/sync_engine.h"
 #include "platform/log.h"
 #include "platform/memory_storage.h"
@@ -146,6 +149,9 @@ struct AppContext {
   identity::SyncRunSignal syncSignal;
   // Declared after the cloud client and the database, so it goes first.
   std::unique_ptr<sync::SyncEngine> syncEngine;
+  // The network-came-back run, fed by the system's connectivity signal.
+  sync::ReconnectTrigger reconnect;
+  gulong networkHandler = 0;
   api::CommandTable commands;
   std::unique_ptr<host::DesktopShell> shell;
   std::unique_ptr<host::Bridge> bridge;
@@ -153,6 +159,7 @@ struct AppContext {
   std::thread credentialProbe;
 
   ~AppContext() {
+    if (networkHandler) g_signal_handler_disconnect(g_network_monitor_get_default(), networkHandler);
     if (startupTasks.joinable()) startupTasks.join();
     if (credentialProbe.joinable()) credentialProbe.join();
     if (db) {
@@ -176,6 +183,20 @@ struct AppContext {
     return out;
   }
 };
+
+// Starts a sync when the system reports the network back. The signal comes
+// on the window's thread; the run goes to the engine's own.
+void watchNetwork(AppContext& app) {
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  app.reconnect.observe(g_network_monitor_get_network_available(monitor), nullptr);
+  app.networkHandler = g_signal_connect(
+      monitor, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
+        auto* ctx = static_cast<AppContext*>(data);
+        if (ctx->reconnect.observe(available, [ctx] { return ctx->cloud->getToken().has_value(); }))
+          ctx->syncEngine->startInBackground();
+      }),
+      &app);
+}
 
 // Work that follows the first open, off the window's thread: the page's own
 // open (plugin:sql|load) waits for the same open operation. A failed open is
@@ -255,6 +276,7 @@ void buildContext(AppContext& app, const Settings& settings) {
   identity::attachIdentityServices(*app.db, std::move(services));
   app.commands = api::buildCommandTable();
   if (!settings.serve) {
+    watchNetwork(app);
     app.shell = host::createDesktopShell(
         {settings.instanceKey, settings.testEval, settings.testStartPath, [&app] { startCredentialProbe(app); }});
     app.bridge = std::make_unique<host::Bridge>(app.services(app.shell.get()));

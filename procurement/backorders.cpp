@@ -145,10 +145,25 @@ int recostSalesTouchedByPull(store::Database& db, const std::string& storeId, co
   } catch (const Error&) {
     return 0;  // an inspection writes nothing; the next pull outside it re-costs
   }
+  auto recostAll = [&] {
+    for (const auto& [sale, product] : pairs) recostSale(db, storeId, sale, product, forStore(storeId));
+  };
   try {
-    db.withinTransaction([&] {
-      for (const auto& [sale, product] : pairs) recostSale(db, storeId, sale, product, forStore(storeId));
-    });
+    if (!db.isInTransaction()) {
+      db.transaction(recostAll);
+    } else {
+      // Inside the caller's transaction (a pulled page) a failure must undo
+      // only the re-costing, never the caller's rows.
+      db.execute("SAVEPOINT recost_pulled_sales");
+      try {
+        recostAll();
+      } catch (...) {
+        db.execute("ROLLBACK TO recost_pulled_sales");
+        db.execute("RELEASE recost_pulled_sales");
+        throw;
+      }
+      db.execute("RELEASE recost_pulled_sales");
+    }
   } catch (const std::exception& e) {
     db.ports().crashReporter.reportNonFatal(e.what(), Json{{"area", "sync-pull-recost"}});
     return 0;

@@ -49,9 +49,9 @@ void recostSale(store::Database& db, const std::string& storeId, const std::stri
 
 // After a pull: re-costs every (sale, product) pair named by a pulled
 // "backorder_settlement" movement, or by a pulled sale item whose sale has a
-// settlement, in one transaction. A failure is reported to crash logging
-// (area "sync-pull-recost") and rolls the re-costing back; the pulled rows
-// stay. Nothing runs while an administrator inspects the till (writes are
+// settlement, in one transaction (inside an open one, a savepoint of it). A
+// failure is reported to crash logging (area "sync-pull-recost") and rolls
+// the re-costing back; the pulled rows stay. Nothing runs while an administrator inspects the till (writes are
 // refused then). Returns the pairs re-costed.
 int recostSalesTouchedByPull(store::Database& db, const std::string& storeId, const store::Json& pulledMovements,
                              const store::Json& pulledSaleItems);

@@ -8,7 +8,9 @@
 
 #include <sqlite3.h>
 
+#include "inventory/movement_types.h"
 #include "platform/log.h"
+#include "procurement/backorders.h"
 #include "store/name_folding.h"
 #include "store/preferences.h"
 #include "store/remap.h"
@@ -263,6 +265,30 @@ void retireUnlistedStores(store::Database& db, const Json& records) {
   }
 }
 
+// The page's settlement movements and sale items re-cost the sales they
+// belong to (note 6). Only the keys the re-costing reads are handed on, each
+// present, so a record from the service missing one cannot trip a lookup.
+// REQUIRES: inside the page's transaction.
+void recostSettledSales(store::Database& db, const std::string& storeId, const Json& changes) {
+  static const Json kNone = Json::array();
+  auto listOf = [&](const char* table) -> const Json& {
+    auto it = changes.find(table);
+    return it == changes.end() ? kNone : *it;
+  };
+  Json movements = Json::array();
+  for (const Json& m : listOf("stock_movements"))
+    if (m.is_object() && m.value("reference_type", Json()) == inventory::kBackorderSettlementReferenceType)
+      movements.push_back(Json{{"reference_type", m["reference_type"]},
+                               {"reference_id", m.value("reference_id", Json())},
+                               {"product_id", m.value("product_id", Json())}});
+  Json items = Json::array();
+  for (const Json& item : listOf("sale_items"))
+    if (item.is_object()) items.push_back(Json{{"sale_id", item.value("sale_id", Json())},
+                                               {"product_id", item.value("product_id", Json())}});
+  if (movements.empty() && items.empty()) return;
+  procurement::recostSalesTouchedByPull(db, storeId, movements, items);
+}
+
 std::string joinedStatement(const std::string& head, const std::vector<std::string>& columns, const char* each,
                             const char* separator) {
   std::string sql = head;
@@ -500,14 +526,26 @@ PullResult pullChanges(SyncPorts& ports, const RunDescriptor& run, const PullOpt
             // A table that says "more" without sending a record would be
             // asked for the same page until the page limit.
             bool tableMore = hasMore.value(table, false) == true && cursor.has_value();
+            bool hold = table == "stock_movements" && state.deferredDeltas > 0;
             if (tableMore) {
               anyMore = true;
-              if (!tableSkipped) savePosition(db, storeKey, table, *cursor);
+              if (!tableSkipped && hold) {
+                state.heldMovementsPosition = *cursor;
+                state.heldMovementsCompletion = false;
+              } else if (!tableSkipped) {
+                savePosition(db, storeKey, table, *cursor);
+              }
             } else if (!tableSkipped) {
-              completeWindow(db, storeKey, table, windowTime);
+              if (hold) {
+                state.heldMovementsCompletion = true;
+                state.heldMovementsPosition.reset();
+              } else {
+                completeWindow(db, storeKey, table, windowTime);
+              }
               criticalPending.erase(table);
             }
           }
+          if (run.storeId) recostSettledSales(db, *run.storeId, changes);
           inventory::recomputeBatchQuantities(db, state.touched);
           state.touched.clear();
         });
@@ -520,11 +558,16 @@ PullResult pullChanges(SyncPorts& ports, const RunDescriptor& run, const PullOpt
       if (criticalPending.empty()) callSetup(true);
     }
 
-    if (state.deferredDeltas > 0 || !db.query("SELECT 1 FROM _pending_stock_deltas LIMIT 1").empty()) {
+    bool held = state.heldMovementsCompletion || state.heldMovementsPosition;
+    if (held || state.deferredDeltas > 0 || !db.query("SELECT 1 FROM _pending_stock_deltas LIMIT 1").empty()) {
       db.transaction([&] {
         applyDeferredDeltas(db, state, true, storeKey);
         inventory::recomputeBatchQuantities(db, state.touched);
         state.touched.clear();
+        if (state.heldMovementsCompletion)
+          completeWindow(db, storeKey, "stock_movements", windowTime);
+        else if (state.heldMovementsPosition)
+          savePosition(db, storeKey, "stock_movements", *state.heldMovementsPosition);
       });
     }
   } catch (const std::exception& e) {

@@ -14,11 +14,20 @@
 //     again once the push has landed. A queued quantity-only update of a
 //     batch shields nothing (quantities are derived here, not pulled).
 //  4. A window advances only when its table drained with nothing skipped.
+//     While the run holds deferred stock deltas, the `stock_movements`
+//     window is held and moves in the closing transaction that applies the
+//     deltas, so a run cut short after the movements landed but before
+//     their deltas settled fetches those movements again.
 //  5. Input from the service is checked before it is written: a page that is
 //     not an object of record lists is refused whole; a record without an
 //     id, with a non-number `_version`, a value of the wrong type for its
 //     column or a text over kMaxPulledTextBytes is skipped with a logged
 //     reason; columns and tables this device does not have are ignored.
+//  6. Sales whose backorder settlements (or whose items) arrive on a page
+//     are re-costed inside that page's transaction: the cost follows the
+//     rows it comes from, and a run cut short on a later page cannot leave
+//     a settled sale at its old cost (its rows are not pulled again). A
+//     re-costing failure rolls back only the re-costing and is reported.
 #pragma once
 
 #include <functional>
@@ -29,6 +38,7 @@
 #include <vector>
 
 #include "inventory/batch_quantity.h"
+#include "sync/pull_windows.h"
 #include "sync/sync_context.h"
 
 namespace kelvane::sync {
@@ -66,6 +76,10 @@ struct PullRunState {
   Json skippedList = Json::array();                       // {table, recordId, reason}
   std::set<std::string> warnedTables;
   int64_t deferredDeltas = 0;
+  // While this run deferred stock deltas, the `stock_movements` window moves
+  // only in the closing transaction that applies them (pullChanges).
+  std::optional<PullCursor> heldMovementsPosition;
+  bool heldMovementsCompletion = false;
   // Tables with no queue row while the page's transaction holds the lock:
   // none of their records can be shielded, so none is looked up.
   std::set<std::string> unqueuedTables;

@@ -123,6 +123,127 @@ TEST_F(PullTest, AStockDeltaWhoseBatchNeverArrivesRewindsTheBatchWindowOnItsTent
             reports.end());
 }
 
+Json movementOf(const std::string& id, const std::string& batch, int64_t qty,
+                const std::string& updatedAt = "2026-12-21 07:00:00") {
+  return Json{{"id", id},        {"stock_batch_id", batch}, {"product_id", "p1"}, {"movement_type", "purchase"},
+              {"quantity", qty}, {"store_id", kStore},      {"_version", 1},      {"updated_at", updatedAt}};
+}
+
+// Fault pinned down: the movements window advanced in the page that deferred
+// a delta, so a run cut short before the deltas were settled never fetched
+// those movements again.
+TEST_F(PullTest, WhileStockDeltasAreDeferredTheMovementsWindowMovesOnlyWithTheirSettlement) {
+  // The page defers m1's delta, then the next page is garbage: the run ends
+  // with the movements position still where it was before the run.
+  pullPages({page({{"stock_movements", {movementOf("m1", "b-late", 3)}}}, {{"stock_movements", true}}),
+             Json("<html>oops</html>")});
+  EXPECT_FALSE(engine->sync().success);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements"), 1);
+  EXPECT_TRUE(window("stock_movements").is_null());
+
+  // A run that drains completes the window in the closing transaction, with
+  // the delta's attempt counted there too.
+  http.clearRequests();
+  pullPages({page({{"stock_movements", {movementOf("m1", "b-late", 3)}}}, {{"stock_movements", true}}),
+             page({{"stock_movements", {movementOf("m2", "b-late", 1, "2026-12-21 07:10:00")}}},
+                  {{"stock_movements", false}})});
+  ASSERT_TRUE(engine->sync().success);
+  EXPECT_TRUE(pullBodies().at(0)["page_cursor"].is_object());
+  EXPECT_FALSE(pullBodies().at(0)["page_cursor"].contains("stock_movements"));
+  EXPECT_EQ(window("stock_movements"), (Json{{"last_synced_at", kT1}, {"server_cursor", nullptr}, {"rewind_count", 0}}));
+  EXPECT_EQ(db.query("SELECT movement_id, attempts FROM _pending_stock_deltas ORDER BY movement_id"),
+            Json::array({Json{{"movement_id", "m1"}, {"attempts", 1}}, Json{{"movement_id", "m2"}, {"attempts", 1}}}));
+
+  // Without deferred deltas the window moves page by page as before.
+  db.execute("DELETE FROM _pending_stock_deltas");
+  db.execute("DELETE FROM _sync_state");
+  db.execute("INSERT INTO stock_batches (id, product_id, store_id, quantity, _synced) VALUES ('b1', 'p1', ?, 0, 1)",
+             Json::array({kStore}));
+  pullPages({page({{"stock_movements", {movementOf("m3", "b1", 2)}}}, {{"stock_movements", true}}),
+             Json("<html>oops</html>")});
+  EXPECT_FALSE(engine->sync().success);
+  EXPECT_EQ(window("stock_movements")["server_cursor"], (Json{{"updated_at", "2026-12-21 07:00:00"}, {"id", "m3"}}).dump());
+}
+
+// A sale that went out owing 4 units at cost 100; the delivery that settled
+// them cost 120. Every row arrives from another till.
+Json settledSalePage(bool withSettlement) {
+  Json movements = {Json{{"id", "owed"}, {"product_id", "p1"}, {"movement_type", "sale"}, {"quantity", 4},
+                         {"unit_cost", 100}, {"reference_type", "backorder"}, {"reference_id", "s1"},
+                         {"store_id", kStore}, {"_version", 1}}};
+  if (withSettlement)
+    movements.push_back(Json{{"id", "settle"}, {"stock_batch_id", "b1"}, {"product_id", "p1"},
+                             {"movement_type", "adjustment"}, {"quantity", -4}, {"unit_cost", 120},
+                             {"reference_type", "backorder_settlement"}, {"reference_id", "s1"},
+                             {"store_id", kStore}, {"_version", 1}});
+  return page({{"products", {product("p1", "Amoxicillin")}},
+               {"stock_batches", {Json{{"id", "b1"}, {"product_id", "p1"}, {"store_id", kStore}, {"_version", 1}}}},
+               {"sales", {Json{{"id", "s1"}, {"transaction_number", "T-1"}, {"subtotal", 200}, {"total_amount", 200},
+                               {"store_id", kStore}, {"_version", 1}}}},
+               {"sale_items", {Json{{"id", "si1"}, {"sale_id", "s1"}, {"product_id", "p1"}, {"quantity", 10},
+                                    {"unit_price", 20}, {"cost_price", 100}, {"total_price", 200},
+                                    {"store_id", kStore}, {"_version", 1}}}},
+               {"stock_movements", movements}});
+}
+
+TEST_F(PullTest, ASettlementArrivingByPullRecostsItsSaleInThePageThatBroughtIt) {
+  // The page after the settlement fails: the re-costing committed with its page all the same.
+  pullPages({page(settledSalePage(true)["changes"], {{"products", true}}), Json("<html>oops</html>")});
+  EXPECT_FALSE(engine->sync().success);
+  EXPECT_EQ(row("SELECT cost_price FROM sale_items WHERE id = 'si1'")["cost_price"], 108.0);  // 100 + 4 × 20 ÷ 10
+  // The new cost goes to the cloud like any local write.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'sale_items' AND record_id = 'si1'"), 1);
+
+  // A settlement or item missing the keys the re-costing reads is applied and re-costs nothing.
+  db.execute("DELETE FROM _sync_queue");
+  pullPages({page({{"stock_movements", {Json{{"id", "settle-x"}, {"product_id", "p1"}, {"movement_type", "adjustment"},
+                                             {"quantity", -1}, {"reference_type", "backorder_settlement"},
+                                             {"store_id", kStore}}}},
+                   {"sale_items", {Json{{"id", "si-x"}, {"product_id", "p1"}, {"quantity", 1}}}}})});
+  ASSERT_TRUE(engine->sync().success);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements WHERE id = 'settle-x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue"), 0);
+
+  // A page without a settlement leaves the sale at its cost.
+  db.execute("DELETE FROM _sync_queue");
+  db.execute("DELETE FROM stock_movements");
+  db.execute("UPDATE sale_items SET cost_price = 100");
+  pullPages({settledSalePage(false)});
+  ASSERT_TRUE(engine->sync().success);
+  EXPECT_EQ(row("SELECT cost_price FROM sale_items WHERE id = 'si1'")["cost_price"], 100.0);
+}
+
+// Fault pinned down: inside the page's transaction a failure on the second
+// sale left the first one re-costed (and queued) while the failure was
+// reported as a rolled-back re-costing.
+TEST_F(PullTest, AReCostingFailureUndoesOnlyTheReCostingAndThePageStillLands) {
+  // A second settled sale, s2, whose item this device refuses to re-cost.
+  Json changes = settledSalePage(true)["changes"];
+  auto renamed = [](Json rowJson, const std::string& suffix) {
+    for (const char* key : {"id", "sale_id", "reference_id"})
+      if (rowJson.contains(key)) rowJson[key] = rowJson[key].get<std::string>() + suffix;
+    if (rowJson.contains("transaction_number")) rowJson["transaction_number"] = "T-2";
+    return rowJson;
+  };
+  for (const char* table : {"sales", "sale_items", "stock_movements"})
+    for (const Json& r : Json(changes[table])) changes[table].push_back(renamed(r, "-2"));
+  db.execute("CREATE TRIGGER refuse_recost BEFORE UPDATE OF cost_price ON sale_items WHEN OLD.id = 'si1-2' BEGIN "
+             "SELECT RAISE(ABORT, 'cost locked'); END");
+  pullPages({page(changes)});
+  SyncResult result = engine->sync();
+  ASSERT_TRUE(result.success) << result.error;
+  EXPECT_EQ(db.query("SELECT id, cost_price FROM sale_items ORDER BY id"),
+            Json::array({Json{{"id", "si1"}, {"cost_price", 100.0}}, Json{{"id", "si1-2"}, {"cost_price", 100.0}}}));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE table_name = 'sale_items'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM stock_movements"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue"), 0);
+  EXPECT_EQ(window("sale_items")["last_synced_at"], kT1);
+  bool reported = false;
+  for (const auto& r : p.crashReporter.reports())
+    if (r.tags.value("area", "") == "sync-pull-recost" && r.message.find("cost locked") != std::string::npos) reported = true;
+  EXPECT_TRUE(reported);
+}
+
 TEST_F(PullTest, BadRecordsAreSkippedWithTheirReasonAndTheRestOfThePageApplies) {
   std::string huge(11 * 1024 * 1024, 'x');
   Json bad = {

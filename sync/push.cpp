@@ -14,6 +14,7 @@
 #include "sync/cloud_error.h"
 #include "sync/conflicts.h"
 #include "sync/endpoints.h"
+#include "sync/housekeeping.h"
 #include "sync/pull_windows.h"
 
 namespace kelvane::sync {
@@ -270,6 +271,11 @@ PushResult pushChanges(SyncPorts& ports, const RunDescriptor& run, const PushOpt
   PushResult result;
   SyncCallOptions call{run.id, run.storeId, options.manual, options.setup};
 
+  try {
+    attributeStorelessProductsFromEvidence(db);
+  } catch (const std::exception& e) {
+    log::warn(std::string("[Sync] Could not attribute storeless products before the push: ") + e.what());
+  }
   Json stock = stockFingerprint(db, run.storeId);
   Json tables = options.withTableFingerprint ? tableFingerprint(db, run.storeId) : Json(nullptr);
   Json queueState = buildQueueStateReport(db, run.storeId);

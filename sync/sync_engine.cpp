@@ -11,6 +11,7 @@
 #include "store/ids.h"
 #include "store/preferences.h"
 #include "sync/endpoints.h"
+#include "sync/housekeeping.h"
 #include "sync/pull_windows.h"
 
 namespace kelvane::sync {
@@ -225,6 +226,11 @@ SyncResult SyncEngine::run(const SyncOptions& options) {
 
     saveSuggestions(db, setup_.api);
     if (!pulled.refusal) prefs::setLastSyncTime(db.ports().localStorage, db.ports().clock.nowMs());
+    try {
+      pruneSyncedAuditLogs(db);
+    } catch (const std::exception& e) {
+      log::warn(std::string("Failed to prune local audit logs: ") + e.what());
+    }
     emit(kSyncCompletedEvent, Json{{"updatedTables", pulled.updatedTables}});
 
     if (pulled.refusal) {
