@@ -355,6 +355,19 @@ void refuseStoreMove(const TableInfo& info, FieldList& row, const RowState& stat
   throw Error(ErrorCode::Conflict, kMoveMessage);
 }
 
+// {"id":<id>} with the claimed store, if any: what a DELETE row and its
+// activity entry carry, as the serializer would write it.
+std::string deletionText(const std::string& id, const std::optional<std::string>& claim = std::nullopt) {
+  std::string out = "{\"id\":";
+  appendJsonString(out, id, false);
+  if (claim) {
+    out += ",\"store_id\":";
+    appendJsonString(out, *claim, false);
+  }
+  out += '}';
+  return out;
+}
+
 // The audit entry of a write call: the call's store (or the active store) and
 // the current user.
 void auditWrite(Database& db, const std::string& action, const std::string& table, const std::string& recordId,
@@ -557,11 +570,9 @@ void softDelete(Database& db, const std::string& table, const std::string& id, c
     params.push_back(id);
     db.execute(sql, params);
 
-    Json payload = {{"id", id}};
-    if (state.claim) payload["store_id"] = *state.claim;
-    appendQueueRow(db, table, id, "DELETE", payload.dump(), now);
+    appendQueueRow(db, table, id, "DELETE", deletionText(id, state.claim), now);
     if (info.rule->audited)
-      auditWrite(db, options.action.value_or("DELETE"), table, id, Json{{"id", id}}.dump(), options, store, now);
+      auditWrite(db, options.action.value_or("DELETE"), table, id, deletionText(id), options, store, now);
     if (hook) hook(db, WriteEvent{WriteKind::SoftDelete, table, id, state.row, options});
   });
   db.queueTableInvalidation(table);
@@ -581,7 +592,7 @@ void remove(Database& db, const std::string& table, const std::string& id, const
     std::string details = state.row.dump(-1, ' ', false, Json::error_handler_t::replace);
     db.execute("DELETE FROM " + table + " WHERE id = ?", Json::array({id}));
     dropQueueRows(db, table, id);
-    appendQueueRow(db, table, id, "DELETE", Json{{"id", id}}.dump(), now);
+    appendQueueRow(db, table, id, "DELETE", deletionText(id), now);
     if (info.rule->audited)
       auditWrite(db, options.action.value_or("HARD_DELETE"), table, id, details, options, store, now);
   });
