@@ -23,6 +23,9 @@
 //
 // Each sale's own time is taken (manual timing), so the median and the 95th
 // percentile are reported beside the mean, with their ratios to the floor's.
+// The CPU column covers completeSale alone: adding the lines, reading the
+// cart and capturing the rows run with the timer paused (before, their CPU
+// was counted against the core and not against the floor).
 //
 //   KELVANE_BENCH_DIR  directory of the two database files (default /var/tmp/kelvane-bench)
 #include <benchmark/benchmark.h>
@@ -195,7 +198,11 @@ struct World {
   }
 
   // One sale: lines added untimed, completeSale timed; its rows captured.
-  double sell(CapturedRows& rows) {
+  // With `state`, everything but completeSale also runs with the benchmark's
+  // timer paused, so its CPU column (which manual timing does not replace) is
+  // completeSale's alone, as the floor's is the floor's writes alone.
+  double sell(CapturedRows& rows, benchmark::State* state = nullptr) {
+    if (state) state->PauseTiming();
     int s = nextSale++;
     Json cart;
     for (int line = 0; line < kLinesPerSale; ++line)
@@ -207,15 +214,18 @@ struct World {
     cartReads.push_back(std::chrono::duration<double>(Clock::now() - r0).count());
     auto before = RowReplay::markers(*db, kWritten);
     Json args = {{"requestId", "bench-" + std::to_string(s)}, {"paymentMethod", "cash"}, {"amountTendered", cart["total"]}};
+    if (state) state->ResumeTiming();
     auto t0 = Clock::now();
     call("pos.completeSale", args);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (state) state->PauseTiming();
     RowReplay::readInserts(*db, before, rows);
     for (int line = 0; line < kLinesPerSale; ++line)
       for (Json& b : db->query("SELECT id, quantity, updated_at, _version, _synced FROM stock_batches "
                                "WHERE product_id = ?",
                                Json::array({benchProduct(s, line)})))
         rows.updates.emplace_back("stock_batches", std::move(b));
+    if (state) state->ResumeTiming();
     return seconds;
   }
 
@@ -244,7 +254,7 @@ void BM_CompleteSale_Core(benchmark::State& state) {
   World& w = world();
   for (auto _ : state) {
     measuredRows.emplace_back();
-    double t = w.sell(measuredRows.back());
+    double t = w.sell(measuredRows.back(), &state);
     coreTimes.push_back(t);
     state.SetIterationTime(t);
   }
@@ -271,7 +281,7 @@ void BM_ThousandSales_Core(benchmark::State& state) {
   rssStart = residentMb();
   for (auto _ : state) {
     CapturedRows rows;
-    double t = w.sell(rows);
+    double t = w.sell(rows, &state);
     runCore.push_back(t);
     state.SetIterationTime(t);
     state.PauseTiming();

@@ -4,7 +4,10 @@
 // the design notes of sync_queue.h.
 #include "store/sync_queue.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "platform/log.h"
 #include "platform/time_text.h"
@@ -131,6 +134,77 @@ void dropQueueRows(Database& db, const std::string& table, const std::string& re
   db.execute("DELETE FROM _sync_queue WHERE table_name = ? AND record_id = ?", Json::array({table, recordId}));
 }
 
+namespace {
+
+// What a new UPDATE row of a record carries over from the pending UPDATE row
+// it replaces.
+struct UpdateMerge {
+  Json base;  // the replaced row's payload, parsed
+  Json createdAt, retryCount, nextRetryAt;
+};
+
+// Finds the record's queue row that a new UPDATE merges into, deletes it and
+// returns what the new row keeps of it; nothing (and nothing deleted) when
+// there is none or its payload cannot be read. The newest row and the count
+// of UPDATE rows come from one look-up through the (table_name, record_id)
+// index, and the payload only of an UPDATE row: the record's INSERT row holds
+// the whole record, and reading it on every later edit was most of an
+// update's queue cost.
+std::optional<UpdateMerge> takeMergeableUpdate(Database& db, const std::string& table, const std::string& recordId) {
+  int64_t queueId = 0;
+  bool mergeable = false;
+  UpdateMerge merge;
+  std::optional<std::string> payloadText;
+  {
+    auto lock = db.lock();
+    // Newest first: merge only into the record's one UPDATE row, and only
+    // while no INSERT or DELETE was queued after it.
+    db.connection().each(
+        "SELECT id, operation = 'UPDATE', CASE WHEN operation = 'UPDATE' THEN payload END, created_at, "
+        "retry_count, next_retry_at, (SELECT COUNT(*) FROM _sync_queue u WHERE u.table_name = ?1 AND "
+        "u.record_id = ?2 AND u.operation = 'UPDATE') FROM _sync_queue WHERE table_name = ?1 AND record_id = ?2 "
+        "ORDER BY id DESC LIMIT 1",
+        Json::array({table, recordId}), [&](sqlite3_stmt* stmt) {
+          if (sqlite3_column_int64(stmt, 1) != 1 || sqlite3_column_int64(stmt, 6) != 1) return;
+          mergeable = true;
+          queueId = sqlite3_column_int64(stmt, 0);
+          if (sqlite3_column_type(stmt, 2) == SQLITE_TEXT)
+            payloadText.emplace(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)),
+                                static_cast<size_t>(sqlite3_column_bytes(stmt, 2)));
+          merge.createdAt = Connection::columnValue(stmt, 3);
+          merge.retryCount = Connection::columnValue(stmt, 4);
+          merge.nextRetryAt = Connection::columnValue(stmt, 5);
+        });
+  }
+  if (!mergeable) return std::nullopt;
+  if (payloadText) merge.base = Json::parse(*payloadText, nullptr, false);
+  if (!merge.base.is_object()) {
+    log::warn("[Sync] Failed to collapse queued payload; queueing a new row");
+    return std::nullopt;
+  }
+  if (merge.retryCount.is_null()) merge.retryCount = 0;
+  db.executeValues("DELETE FROM _sync_queue WHERE id = ?", {queueId});
+  return merge;
+}
+
+void insertUpdateRow(Database& db, const std::string& table, const std::string& recordId,
+                     std::string_view payloadText, const std::optional<UpdateMerge>& merge, const std::string& now) {
+  if (!merge) {
+    db.executeValues(
+        "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
+        "VALUES (?, ?, 'UPDATE', ?, ?, 0, NULL)",
+        {table, recordId, payloadText, now});
+    return;
+  }
+  db.execute(
+      "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
+      "VALUES (?, ?, 'UPDATE', ?, ?, ?, ?)",
+      Json::array({table, recordId, std::string(payloadText), merge->createdAt, merge->retryCount,
+                   merge->nextRetryAt}));
+}
+
+}  // namespace
+
 void addToSyncQueue(Database& db, const std::string& table, const std::string& recordId,
                     const std::string& operation, const Json& payload) {
   if (operation != "INSERT" && operation != "UPDATE" && operation != "DELETE")
@@ -142,46 +216,27 @@ void addToSyncQueue(Database& db, const std::string& table, const std::string& r
     return;
   }
   db.withinTransaction([&] {
-    Json merged = payload;
-    Json createdAt = now;
-    Json retryCount = 0;
-    Json nextRetryAt = nullptr;
-    Json pending;
-    try {
-      // Newest first: merge only into the record's one UPDATE row, and only
-      // while no INSERT or DELETE was queued after it.
-      pending = db.query(
-          "SELECT id, operation, payload, created_at, retry_count, next_retry_at FROM _sync_queue "
-          "WHERE table_name = ? AND record_id = ? ORDER BY id DESC",
-          Json::array({table, recordId}));
-      size_t updates = 0;
-      for (const Json& row : pending)
-        if (row["operation"] == "UPDATE") ++updates;
-      if (updates == 1 && pending[0]["operation"] == "UPDATE") {
-        const Json& stored = pending[0];
-        Json base = Json::parse(stored["payload"].get<std::string>());
-        if (!base.is_object()) throw std::runtime_error("stored payload is not an object");
-        for (auto it = payload.begin(); it != payload.end(); ++it) base[it.key()] = it.value();
-        merged = std::move(base);
-        createdAt = stored["created_at"];
-        retryCount = stored["retry_count"].is_null() ? Json(0) : stored["retry_count"];
-        nextRetryAt = stored["next_retry_at"];
-        db.execute("DELETE FROM _sync_queue WHERE id = ?", Json::array({stored["id"]}));
-      }
-    } catch (const SqliteError&) {
-      throw;  // a failing statement fails the write
-    } catch (const std::exception&) {
-      log::warn("[Sync] Failed to collapse queued payload; queueing a new row");
-      merged = payload;
-      createdAt = now;
-      retryCount = 0;
-      nextRetryAt = nullptr;
+    std::optional<UpdateMerge> merge = takeMergeableUpdate(db, table, recordId);
+    if (!merge) {
+      insertUpdateRow(db, table, recordId, payload.dump(), merge, now);
+      return;
     }
-    db.execute(
-        "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
-        "VALUES (?, ?, 'UPDATE', ?, ?, ?, ?)",
-        Json::array({table, recordId, merged.dump(), createdAt, retryCount, nextRetryAt}));
+    for (auto it = payload.begin(); it != payload.end(); ++it) merge->base[it.key()] = it.value();
+    insertUpdateRow(db, table, recordId, merge->base.dump(), merge, now);
   });
+}
+
+void queueUpdateRow(Database& db, const std::string& table, const std::string& recordId,
+                    const std::vector<StoredField>& fields, std::string_view payloadText, const std::string& now) {
+  std::optional<UpdateMerge> merge = takeMergeableUpdate(db, table, recordId);
+  if (!merge) {
+    insertUpdateRow(db, table, recordId, payloadText, merge, now);
+    return;
+  }
+  for (const StoredField& field : fields) merge->base[*field.column] = field.value.json();
+  // Both parts are stored values (the base was parsed from JSON text, the
+  // fields were checked by the write path), so this equals the base's dump.
+  insertUpdateRow(db, table, recordId, rowText(merge->base), merge, now);
 }
 
 // --- the push's side ---

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/json_text.h"
 
 namespace kelvane::store {
 
@@ -68,6 +69,13 @@ inline constexpr size_t kSyncErrorMaxChars = 300;
 // one transaction, joining an open one.
 void addToSyncQueue(Database& db, const std::string& table, const std::string& recordId,
                     const std::string& operation, const Json& payload);
+
+// addToSyncQueue(db, table, recordId, "UPDATE", <the fields' object>) for
+// the write path, which already holds the payload's text and its fields in
+// key order. REQUIRES: inside a transaction; `payloadText` is
+// rowText(fields).
+void queueUpdateRow(Database& db, const std::string& table, const std::string& recordId,
+                    const std::vector<StoredField>& fields, std::string_view payloadText, const std::string& now);
 
 // Appends one queue row as given, never merging: the write path's INSERT and
 // DELETE rows and the re-queues. REQUIRES: `payloadText` is a JSON object's

@@ -95,6 +95,27 @@ TEST_F(SyncQueueTest, MergingKeepsTheBackOffOfAFailingRow) {
   EXPECT_EQ(rows[0]["payload"]["selling_price"], 2);
 }
 
+// An update writes the merged payload by hand instead of through the
+// serializer; a queued payload of an older version (nested values, reals,
+// booleans, escapes) must still come out exactly as the serializer writes it.
+TEST_F(SyncQueueTest, AMergedUpdateKeepsAnOlderPayloadAsTheSerializerWritesIt) {
+  syncedProduct("p1");
+  const std::string older = R"({"cost_price":12.5,"flags":{"b":[1,2.25,true]},"notes":"a \"q\" \u00e9\n","big":18446744073709551615})";
+  db.execute("INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count) "
+             "VALUES ('products', 'p1', 'UPDATE', ?, '2020-01-01T00:00:00.000Z', 0)",
+             Json::array({older}));
+  update(db, "products", "p1", Json{{"selling_price", 7.5}, {"name", "Tab"}});
+  Json rows = db.query("SELECT payload FROM _sync_queue WHERE record_id = 'p1'");
+  ASSERT_EQ(rows.size(), 1u);
+  Json expected = Json::parse(older);
+  const Json merged = Json::parse(rows[0]["payload"].get<std::string>());
+  for (auto it = merged.begin(); it != merged.end(); ++it)
+    if (!expected.contains(it.key())) expected[it.key()] = it.value();
+  expected["selling_price"] = 7.5;
+  EXPECT_EQ(rows[0]["payload"].get<std::string>(), expected.dump());
+  EXPECT_NE(rows[0]["payload"].get<std::string>().find(R"("notes":"a \"q\" é\n")"), std::string::npos);
+}
+
 TEST_F(SyncQueueTest, DeletesAndUnreadablePayloadsAreNotMerged) {
   syncedProduct("p1");
   update(db, "products", "p1", Json{{"selling_price", 1}});

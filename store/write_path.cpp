@@ -58,6 +58,9 @@ struct TableInfo {
   bool hasSynced = false;
   bool hasCreatedAt = false;
   bool hasUpdatedAt = false;
+  // What update reads of the stored row, built once: an update is the
+  // commonest write of a sale (every batch it draws).
+  std::string ownershipSql;
 };
 
 const std::unordered_map<std::string, TableInfo>& tableInfos() {
@@ -78,6 +81,8 @@ const std::unordered_map<std::string, TableInfo>& tableInfos() {
       info.hasSynced = has("_synced");
       info.hasCreatedAt = has("created_at");
       info.hasUpdatedAt = has("updated_at");
+      info.ownershipSql = std::string("SELECT ") + (info.hasStoreId ? "store_id" : "NULL") + ", " +
+                          (info.hasVersion ? "_version" : "NULL") + " FROM " + table + " WHERE id = ?";
       out.emplace(table, std::move(info));
     }
     return out;
@@ -171,25 +176,58 @@ SqlValue storedValue(const Json& value, ColumnAffinity affinity, const std::stri
   }
 }
 
-// `values` checked against the table's columns and converted as stored.
-Json storedValues(const TableInfo& info, const std::string& table, const Json& values, const char* what) {
-  if (!values.is_object())
-    throw Error(ErrorCode::InvalidArgument, std::string(what) + " for table \"" + table + "\" must be an object");
-  Json out = Json::object();
-  KeptText kept;
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    auto column = info.columns.find(it.key());
-    if (column == info.columns.end())
-      throw Error(ErrorCode::InvalidArgument, "Unknown column \"" + it.key() + "\" in table \"" + table + "\"");
-    out.emplace(it.key(), storedValue(it.value(), column->second, table, it.key(), kept).json());
+// The fields of one write in column (key) order, as rowText and the
+// statements take them. The caller's object iterates in that order, so
+// building the list is a scan; a field's pointer is only good until the next
+// set(), which may insert.
+class FieldList {
+ public:
+  // `values` (an object) checked against the table's columns and converted
+  // as stored; the fields view `values`, the column names and `kept`.
+  FieldList(const TableInfo& info, const std::string& table, const Json& values, KeptText& kept) {
+    fields_.reserve(values.size() + 6);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      auto column = info.columns.find(it.key());
+      if (column == info.columns.end())
+        throw Error(ErrorCode::InvalidArgument, "Unknown column \"" + it.key() + "\" in table \"" + table + "\"");
+      fields_.push_back({&it.key(), storedValue(it.value(), column->second, table, it.key(), kept)});
+    }
   }
-  return out;
-}
 
-void foldName(const TableInfo& info, Json& values) {
+  SqlValue* find(const std::string& column) {
+    auto at = position(column);
+    return at != fields_.end() && *at->column == column ? &at->value : nullptr;
+  }
+
+  // `column` must outlive the list.
+  void set(const std::string& column, SqlValue value) {
+    auto at = position(column);
+    if (at != fields_.end() && *at->column == column)
+      at->value = value;
+    else
+      fields_.insert(at, StoredField{&column, value});
+  }
+
+  const std::vector<StoredField>& fields() const { return fields_; }
+
+ private:
+  std::vector<StoredField>::iterator position(const std::string& column) {
+    return std::lower_bound(fields_.begin(), fields_.end(), column,
+                            [](const StoredField& f, const std::string& c) { return *f.column < c; });
+  }
+
+  std::vector<StoredField> fields_;
+};
+
+// Column names the write path stamps, at fixed addresses for FieldList.
+const std::string kIdColumn = "id", kCreatedAt = "created_at", kUpdatedAt = "updated_at", kVersion = "_version",
+                  kSynced = "_synced", kStoreId = "store_id", kName = "name";
+
+// Folds the name on tables whose rule says so.
+void foldName(const TableInfo& info, FieldList& row, KeptText& kept) {
   if (!info.rule->foldsName) return;
-  auto it = values.find("name");
-  if (it != values.end() && it->is_string()) *it = normaliseName(it->get_ref<const std::string&>());
+  SqlValue* name = row.find(kName);
+  if (name && name->isText()) *name = keep(kept, normaliseName(std::string(name->text())));
 }
 
 // The store a call acts for: the option, else the active store. An empty id
@@ -268,28 +306,34 @@ struct RowState {
 
 // Reads what update, softDelete and remove need of the stored row and applies
 // the ownership rule: a missing row is refused, another store's row is
-// refused, a row without a store is claimed for the store of the call unless
-// the device holds several stores.
+// refused, a row without a store is claimed for `store` (the store of the
+// call) unless the device holds several stores. Without `wholeRow` only the
+// owner and the version are read, through a statement prepared once.
 RowState inspectRow(Database& db, const TableInfo& info, const std::string& table, const std::string& id,
-                    const WriteOptions& options, bool wholeRow) {
-  std::string sql = "SELECT ";
-  if (wholeRow) {
-    sql += "*";
-  } else {
-    sql += info.hasStoreId ? "store_id" : "NULL AS store_id";
-    sql += info.hasVersion ? ", _version" : ", NULL AS _version";
-  }
-  sql += " FROM " + table + " WHERE id = ?";
-  Json rows = db.query(sql, Json::array({id}));
-  if (rows.empty()) throw Error(ErrorCode::NotFound, "No record \"" + id + "\" in table \"" + table + "\"");
+                    const WriteOptions& options, const std::optional<std::string>& store, bool wholeRow) {
   RowState state;
-  Json& row = rows[0];
-  state.owner = row.value("store_id", Json(nullptr));
-  const Json version = row.value("_version", Json(nullptr));
+  Json version;
+  bool found = false;
+  if (wholeRow) {
+    Json rows = db.query("SELECT * FROM " + table + " WHERE id = ?", Json::array({id}));
+    if (!rows.empty()) {
+      found = true;
+      state.row = std::move(rows[0]);
+      state.owner = state.row.value("store_id", Json(nullptr));
+      version = state.row.value("_version", Json(nullptr));
+    }
+  } else {
+    auto lock = db.lock();
+    db.connection().each(info.ownershipSql, Json::array({id}), [&](sqlite3_stmt* stmt) {
+      found = true;
+      state.owner = Connection::columnValue(stmt, 0);
+      version = Connection::columnValue(stmt, 1);
+    });
+  }
+  if (!found) throw Error(ErrorCode::NotFound, "No record \"" + id + "\" in table \"" + table + "\"");
   if (version.is_number_integer()) state.version = version.get<int64_t>();
   if (version.is_number_float()) state.version = static_cast<int64_t>(std::llround(version.get<double>()));
 
-  std::optional<std::string> store = storeOfCall(db, options);
   if (ownershipApplies(info, options) && store) {
     if (state.owner.is_null()) {
       if (mayClaimRowsWithoutStore(db)) state.claim = store;
@@ -297,27 +341,38 @@ RowState inspectRow(Database& db, const TableInfo& info, const std::string& tabl
       throw Error(ErrorCode::Conflict, kOtherStoreMessage);
     }
   }
-  if (wholeRow) state.row = std::move(row);
   return state;
 }
 
 // An update may name the row's own store (or claim a row without one for the
 // store of the call) but never move the row to another store.
-void refuseStoreMove(Database& db, const TableInfo& info, const Json& values, const RowState& state,
-                     const WriteOptions& options) {
+void refuseStoreMove(const TableInfo& info, FieldList& row, const RowState& state, const WriteOptions& options,
+                     const std::optional<std::string>& store) {
   if (!ownershipApplies(info, options)) return;
-  auto given = values.find("store_id");
-  if (given == values.end() || *given == state.owner) return;
-  std::optional<std::string> store = storeOfCall(db, options);
-  if (state.owner.is_null() && store && given->is_string() && given->get_ref<const std::string&>() == *store) return;
+  const SqlValue* given = row.find(kStoreId);
+  if (!given || given->json() == state.owner) return;
+  if (state.owner.is_null() && store && given->isText() && given->text() == *store) return;
   throw Error(ErrorCode::Conflict, kMoveMessage);
+}
+
+// {"id":<id>} with the claimed store, if any: what a DELETE row and its
+// activity entry carry, as the serializer would write it.
+std::string deletionText(const std::string& id, const std::optional<std::string>& claim = std::nullopt) {
+  std::string out = "{\"id\":";
+  appendJsonString(out, id, false);
+  if (claim) {
+    out += ",\"store_id\":";
+    appendJsonString(out, *claim, false);
+  }
+  out += '}';
+  return out;
 }
 
 // The audit entry of a write call: the call's store (or the active store) and
 // the current user.
 void auditWrite(Database& db, const std::string& action, const std::string& table, const std::string& recordId,
-                std::string_view detailsText, const WriteOptions& options, const std::string& now) {
-  std::optional<std::string> store = storeOfCall(db, options);
+                std::string_view detailsText, const WriteOptions& options, const std::optional<std::string>& store,
+                const std::string& now) {
   std::optional<std::string> user = db.getCurrentUserId();
   insertAuditEntry(db,
                    AuditEntry{action, table, recordId, detailsText, optionalText(store),
@@ -343,93 +398,62 @@ void assertWritable(Database& db) {
 // --- the four write calls ---
 
 std::string insert(Database& db, const std::string& table, const Json& data, const WriteOptions& options) {
-  static const std::string kIdColumn = "id", kCreatedAt = "created_at", kUpdatedAt = "updated_at",
-                           kVersion = "_version", kSynced = "_synced", kStoreId = "store_id", kName = "name";
   assertWritable(db);
   const TableInfo& info = writableTable(table);
   if (!data.is_object())
     throw Error(ErrorCode::InvalidArgument, "Data for table \"" + table + "\" must be an object");
   AfterWriteHook hook = hookFor(info, table);
 
-  // Every insert runs this, so the row is a flat list in column order (the
-  // caller's object iterates in that order) of values that view the caller's
-  // text or the locals below, rather than a new JSON object.
+  // Every insert runs this, so the row is a flat list of values that view
+  // the caller's text or the locals below, rather than a new JSON object.
   KeptText kept;
-  std::vector<StoredField> row;
-  row.reserve(data.size() + 6);
-  for (auto it = data.begin(); it != data.end(); ++it) {
-    auto column = info.columns.find(it.key());
-    if (column == info.columns.end())
-      throw Error(ErrorCode::InvalidArgument, "Unknown column \"" + it.key() + "\" in table \"" + table + "\"");
-    row.push_back({&it.key(), storedValue(it.value(), column->second, table, it.key(), kept)});
-  }
-  // Kept in key order; a pointer from `field` is only good until the next
-  // `set`, which may insert.
-  auto position = [&](const std::string& column) {
-    return std::lower_bound(row.begin(), row.end(), column,
-                            [](const StoredField& f, const std::string& c) { return *f.column < c; });
-  };
-  auto field = [&](const std::string& column) -> SqlValue* {
-    auto at = position(column);
-    return at != row.end() && *at->column == column ? &at->value : nullptr;
-  };
-  auto set = [&](const std::string& column, SqlValue value) {
-    auto at = position(column);
-    if (at != row.end() && *at->column == column)
-      at->value = value;
-    else
-      row.insert(at, StoredField{&column, value});
-  };
+  FieldList row(info, table, data, kept);
 
   // The fields view these until the statements have run.
   const std::string now = isoNow(db);
   std::string id;
-  std::optional<std::string> store;
+  const std::optional<std::string> store = storeOfCall(db, options);
 
-  SqlValue* given = field(kIdColumn);
+  SqlValue* given = row.find(kIdColumn);
   if (given && !given->isNull() && !(given->isText() && given->text().empty())) {
     if (!given->isText()) throw Error(ErrorCode::InvalidArgument, "The id of a new record must be text");
     id = given->text();
   } else {
     id = generateId(db.ports().random);
   }
-  set(kIdColumn, id);
+  row.set(kIdColumn, id);
   if (info.hasCreatedAt) {
-    SqlValue* created = field(kCreatedAt);
-    if (!created || created->isNull()) set(kCreatedAt, now);
+    SqlValue* created = row.find(kCreatedAt);
+    if (!created || created->isNull()) row.set(kCreatedAt, now);
   }
-  if (info.hasUpdatedAt) set(kUpdatedAt, now);
-  if (info.hasVersion) set(kVersion, 1);
-  if (info.hasSynced) set(kSynced, 0);
+  if (info.hasUpdatedAt) row.set(kUpdatedAt, now);
+  if (info.hasVersion) row.set(kVersion, 1);
+  if (info.hasSynced) row.set(kSynced, 0);
   if (ownershipApplies(info, options)) {
-    store = storeOfCall(db, options);
-    SqlValue* owner = field(kStoreId);
+    SqlValue* owner = row.find(kStoreId);
     if (!owner || owner->isNull()) {
-      if (store) set(kStoreId, *store);
+      if (store) row.set(kStoreId, *store);
     } else if (store && !(owner->isText() && owner->text() == *store)) {
       throw Error(ErrorCode::Conflict, kForeignInsertMessage);
     }
   }
-  if (info.rule->foldsName) {
-    SqlValue* name = field(kName);
-    if (name && name->isText()) *name = keep(kept, normaliseName(std::string(name->text())));
-  }
+  foldName(info, row, kept);
   // The payload is the row as written.
-  const std::string payloadText = rowText(row);
+  const std::string payloadText = rowText(row.fields());
   Json written = nullptr;
   if (hook) {
     written = Json::object();
-    for (const StoredField& f : row) written[*f.column] = f.value.json();
+    for (const StoredField& f : row.fields()) written[*f.column] = f.value.json();
   }
 
   std::string sql;
-  sql.reserve(64 + row.size() * 24);
+  sql.reserve(64 + row.fields().size() * 24);
   sql += "INSERT INTO ";
   sql += table;
   sql += " (";
   std::vector<SqlValue> values;
-  values.reserve(row.size());
-  for (const StoredField& f : row) {
+  values.reserve(row.fields().size());
+  for (const StoredField& f : row.fields()) {
     if (!values.empty()) sql += ", ";
     sql += *f.column;
     values.push_back(f.value);
@@ -443,7 +467,7 @@ std::string insert(Database& db, const std::string& table, const Json& data, con
     appendQueueRow(db, table, id, "INSERT", payloadText, now);
     // The entry's details are the payload.
     if (info.rule->audited)
-      auditWrite(db, options.action.value_or("INSERT"), table, id, payloadText, options, now);
+      auditWrite(db, options.action.value_or("INSERT"), table, id, payloadText, options, store, now);
     if (hook) hook(db, WriteEvent{WriteKind::Insert, table, id, written, options});
   });
   db.queueTableInvalidation(table);
@@ -455,52 +479,64 @@ void update(Database& db, const std::string& table, const std::string& id, const
   assertWritable(db);
   const TableInfo& info = writableTable(table);
   requireId(id, table);
-  Json values = storedValues(info, table, changes, "Changes");
-  auto newId = values.find("id");
-  if (newId != values.end() && *newId != id) throw Error(ErrorCode::InvalidArgument, kIdChangeMessage);
+  if (!changes.is_object())
+    throw Error(ErrorCode::InvalidArgument, "Changes for table \"" + table + "\" must be an object");
+  KeptText kept;
+  FieldList row(info, table, changes, kept);
+  const SqlValue* newId = row.find(kIdColumn);
+  if (newId && !(newId->isText() && newId->text() == id)) throw Error(ErrorCode::InvalidArgument, kIdChangeMessage);
   if (!options.auditDetails.is_null() && !options.auditDetails.is_object())
     throw Error(ErrorCode::InvalidArgument, "Audit details must be an object");
-  std::string now = isoNow(db);
+  const std::string now = isoNow(db);
+  const std::optional<std::string> store = storeOfCall(db, options);
 
   atomically(db, false, [&] {
-    RowState state = inspectRow(db, info, table, id, options, false);
-    refuseStoreMove(db, info, values, state, options);
-    if (info.hasUpdatedAt) values["updated_at"] = now;
-    if (info.hasVersion) values["_version"] = state.version;
-    if (info.hasSynced) values["_synced"] = 0;
-    if (state.claim) values["store_id"] = *state.claim;
-    foldName(info, values);
+    RowState state = inspectRow(db, info, table, id, options, store, false);
+    refuseStoreMove(info, row, state, options, store);
+    if (info.hasUpdatedAt) row.set(kUpdatedAt, now);
+    if (info.hasVersion) row.set(kVersion, state.version);
+    if (info.hasSynced) row.set(kSynced, 0);
+    if (state.claim) row.set(kStoreId, *state.claim);
+    foldName(info, row, kept);
 
-    // Serialise before the first write: text that cannot be queued must
-    // leave the row untouched.
-    rowText(values);
-    std::string detailsText;
-    if (info.rule->audited) {
-      Json details = values;
-      if (options.auditDetails.is_object())
-        for (auto it = options.auditDetails.begin(); it != options.auditDetails.end(); ++it)
-          details[it.key()] = it.value();
-      detailsText = details.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Serialised before the first write: text that cannot be queued must
+    // leave the row untouched. Valid text dumps the same with or without the
+    // serializer's replacement, so without extra details the activity
+    // entry's details are the payload itself.
+    const std::string payloadText = rowText(row.fields());
+    std::string extendedDetails;
+    if (info.rule->audited && options.auditDetails.is_object() && !options.auditDetails.empty()) {
+      Json details = Json::object();
+      for (const StoredField& f : row.fields()) details[*f.column] = f.value.json();
+      for (auto it = options.auditDetails.begin(); it != options.auditDetails.end(); ++it)
+        details[it.key()] = it.value();
+      extendedDetails = details.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 
-    std::string sql = "UPDATE " + table + " SET ";
-    Json params = Json::array();
-    params.get_ref<Json::array_t&>().reserve(values.size() + 1);
-    bool firstColumn = true;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-      if (!firstColumn) sql += ", ";
-      firstColumn = false;
-      sql += it.key();
-      sql += " = ?";
-      params.push_back(it.value());
+    if (!row.fields().empty()) {
+      std::string sql;
+      sql.reserve(48 + row.fields().size() * 20);
+      sql += "UPDATE ";
+      sql += table;
+      sql += " SET ";
+      std::vector<SqlValue> params;
+      params.reserve(row.fields().size() + 1);
+      for (const StoredField& f : row.fields()) {
+        if (!params.empty()) sql += ", ";
+        sql += *f.column;
+        sql += " = ?";
+        params.push_back(f.value);
+      }
+      sql += " WHERE id = ?";
+      params.push_back(id);
+      db.executeValues(sql, params);
     }
-    sql += " WHERE id = ?";
-    params.push_back(id);
-    if (!values.empty()) db.execute(sql, params);
 
-    addToSyncQueue(db, table, id, "UPDATE", values);
+    queueUpdateRow(db, table, id, row.fields(), payloadText, now);
     if (info.rule->audited)
-      auditWrite(db, options.action.value_or("UPDATE"), table, id, detailsText, options, now);
+      auditWrite(db, options.action.value_or("UPDATE"), table, id,
+                 extendedDetails.empty() ? std::string_view(payloadText) : std::string_view(extendedDetails), options,
+                 store, now);
   });
   db.queueTableInvalidation(table);
 }
@@ -511,9 +547,10 @@ void softDelete(Database& db, const std::string& table, const std::string& id, c
   requireId(id, table);
   AfterWriteHook hook = hookFor(info, table);
   std::string now = isoNow(db);
+  const std::optional<std::string> store = storeOfCall(db, options);
 
   atomically(db, hook != nullptr, [&] {
-    RowState state = inspectRow(db, info, table, id, options, hook != nullptr);
+    RowState state = inspectRow(db, info, table, id, options, store, hook != nullptr);
 
     std::string sql = "UPDATE " + table + " SET _deleted = 1, updated_at = ?, _synced = 0";
     Json params = Json::array({now});
@@ -533,11 +570,9 @@ void softDelete(Database& db, const std::string& table, const std::string& id, c
     params.push_back(id);
     db.execute(sql, params);
 
-    Json payload = {{"id", id}};
-    if (state.claim) payload["store_id"] = *state.claim;
-    appendQueueRow(db, table, id, "DELETE", payload.dump(), now);
+    appendQueueRow(db, table, id, "DELETE", deletionText(id, state.claim), now);
     if (info.rule->audited)
-      auditWrite(db, options.action.value_or("DELETE"), table, id, Json{{"id", id}}.dump(), options, now);
+      auditWrite(db, options.action.value_or("DELETE"), table, id, deletionText(id), options, store, now);
     if (hook) hook(db, WriteEvent{WriteKind::SoftDelete, table, id, state.row, options});
   });
   db.queueTableInvalidation(table);
@@ -548,17 +583,18 @@ void remove(Database& db, const std::string& table, const std::string& id, const
   const TableInfo& info = writableTable(table);
   requireId(id, table);
   std::string now = isoNow(db);
+  const std::optional<std::string> store = storeOfCall(db, options);
 
   atomically(db, false, [&] {
-    RowState state = inspectRow(db, info, table, id, options, true);
+    RowState state = inspectRow(db, info, table, id, options, store, true);
     // Rows restored from old backups may hold bytes that are not UTF-8; the
     // activity entry keeps the rest of the row rather than failing the delete.
     std::string details = state.row.dump(-1, ' ', false, Json::error_handler_t::replace);
     db.execute("DELETE FROM " + table + " WHERE id = ?", Json::array({id}));
     dropQueueRows(db, table, id);
-    appendQueueRow(db, table, id, "DELETE", Json{{"id", id}}.dump(), now);
+    appendQueueRow(db, table, id, "DELETE", deletionText(id), now);
     if (info.rule->audited)
-      auditWrite(db, options.action.value_or("HARD_DELETE"), table, id, details, options, now);
+      auditWrite(db, options.action.value_or("HARD_DELETE"), table, id, details, options, store, now);
   });
   db.queueTableInvalidation(table);
 }
