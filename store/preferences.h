@@ -85,6 +85,15 @@ inline constexpr const char* kStoreTransitionKeys[] = {
     StorageKeys::posCart,
 };
 
+// Working state: rewritten on nearly every command (the cart on each scan),
+// so a change is kept as soon as the command answers and reaches the disk a
+// moment later, instead of flushing the whole preferences file each time
+// (see platform/native/file_storage.h). Every other key is flushed before
+// its write returns.
+inline constexpr const char* kWorkingStateKeys[] = {
+    StorageKeys::posCart,
+};
+
 // Session-storage keys (kept for the process, never across restarts); every
 // other key lives in local storage.
 inline constexpr const char* kSessionKeys[] = {
