@@ -55,8 +55,7 @@ struct Till {
   platform::TestPlatform platform;
   platform::FileKeyValueStorage local{
       platform.dir.file("preferences.json"), 0600,
-      std::vector<std::string>(std::begin(store::preferences::kWorkingStateKeys),
-                               std::end(store::preferences::kWorkingStateKeys))};
+      store::preferences::workingStateKeys()};
   std::unique_ptr<store::Database> db;
   api::CommandTable table = api::buildCommandTable();
   std::string storeId;

@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
   kelvane::platform::OsRandom random;
   kelvane::platform::FileKeyValueStorage localStorage(
       prefsPath, 0600,
-      std::vector<std::string>(std::begin(kelvane::store::preferences::kWorkingStateKeys),
-                               std::end(kelvane::store::preferences::kWorkingStateKeys)));
+      kelvane::store::preferences::workingStateKeys());
   kelvane::platform::MemoryKeyValueStorage sessionStorage;
   auto credentials = kelvane::platform::makeNativeCredentialStore(prefsPath + ".credentials");
   kelvane::platform::PosixFiles files;

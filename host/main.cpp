@@ -211,8 +211,7 @@ void buildContext(AppContext& app, const Settings& settings) {
   app.privateFiles = {settings.dataDir + "/preferences.json", settings.dataDir + "/credentials.json"};
   app.localStorage = std::make_unique<platform::FileKeyValueStorage>(
       app.privateFiles[0], 0600,
-      std::vector<std::string>(std::begin(store::preferences::kWorkingStateKeys),
-                               std::end(store::preferences::kWorkingStateKeys)));
+      store::preferences::workingStateKeys());
   app.credentials = std::make_unique<LazyCredentialStore>(app.privateFiles[1]);
   platform::Platform ports{app.clock,        app.random, *app.localStorage,  app.sessionStorage,
                            *app.credentials, app.files,  app.crashReporter};

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -93,6 +94,10 @@ inline constexpr const char* kStoreTransitionKeys[] = {
 inline constexpr const char* kWorkingStateKeys[] = {
     StorageKeys::posCart,
 };
+// kWorkingStateKeys as the desktop's file storage takes them.
+inline std::vector<std::string> workingStateKeys() {
+  return {std::begin(kWorkingStateKeys), std::end(kWorkingStateKeys)};
+}
 
 // Session-storage keys (kept for the process, never across restarts); every
 // other key lives in local storage.

@@ -198,8 +198,7 @@ TEST_F(CartCommandsTest, AChangeStorageRefusesIsNotAnsweredAsMade) {
 TEST_F(CartCommandsTest, ACartChangeAnsweredBeforeTheProcessIsKilledIsKept) {
   addProduct("p1", "glucometer", 1234.55, 10);
   const std::string prefs = platform.dir.file("preferences.json");
-  const std::vector<std::string> working(std::begin(store::preferences::kWorkingStateKeys),
-                                         std::end(store::preferences::kWorkingStateKeys));
+  const std::vector<std::string> working = store::preferences::workingStateKeys();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   pid_t child = ::fork();
