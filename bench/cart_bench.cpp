@@ -86,9 +86,11 @@ struct Till {
   }
 };
 
+Till* built = nullptr;
+
 Till& till() {
-  static Till* instance = new Till();
-  return *instance;
+  if (!built) built = new Till();
+  return *built;
 }
 
 void BM_AddToCart_Core(benchmark::State& state) {
@@ -186,5 +188,9 @@ BENCHMARK(BM_CartSave_Floor)->Unit(benchmark::kMicrosecond);
 }  // namespace kelvane::bench
 
 int main(int argc, char** argv) {
-  return kelvane::bench::runWithFloorRatios(argc, argv, {{"BM_AddToCart_Core", "BM_AddToCart_Floor"}, {"BM_CartSave_Store", "BM_CartSave_Floor"}});
+  int rc = kelvane::bench::runWithFloorRatios(
+      argc, argv, {{"BM_AddToCart_Core", "BM_AddToCart_Floor"}, {"BM_CartSave_Store", "BM_CartSave_Floor"}});
+  // The generated store is large; its temporary directory goes with the run.
+  delete kelvane::bench::built;
+  return rc;
 }
