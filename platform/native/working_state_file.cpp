@@ -92,9 +92,27 @@ WorkingStateFile::Stamp WorkingStateFile::stampAt(int slot) const {
   return fileStampOf(st);
 }
 
-void WorkingStateFile::refresh() {
+void WorkingStateFile::refresh(bool writersLocked) {
   Stamp now[2] = {stampAt(0), stampAt(1)};
   if (loaded_ && now[0] == stamps_[0] && now[1] == stamps_[1]) return;
+  // A write in another process moves the times before its bytes land; read
+  // while it holds the writers' lock and this would cache its torn slot.
+  int sharedFd = -1;
+  if (!writersLocked) {
+    sharedFd = ::open(slotPath(0).c_str(), O_RDONLY | O_CLOEXEC);
+    if (sharedFd >= 0) {
+      while (::flock(sharedFd, LOCK_SH) != 0 && errno == EINTR) {
+      }
+      now[0] = stampAt(0);
+      now[1] = stampAt(1);
+    }
+  }
+  struct SharedRelease {
+    int fd;
+    ~SharedRelease() {
+      if (fd >= 0) ::close(fd);  // closing drops the lock
+    }
+  } release{sharedFd};
   Decoded decoded[2];
   for (int slot = 0; slot < 2; ++slot) {
     std::string path = slotPath(slot);
@@ -146,7 +164,7 @@ void WorkingStateFile::refresh() {
 
 std::optional<WorkingStateFile::Record> WorkingStateFile::read() {
   std::lock_guard<std::mutex> lock(mutex_);
-  refresh();
+  refresh(false);
   return current_;
 }
 
@@ -185,7 +203,7 @@ void WorkingStateFile::write(const std::optional<std::string>& value, bool durab
   std::unique_lock<std::mutex> lock(mutex_);
   openSlots();
   FileLock writers(fds_[0]);
-  refresh();
+  refresh(true);
   if (adopted_) {
     syncSlot(newest_);
     durable_ = newest_;

@@ -26,8 +26,10 @@
 //  5. Another process's writes are seen: each read compares both slots'
 //     identity (inode, size, times) and re-reads on a change. Writers of
 //     different processes take an flock on slot 0 around choosing a slot
-//     and writing it; a record adopted from another process is flushed
-//     before this process overwrites the other slot.
+//     and writing it, and a re-read takes it shared, so no reader caches a
+//     slot half-way through another process's write; a record adopted from
+//     another process is flushed before this process overwrites the other
+//     slot.
 //  6. flush() and the destructor complete every pending flush.
 #pragma once
 
@@ -78,7 +80,8 @@ class WorkingStateFile {
   };
 
   Stamp stampAt(int slot) const;
-  void refresh();              // REQUIRES: mutex_ held
+  // REQUIRES: mutex_ held; `writersLocked`: this process holds the flock.
+  void refresh(bool writersLocked);
   void openSlots();            // REQUIRES: mutex_ held
   void syncSlot(int slot);     // REQUIRES: mutex_ held; throws
   void flushLocked(std::unique_lock<std::mutex>& lock);
