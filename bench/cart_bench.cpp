@@ -12,13 +12,23 @@
 //                       rows, each with its prepared statement stepped and
 //                       its columns read
 //
-// Device storage is the in-memory fake: the desktop's preferences file syncs
-// to disk on every write, which measures the disk, not the cart (see
-// preferences_bench). Before each iteration (untimed) the four-line cart is
-// put back, so every add appends a fifth line to the same cart.
+//   BM_CartSave_Store   the cart record alone saved through the device
+//                       storage the desktop uses
+//   BM_CartSave_Floor   the same bytes written over a file with one bare
+//                       pwrite(2), the least a save that survives the
+//                       process can cost
+//
+// Device storage is the desktop's own preferences file in a temporary
+// directory, set up as the host sets it up, so the add pays what a cashier's
+// scan pays for keeping the cart. Before each iteration (untimed) the
+// four-line cart is put back, so every add appends a fifth line to the same
+// cart.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -29,8 +39,10 @@
 #include "bench/floor_ratio.h"
 #include "bench/generated_store.h"
 #include "platform/fakes/fakes.h"
+#include "platform/native/file_storage.h"
 #include "pos/cart/catalogue.h"
 #include "pos/cart/cart_state.h"
+#include "store/preferences.h"
 
 namespace kelvane::bench {
 namespace {
@@ -41,6 +53,9 @@ constexpr int kCandidates = 512;
 
 struct Till {
   platform::TestPlatform platform;
+  platform::FileKeyValueStorage local{
+      platform.dir.file("preferences.json"), 0600,
+      store::preferences::workingStateKeys()};
   std::unique_ptr<store::Database> db;
   api::CommandTable table = api::buildCommandTable();
   std::string storeId;
@@ -49,7 +64,9 @@ struct Till {
   pos::CartState fourLines;
 
   Till() {
-    db = std::make_unique<store::Database>(platform.ports(), platform.dir.file("kelvane.db"));
+    platform::Platform ports{platform.clock,       platform.random, local, platform.sessionStorage,
+                             platform.credentials, platform.files,  platform.crashReporter};
+    db = std::make_unique<store::Database>(ports, platform.dir.file("kelvane.db"));
     db->initDatabase();
     storeId = generateStore(*db).storeId;
     db->setActiveStoreId(storeId);
@@ -65,13 +82,15 @@ struct Till {
       Json answer = table.call(page, "pos.addToCart", Json{{"productId", id}});
       if (api::CommandTable::isError(answer)) std::fprintf(stderr, "setup failed: %s\n", answer.dump().c_str());
     }
-    fourLines = pos::loadCart(platform.localStorage, storeId);
+    fourLines = pos::loadCart(local, storeId);
   }
 };
 
+Till* built = nullptr;
+
 Till& till() {
-  static Till* instance = new Till();
-  return *instance;
+  if (!built) built = new Till();
+  return *built;
 }
 
 void BM_AddToCart_Core(benchmark::State& state) {
@@ -81,7 +100,7 @@ void BM_AddToCart_Core(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // As the command before this one would have left it.
-    pos::saveCart(t.platform.localStorage, t.storeId, t.fourLines);
+    pos::saveCart(t.local, t.storeId, t.fourLines);
     const std::string& id = t.toAdd[next++ % t.toAdd.size()];
     state.ResumeTiming();
     Json answer = t.table.call(page, "pos.addToCart", Json{{"productId", id}});
@@ -130,12 +149,48 @@ void BM_AddToCart_Floor(benchmark::State& state) {
   sqlite3_finalize(product);
 }
 
+// Two records of the same cart that differ, so every save writes.
+std::vector<std::string> cartRecords(Till& t) {
+  pos::saveCart(t.local, t.storeId, t.fourLines);
+  std::string four = *t.local.get(store::preferences::StorageKeys::posCart);
+  pos::CartState three = t.fourLines;
+  three.cart.erase(three.cart.size() - 1);
+  pos::saveCart(t.local, t.storeId, three);
+  return {four, *t.local.get(store::preferences::StorageKeys::posCart)};
+}
+
+void BM_CartSave_Store(benchmark::State& state) {
+  Till& t = till();
+  std::vector<std::string> records = cartRecords(t);
+  size_t next = 0;
+  for (auto _ : state) t.local.set(store::preferences::StorageKeys::posCart, records[next++ % 2]);
+}
+
+void BM_CartSave_Floor(benchmark::State& state) {
+  Till& t = till();
+  std::vector<std::string> records = cartRecords(t);
+  std::string path = t.platform.dir.file("floor.bin");
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string& r = records[next++ % 2];
+    if (::pwrite(fd, r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) state.SkipWithError("pwrite failed");
+  }
+  ::close(fd);
+}
+
 BENCHMARK(BM_AddToCart_Core)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddToCart_Floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CartSave_Store)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CartSave_Floor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvane::bench
 
 int main(int argc, char** argv) {
-  return kelvane::bench::runWithFloorRatios(argc, argv, {{"BM_AddToCart_Core", "BM_AddToCart_Floor"}});
+  int rc = kelvane::bench::runWithFloorRatios(
+      argc, argv, {{"BM_AddToCart_Core", "BM_AddToCart_Floor"}, {"BM_CartSave_Store", "BM_CartSave_Floor"}});
+  // The generated store is large; its temporary directory goes with the run.
+  delete kelvane::bench::built;
+  return rc;
 }

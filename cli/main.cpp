@@ -21,6 +21,7 @@
 #include "platform/native/curl_http_client.h"
 #include "platform/native/native_ports.h"
 #include "store/database.h"
+#include "store/preferences.h"
 #include "sync/api_client.h"
 
 using Json = nlohmann::json;
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
 
   kelvane::platform::SystemClock clock;
   kelvane::platform::OsRandom random;
-  kelvane::platform::FileKeyValueStorage localStorage(prefsPath);
+  kelvane::platform::FileKeyValueStorage localStorage(
+      prefsPath, 0600,
+      kelvane::store::preferences::workingStateKeys());
   kelvane::platform::MemoryKeyValueStorage sessionStorage;
   auto credentials = kelvane::platform::makeNativeCredentialStore(prefsPath + ".credentials");
   kelvane::platform::PosixFiles files;

@@ -48,6 +48,7 @@
 #include "platform/native/curl_http_client.h"
 #include "procurement/purchase_orders.h"
 #include "store/database.h"
+#include "store/preferences.h"
 #include "store/sync_queue.h"
 #include "store/tables.h"
 #include "sync/api_client.h"
@@ -237,7 +238,9 @@ void startCredentialProbe(AppContext& app) {
 void buildContext(AppContext& app, const Settings& settings) {
   app.files.createDirectories(settings.dataDir);
   app.privateFiles = {settings.dataDir + "/preferences.json", settings.dataDir + "/credentials.json"};
-  app.localStorage = std::make_unique<platform::FileKeyValueStorage>(app.privateFiles[0]);
+  app.localStorage = std::make_unique<platform::FileKeyValueStorage>(
+      app.privateFiles[0], 0600,
+      store::preferences::workingStateKeys());
   app.credentials = std::make_unique<LazyCredentialStore>(app.privateFiles[1]);
   platform::Platform ports{app.clock,        app.random, *app.localStorage,  app.sessionStorage,
                            *app.credentials, app.files,  app.crashReporter};

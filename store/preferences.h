@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +85,19 @@ inline constexpr const char* kStoreTransitionKeys[] = {
     StorageKeys::lastSyncHealthCheck, StorageKeys::orphanRequeueMarker,  StorageKeys::lastAuditLogPrune,
     StorageKeys::posCart,
 };
+
+// Working state: rewritten on nearly every command (the cart on each scan),
+// so a change is kept as soon as the command answers and reaches the disk a
+// moment later, instead of flushing the whole preferences file each time
+// (see platform/native/file_storage.h). Every other key is flushed before
+// its write returns.
+inline constexpr const char* kWorkingStateKeys[] = {
+    StorageKeys::posCart,
+};
+// kWorkingStateKeys as the desktop's file storage takes them.
+inline std::vector<std::string> workingStateKeys() {
+  return {std::begin(kWorkingStateKeys), std::end(kWorkingStateKeys)};
+}
 
 // Session-storage keys (kept for the process, never across restarts); every
 // other key lives in local storage.

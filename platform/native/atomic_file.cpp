@@ -15,14 +15,25 @@ namespace {
 // Two threads of one process replacing the same file each get their own temporary.
 std::atomic<unsigned> temporaryCounter{0};
 
-std::string parentOf(const std::string& path) {
+long long nanos(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+}  // namespace
+
+std::string parentDirectoryOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
-}  // namespace
+FileStamp fileStampOf(const struct ::stat& st) {
+  return {true,
+          static_cast<unsigned long long>(st.st_dev),
+          static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_size),
+          nanos(st.st_mtim),
+          nanos(st.st_ctim)};
+}
 
 std::string osErrorText(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
@@ -66,7 +77,7 @@ struct stat replaceFileAtomically(const std::string& path, std::string_view data
   }
   // Make the rename itself durable; a failure here leaves a correct file
   // that a power cut might roll back, which is no reason to report failure.
-  int dirFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = ::open(parentDirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);

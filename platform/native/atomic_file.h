@@ -10,6 +10,19 @@
 
 namespace kelvane::platform {
 
+// The directory part of `path` ("." for a bare name, "/" at the root).
+std::string parentDirectoryOf(const std::string& path);
+
+// The identity of one version of a file: a change by any writer moves one
+// of these (a rename the inode, an in-place write the size or times).
+struct FileStamp {
+  bool exists = false;
+  unsigned long long dev = 0, ino = 0, size = 0;
+  long long mtimeNs = 0, ctimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp fileStampOf(const struct ::stat& st);
+
 // "<what> <path>: <strerror(err)>", the message of every file error here.
 std::string osErrorText(const std::string& what, const std::string& path, int err);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -25,13 +26,6 @@
 namespace kelvane::platform {
 namespace {
 
-std::string parentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string baseNameOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -46,12 +40,10 @@ void createPrivateDirectories(const std::string& dir) {
     if (!S_ISDIR(st.st_mode)) throw std::runtime_error(osErrorText("Not a directory:", dir, ENOTDIR));
     return;
   }
-  createPrivateDirectories(parentOf(dir));
+  createPrivateDirectories(parentDirectoryOf(dir));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error(osErrorText("Could not create directory", dir, errno));
 }
-
-long long nanos(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 
 // --- the file as this program writes it, read without the general parser ---
@@ -194,18 +186,55 @@ class FlatObjectReader {
 
 // Replaces `path` whole, creating private parent directories first.
 struct stat replaceFile(const std::string& path, const std::string& data, unsigned mode) {
-  createPrivateDirectories(parentOf(path));
+  createPrivateDirectories(parentDirectoryOf(path));
   return replaceFileAtomically(path, data, mode);
 }
 
 }  // namespace
 
-FileKeyValueStorage::FileKeyValueStorage(std::string path, unsigned fileMode)
-    : path_(std::move(path)), fileMode_(fileMode) {}
+FileKeyValueStorage::FileKeyValueStorage(std::string path, unsigned fileMode,
+                                         const std::vector<std::string>& workingKeys,
+                                         std::chrono::milliseconds flushDelay)
+    : path_(std::move(path)), fileMode_(fileMode) {
+  for (const std::string& key : workingKeys) {
+    bool plain = !key.empty() && key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                       "0123456789._-") == std::string::npos;
+    if (!plain || key == "." || key == ".." || key.compare(0, 4, "tmp-") == 0)
+      throw std::invalid_argument("A working key must name a file: " + key);
+    working_.emplace(key, std::make_unique<WorkingStateFile>(path_ + "." + key, fileMode_, flushDelay));
+  }
+}
+
+WorkingStateFile* FileKeyValueStorage::workingFile(const std::string& key) {
+  auto it = working_.find(key);
+  return it == working_.end() ? nullptr : it->second.get();
+}
+
+std::optional<std::string> FileKeyValueStorage::mainValue(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sync();
+  requireReadable();
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FileKeyValueStorage::removeFromMain(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sync();
+  if (corrupt_ || values_.find(key) == values_.end()) return;
+  std::map<std::string, std::string> next = values_;
+  next.erase(key);
+  persist(next);
+}
+
+void FileKeyValueStorage::flush() {
+  for (auto& [key, file] : working_) file->flush();
+}
 
 void FileKeyValueStorage::removeStaleTemporaries() {
   swept_ = true;
-  std::string dir = parentOf(path_);
+  std::string dir = parentDirectoryOf(path_);
   std::string prefix = baseNameOf(path_) + ".tmp-";
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
@@ -221,20 +250,11 @@ void FileKeyValueStorage::removeStaleTemporaries() {
   ::closedir(d);
 }
 
-FileKeyValueStorage::Stamp FileKeyValueStorage::stampOf(const struct ::stat& st) {
-  return {true,
-          static_cast<unsigned long long>(st.st_dev),
-          static_cast<unsigned long long>(st.st_ino),
-          static_cast<unsigned long long>(st.st_size),
-          nanos(st.st_mtim),
-          nanos(st.st_ctim)};
-}
-
 void FileKeyValueStorage::sync() {
   if (!swept_) removeStaleTemporaries();
   // The common case: nobody replaced the file since it was read.
   struct stat quick;
-  if (loaded_ && ::stat(path_.c_str(), &quick) == 0 && stampOf(quick) == stamp_) return;
+  if (loaded_ && ::stat(path_.c_str(), &quick) == 0 && fileStampOf(quick) == stamp_) return;
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -252,7 +272,7 @@ void FileKeyValueStorage::sync() {
     ::close(fd);
     throw StorageUnavailable(osErrorText("Cannot read device storage", path_, err));
   }
-  Stamp now = stampOf(st);
+  Stamp now = fileStampOf(st);
   if (loaded_ && now == stamp_) {
     ::close(fd);
     return;
@@ -327,17 +347,15 @@ void FileKeyValueStorage::persist(const std::map<std::string, std::string>& valu
   // time; its change time moved with the rename, so read it from the path.
   struct stat after;
   if (::stat(path_.c_str(), &after) == 0 && after.st_ino == st.st_ino && after.st_dev == st.st_dev) st = after;
-  stamp_ = stampOf(st);
+  stamp_ = fileStampOf(st);
   loaded_ = true;
 }
 
 std::optional<std::string> FileKeyValueStorage::get(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  sync();
-  requireReadable();
-  auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
+  if (WorkingStateFile* file = workingFile(key)) {
+    if (auto record = file->read()) return record->present ? std::optional<std::string>(record->value) : std::nullopt;
+  }
+  return mainValue(key);
 }
 
 std::vector<std::string> FileKeyValueStorage::keys() {
@@ -345,11 +363,34 @@ std::vector<std::string> FileKeyValueStorage::keys() {
   sync();
   requireReadable();
   std::vector<std::string> out;
-  for (auto& [key, value] : values_) out.push_back(key);
+  for (auto& [key, value] : values_)
+    if (!working_.count(key)) out.push_back(key);
+  for (auto& [key, file] : working_) {
+    auto record = file->read();
+    if (record ? record->present : values_.count(key) > 0) out.push_back(key);
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 void FileKeyValueStorage::set(const std::string& key, const std::string& value) {
+  if (WorkingStateFile* file = workingFile(key)) {
+    auto record = file->read();
+    if (record && record->present && record->value == value) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      createPrivateDirectories(parentDirectoryOf(path_));
+    }
+    if (record) {
+      file->write(value, false);
+      return;
+    }
+    // The first write moves the key out of the main file: the new value is
+    // on disk before the old one leaves, so a power cut between keeps one.
+    file->write(value, true);
+    removeFromMain(key);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   sync();
   std::map<std::string, std::string> next;
@@ -365,6 +406,16 @@ void FileKeyValueStorage::set(const std::string& key, const std::string& value) 
 }
 
 void FileKeyValueStorage::remove(const std::string& key) {
+  if (WorkingStateFile* file = workingFile(key)) {
+    auto record = file->read();
+    if (record ? record->present : mainValue(key).has_value()) {
+      // Signing out clears the cart: it must not come back after a power cut.
+      createPrivateDirectories(parentDirectoryOf(path_));
+      file->write(std::nullopt, true);
+    }
+    removeFromMain(key);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   sync();
   requireReadable();
@@ -383,6 +434,18 @@ void FileKeyValueStorage::clear() {
     // Clearing is how a user resets the device; an unreadable file is
     // replaced like any other.
     readable = false;
+  }
+  for (auto& [key, file] : working_) {
+    std::optional<WorkingStateFile::Record> record;
+    try {
+      record = file->read();
+    } catch (const StorageUnavailable&) {
+      record = WorkingStateFile::Record{true, {}};
+    }
+    if (record && record->present) {
+      createPrivateDirectories(parentDirectoryOf(path_));
+      file->write(std::nullopt, true);
+    }
   }
   if (readable && !corrupt_ && values_.empty()) return;
   if (readable && corrupt_) backUpCorrupt();

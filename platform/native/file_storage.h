@@ -25,26 +25,47 @@
 //     std::runtime_error (not StorageUnavailable), which the accessors log as
 //     "Failed to persist <key>".
 //
+//  6. Working keys (the cart: written on every scan) live apart, each in its
+//     own WorkingStateFile ("<file>.<key>.0" and ".1"): a change is in the
+//     kernel when set() returns, so it outlives the process, and is flushed
+//     to disk by a background flusher within `flushDelay` plus one flush, so
+//     a power cut loses at most those moments of it and never another key.
+//     Removing a working key (sign-out, a store change) and clear() flush
+//     before returning; so do flush() and the destructor. A working key
+//     that was kept in the main file before it became one is read from
+//     there until its first write, which takes it out of the main file.
+//
 // Values are strings. A non-string value in a hand-edited file is read as its
 // JSON text (true -> "true"), as a browser's storage would turn it into text.
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/native/atomic_file.h"
+#include "platform/native/working_state_file.h"
 #include "platform/ports.h"
 
-struct stat;
 
 namespace kelvane::platform {
 
 class FileKeyValueStorage final : public KeyValueStorage {
  public:
   // `path` is the file; it and its directory are created on the first write.
-  explicit FileKeyValueStorage(std::string path, unsigned fileMode = 0600);
+  // `workingKeys`: keys kept as working state (invariant 6); letters,
+  // digits, '.', '_' and '-' only, as they name files.
+  explicit FileKeyValueStorage(std::string path, unsigned fileMode = 0600,
+                               const std::vector<std::string>& workingKeys = {},
+                               std::chrono::milliseconds flushDelay = kDefaultFlushDelay);
+
+  // A power cut loses at most this much of a working key's changes, plus
+  // the one flush in flight.
+  static constexpr std::chrono::milliseconds kDefaultFlushDelay{200};
 
   std::optional<std::string> get(const std::string& key) override;
   void set(const std::string& key, const std::string& value) override;
@@ -53,16 +74,17 @@ class FileKeyValueStorage final : public KeyValueStorage {
   std::vector<std::string> keys() override;
 
   const std::string& path() const { return path_; }
+  // Completes every working key's pending flush. Throws std::runtime_error
+  // when one fails.
+  void flush();
 
  private:
-  // The identity of the file version held in memory.
-  struct Stamp {
-    bool exists = false;
-    unsigned long long dev = 0, ino = 0, size = 0;
-    long long mtimeNs = 0, ctimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp stampOf(const struct ::stat& st);
+  WorkingStateFile* workingFile(const std::string& key);
+  // The main file's value of a working key not yet moved out of it.
+  std::optional<std::string> mainValue(const std::string& key);
+  void removeFromMain(const std::string& key);
+
+  using Stamp = FileStamp;  // of the file version held in memory
 
   void sync();                  // REQUIRES: mutex_ held. Throws StorageUnavailable.
   void requireReadable() const;  // REQUIRES: mutex_ held. Throws when corrupt.
@@ -79,6 +101,7 @@ class FileKeyValueStorage final : public KeyValueStorage {
   bool corrupt_ = false;                       // GUARDED_BY(mutex_)
   std::string corruptBytes_;                   // GUARDED_BY(mutex_)
   std::map<std::string, std::string> values_;  // GUARDED_BY(mutex_)
+  std::map<std::string, std::unique_ptr<WorkingStateFile>> working_;  // fixed at construction
 };
 
 // Secrets in a file only the user can read (0600, directory 0700): the

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -324,6 +326,246 @@ TEST(FileCredentialStore, CorruptCredentialFileIsReplacedWithoutLoggingItsConten
   EXPECT_EQ(modeOf(path + ".corrupt"), 0600u);
   ASSERT_FALSE(logs.messages().empty());
   for (const std::string& m : logs.messages()) EXPECT_EQ(m.find("SECRET"), std::string::npos) << m;
+}
+
+// --- working keys: the cart's own two-slot file ---
+
+constexpr const char* kCart = "pos-cart-storage";
+// Long enough that no background flush happens while a test looks.
+constexpr std::chrono::milliseconds kNoFlushYet{3600 * 1000};
+
+std::unique_ptr<FileKeyValueStorage> withCart(const std::string& path,
+                                              std::chrono::milliseconds delay = kNoFlushYet) {
+  return std::make_unique<FileKeyValueStorage>(path, 0600, std::vector<std::string>{kCart}, delay);
+}
+
+// A child writes the cart as fast as it can and reports each value once
+// set() returned; whenever it is killed, the value it last reported (or the
+// one it was writing) reads back whole. Its flusher never runs, so what
+// survives is the kernel's copy, not the disk's.
+TEST(FileKeyValueStorageWorkingKey, ChangeAnsweredBeforeAKillIsKept) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  const std::string padding(6000, 'c');  // larger than a page, so a slot write is never atomic by luck
+  for (int round = 0; round < 6; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      auto writer = withCart(path);
+      for (int i = 1;; ++i) {
+        writer->set(kCart, std::to_string(round) + ":" + std::to_string(i) + padding);
+        if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(2);
+      }
+    }
+    ::close(fds[1]);
+    int acknowledged = 0, value = 0;
+    for (int seen = 0; seen < 50 + round * 400 && ::read(fds[0], &value, sizeof value) == sizeof value; ++seen)
+      acknowledged = value;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    while (::read(fds[0], &value, sizeof value) == sizeof value) acknowledged = value;
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::optional<std::string> kept = withCart(path)->get(kCart);
+    ASSERT_TRUE(kept.has_value()) << "round " << round;
+    std::string prefix = std::to_string(round) + ":";
+    ASSERT_EQ(kept->compare(0, prefix.size(), prefix), 0) << kept->substr(0, 20);
+    int n = std::stoi(kept->substr(prefix.size()));
+    EXPECT_TRUE(n == acknowledged || n == acknowledged + 1) << n << " after " << acknowledged << " was answered";
+    EXPECT_EQ(*kept, prefix + std::to_string(n) + padding);
+  }
+}
+
+// A power cut may tear, empty or zero the slot being written; the reader
+// then falls back to the change flushed before it.
+TEST(FileKeyValueStorageWorkingKey, DamagedNewestSlotFallsBackToTheLastFlushedChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"torn in half", [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); }},
+      {"emptied", [](const std::string& p) { std::filesystem::resize_file(p, 0); }},
+      {"zeroed", [](const std::string& p) { spit(p, std::string(std::filesystem::file_size(p), '\0')); }},
+      {"one byte changed",
+       [](const std::string& p) {
+         std::string bytes = slurp(p);
+         bytes[bytes.size() - 3] ^= 0x20;
+         spit(p, bytes);
+       }},
+      {"older record restored",
+       [](const std::string& p) { spit(p, slurp(p + ".older")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("prefs.json");
+    std::string newest;
+    {
+      auto storage = withCart(path);
+      storage->set(kCart, "first");
+      storage->flush();
+      storage->set(kCart, "second");
+      storage->flush();
+      storage->set(kCart, "third");  // overwrites the slot that held "first"; never flushed
+      for (int slot = 0; slot < 2; ++slot) {
+        std::string p = path + "." + kCart + "." + std::to_string(slot);
+        if (slurp(p).find("third") != std::string::npos) newest = p;
+      }
+      ASSERT_FALSE(newest.empty());
+      EXPECT_EQ(withCart(path)->get(kCart), "third");
+    }
+    {
+      // The slot as it was before "third" reached it: a whole, older record.
+      TempDir other;
+      auto replay = withCart(other.file("prefs.json"));
+      replay->set(kCart, "first");
+      std::filesystem::copy_file(other.file("prefs.json") + "." + kCart + ".0", newest + ".older");
+    }
+    c.damage(newest);
+    EXPECT_EQ(withCart(path)->get(kCart), "second");
+  }
+}
+
+TEST(FileKeyValueStorageWorkingKey, BothSlotsLostReadsAsNoCart) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  auto storage = withCart(path);
+  storage->set("theme", "dark");
+  storage->set(kCart, "first");
+  storage->flush();
+  storage->set(kCart, "second");
+  storage.reset();
+  for (int slot = 0; slot < 2; ++slot) spit(path + "." + kCart + "." + std::to_string(slot), "");
+  auto reopened = withCart(path);
+  EXPECT_EQ(reopened->get(kCart), std::nullopt);
+  EXPECT_EQ(reopened->get("theme"), "dark");
+  reopened->set(kCart, "again");
+  EXPECT_EQ(withCart(path)->get(kCart), "again");
+}
+
+// A cart change never rewrites the main file, so no power cut during one
+// can touch the other keys; those keep their flush before set() returns.
+TEST(FileKeyValueStorageWorkingKey, CartChangesLeaveTheMainFileAlone) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  auto storage = withCart(path);
+  storage->set("theme", "dark");
+  std::string before = slurp(path);
+  struct stat st0;
+  ASSERT_EQ(::stat(path.c_str(), &st0), 0);
+  for (int i = 0; i < 20; ++i) storage->set(kCart, "cart " + std::to_string(i));
+  struct stat st1;
+  ASSERT_EQ(::stat(path.c_str(), &st1), 0);
+  EXPECT_EQ(st1.st_ino, st0.st_ino);
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(modeOf(path + "." + kCart + ".0"), 0600u);
+  EXPECT_EQ(contents(*storage), (std::map<std::string, std::string>{{kCart, "cart 19"}, {"theme", "dark"}}));
+}
+
+// The window and the CLI each hold their own storage on the same files.
+TEST(FileKeyValueStorageWorkingKey, SeesCartChangesAnotherWriterMade) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  auto host = withCart(path), cli = withCart(path);
+  host->set(kCart, "from host");
+  EXPECT_EQ(cli->get(kCart), "from host");
+  cli->set(kCart, "from cli");
+  EXPECT_EQ(host->get(kCart), "from cli");
+  host->set(kCart, "host again");
+  EXPECT_EQ(cli->get(kCart), "host again");
+  cli->remove(kCart);
+  EXPECT_EQ(host->get(kCart), std::nullopt);
+  EXPECT_EQ(host->keys(), std::vector<std::string>{});
+}
+
+// Devices that kept the cart in the main file keep it: it is read from there
+// until the first change moves it out.
+TEST(FileKeyValueStorageWorkingKey, CartKeptInTheMainFileMovesOutOnItsFirstChange) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  {
+    FileKeyValueStorage old(path);
+    old.set(kCart, "old cart");
+    old.set("theme", "dark");
+  }
+  auto storage = withCart(path);
+  EXPECT_EQ(storage->get(kCart), "old cart");
+  EXPECT_EQ(storage->keys(), (std::vector<std::string>{kCart, "theme"}));
+  storage->set(kCart, "new cart");
+  nlohmann::json main = nlohmann::json::parse(slurp(path));
+  EXPECT_FALSE(main.contains(kCart));
+  EXPECT_EQ(main["theme"], "dark");
+  EXPECT_EQ(withCart(path)->get(kCart), "new cart");
+
+  // Removing a cart still held only in the main file removes it there.
+  TempDir dir2;
+  std::string path2 = dir2.file("prefs.json");
+  FileKeyValueStorage(path2).set(kCart, "old cart");
+  withCart(path2)->remove(kCart);
+  EXPECT_EQ(withCart(path2)->get(kCart), std::nullopt);
+  EXPECT_EQ(FileKeyValueStorage(path2).get(kCart), std::nullopt);
+}
+
+TEST(FileKeyValueStorageWorkingKey, RemoveAndClearTakeTheCartAway) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  auto storage = withCart(path);
+  storage->set(kCart, "cart");
+  storage->set("theme", "dark");
+  storage->remove(kCart);
+  EXPECT_EQ(withCart(path)->get(kCart), std::nullopt);
+  storage->set(kCart, "cart 2");
+  storage->clear();
+  auto reopened = withCart(path);
+  EXPECT_EQ(reopened->get(kCart), std::nullopt);
+  EXPECT_EQ(reopened->keys(), std::vector<std::string>{});
+}
+
+// The flusher running flat out beside the writer must not lose or mix a
+// record.
+TEST(FileKeyValueStorageWorkingKey, FlushingBesideTheWriterKeepsTheLastChange) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  auto storage = withCart(path, std::chrono::milliseconds(0));
+  for (int i = 0; i < 300; ++i) storage->set(kCart, "cart " + std::to_string(i) + std::string(i * 7, 'x'));
+  EXPECT_EQ(withCart(path)->get(kCart), "cart 299" + std::string(299 * 7, 'x'));
+  storage.reset();
+  EXPECT_EQ(withCart(path)->get(kCart), "cart 299" + std::string(299 * 7, 'x'));
+}
+
+TEST(FileKeyValueStorageWorkingKey, StorageThatCannotBeWrittenFailsTheWrite) {
+  TempDir dir;
+  std::string path = dir.file("prefs.json");
+  std::string slot0 = path + "." + kCart + ".0";
+  std::filesystem::create_directory(slot0);
+  auto storage = withCart(path);
+  try {
+    storage->set(kCart, "cart");
+    FAIL() << "the write was reported as done";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read device storage " + slot0 + ": Is a directory");
+  }
+  storage->set("theme", "dark");
+  EXPECT_EQ(storage->get("theme"), "dark");
+}
+
+TEST(FileKeyValueStorageWorkingKey, KeysThatCannotNameAFileAreRefused) {
+  TempDir dir;
+  for (const char* key : {"", ".", "..", "a/b", "tmp-1", "with space"}) {
+    SCOPED_TRACE(key);
+    try {
+      FileKeyValueStorage(dir.file("prefs.json"), 0600, std::vector<std::string>{key});
+      FAIL();
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("A working key must name a file: ") + key);
+    }
+  }
 }
 
 }  // namespace

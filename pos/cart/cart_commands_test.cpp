@@ -4,12 +4,18 @@
 // cart unchanged.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "identity/session.h"
+#include "platform/native/file_storage.h"
 #include "pos/cart/cart_state.h"
 #include "pos/testing/till_fixture.h"
 #include "settings/store_profile.h"
+#include "store/preferences.h"
 
 namespace kelvane::pos {
 namespace {
@@ -187,6 +193,49 @@ TEST_F(CartCommandsTest, AChangeStorageRefusesIsNotAnsweredAsMade) {
 
 // Two commands at once (the window and the loopback server) each read the
 // cart and saved their own change, so one of the two adds was lost.
+// The till process is killed right after pos.addToCart answered, before its
+// background flush could run: the next start still finds the line.
+TEST_F(CartCommandsTest, ACartChangeAnsweredBeforeTheProcessIsKilledIsKept) {
+  addProduct("p1", "glucometer", 1234.55, 10);
+  const std::string prefs = platform.dir.file("preferences.json");
+  const std::vector<std::string> working = store::preferences::workingStateKeys();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    platform::FileKeyValueStorage local(prefs, 0600, working, std::chrono::hours(1));
+    platform::Platform ports{platform.clock,       platform.random, local, platform.sessionStorage,
+                             platform.credentials, platform.files,  platform.crashReporter};
+    store::Database till(ports, platform.dir.file("kelvane.db"));
+    till.initDatabase();
+    till.setActiveStoreId("s1");
+    till.setCurrentUser(Json{{"id", "u1"}, {"role", "cashier"}, {"store_id", "s1"}});
+    api::CallContext ctx{till, api::Caller::Page};
+    Json answer = table.call(ctx, "pos.addToCart", Json{{"productId", "p1"}, {"quantity", 2}});
+    char done = api::CommandTable::isError(answer) ? 'e' : 'a';
+    if (::write(fds[1], &done, 1) != 1) ::_exit(2);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char done = 0;
+  ASSERT_EQ(::read(fds[0], &done, 1), 1);
+  ::close(fds[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(done, 'a') << "the add was refused";
+
+  platform::FileKeyValueStorage reopened(prefs, 0600, working);
+  CartState cart = loadCart(reopened, "s1");
+  ASSERT_EQ(cart.cart.size(), 1u);
+  EXPECT_EQ(cart.cart[0]["id"], "p1");
+  EXPECT_EQ(cart.cart[0]["quantity"], 2);
+}
+
 TEST_F(CartCommandsTest, AddsArrivingTogetherAreAllKept) {
   addProduct("p1", "zinc", 20, 1000);
   auto adds = [&] {
