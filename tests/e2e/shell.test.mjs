@@ -47,8 +47,8 @@ describe('the page', () => {
       ['/customers', 'Customer Management'],
       ['/procurement/vendors', 'Vendors & Suppliers'],
       ['/inventory/catalog', 'Product Catalog'],
-      ['/pos/', 'Point of Sale'],
-      ['/pos.html', 'Point of Sale'],
+      ['/pos/', 'Point of sale'],
+      ['/pos.html', 'Point of sale'],
       ['/auth/callback', 'Signing You In'],
       ['/no-such-screen', 'Page not found'],
     ];
