@@ -308,6 +308,8 @@ export interface InventoryOverview {
     expiringSoon: number;
     expiryWarningDays: number;
     expiringSoonLabel: string;
+    /** A cashier's own takings of the day, shown instead of the stock value; null for other roles. */
+    mySalesToday: { title: string; value: number; transactions: number; hint: string; date: string } | null;
   };
   /** At most five rows; `countLabel` is "(5 of <n>)" when there are more. */
   needsAttention: { rows: AttentionRow[]; total: number; countLabel: string | null };
@@ -317,10 +319,10 @@ export interface InventoryOverview {
   canSeeQuantities: boolean;
 }
 
-export function useInventoryOverview() {
+export function useInventoryOverview(date: string) {
   return useQuery({
-    queryKey: tableQueryKey('inventory.overview', [...PRODUCT_TABLES, 'sales', 'sale_items', 'returns']),
-    queryFn: () => invoke<InventoryOverview>('inventory.getInventoryOverview'),
+    queryKey: tableQueryKey('inventory.overview', [...PRODUCT_TABLES, 'sales', 'sale_items', 'returns'], date),
+    queryFn: () => invoke<InventoryOverview>('inventory.getInventoryOverview', { date }),
     meta: { silent: true },
   });
 }
