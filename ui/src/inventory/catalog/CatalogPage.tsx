@@ -11,6 +11,7 @@ import { notify } from '../../lib/notices';
 import { invalidateTables } from '../../lib/queryClient';
 import { useStore } from '../../shared/session/storeContext';
 import {
+  FIRST_CATALOG_QUERY,
   PRODUCT_TABLES,
   quickEditProduct,
   recordQuickStockCount,
@@ -29,7 +30,7 @@ import { ProductDetailPanel } from '../product-detail/ProductDetailPanel';
 import { QuickEditCell } from './QuickEditCell';
 import { Pager } from '../common/Pager';
 
-export const PAGE_SIZE = 50;
+export const PAGE_SIZE = FIRST_CATALOG_QUERY.limit;
 const SEARCH_DELAY_MS = 200;
 
 /** A number typed into a cell, or the text as typed so the core names what is wrong with it. */
@@ -87,12 +88,16 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
   const [params, setParams] = useSearchParams();
   const client = useQueryClient();
   const { currency } = useStore();
-  const [searchText, setSearchText] = useState('');
+  // Starts as the query the Catalog tab prefetches, so its answer is the one drawn.
+  const [searchText, setSearchText] = useState(FIRST_CATALOG_QUERY.search);
   const search = useDebounced(searchText, SEARCH_DELAY_MS);
-  const [categoryId, setCategoryId] = useState('');
-  const [status, setStatus] = useState(() => params.get('status') ?? 'all');
-  const [sort, setSort] = useState<{ key: SortKey; direction: 'asc' | 'desc' }>({ key: 'created_at', direction: 'desc' });
-  const [offset, setOffset] = useState(0);
+  const [categoryId, setCategoryId] = useState(FIRST_CATALOG_QUERY.categoryId);
+  const [status, setStatus] = useState(() => params.get('status') ?? FIRST_CATALOG_QUERY.status);
+  const [sort, setSort] = useState<{ key: SortKey; direction: 'asc' | 'desc' }>({
+    key: FIRST_CATALOG_QUERY.sort,
+    direction: FIRST_CATALOG_QUERY.direction,
+  });
+  const [offset, setOffset] = useState(FIRST_CATALOG_QUERY.offset);
   const [form, setForm] = useState<{ productId: string | null } | null>(() => (params.get('action') === 'add' ? { productId: null } : null));
   const [openProduct, setOpenProduct] = useState<string | null>(() => params.get('productId'));
 
