@@ -17,6 +17,7 @@
 #include "inventory/stock_count.h"
 #include "inventory/stock_delta.h"
 #include "inventory/stock_text.h"
+#include "pos/checkout/sale_reads.h"
 
 namespace kelvane::api {
 namespace {
@@ -36,6 +37,24 @@ std::string performer(CallContext& ctx) {
 }
 
 Json rows(Json list) { return Json{{"rows", std::move(list)}}; }
+
+// A cashier's overview leads with their own takings instead of the stock
+// value: the till's day figures (net of refunds) over the sales they rang up
+// themselves, whatever else they may see. Null for every other role. The page
+// names its own calendar day, as the till's day figures do; without one the
+// day is the clock's UTC date.
+Json mySalesToday(CallContext& ctx, const std::string& storeId, const Json& args) {
+  Json user = identity::signedInUser(ctx.db);
+  if (!user.is_object() || user.value("role", "") != "sales_staff") return nullptr;
+  std::string day = optionalString("inventory.getInventoryOverview", args, "date")
+                        .value_or(store::isoNow(ctx.db).substr(0, 10));
+  Json metrics = pos::getDaySalesMetrics(ctx.db, storeId, day, performer(ctx));
+  return Json{{"title", "My sales today"},
+              {"value", metrics["todaySales"]},
+              {"transactions", metrics["todayTransactions"]},
+              {"hint", "Net of refunds"},
+              {"date", day}};
+}
 
 using ProductRead = Json (*)(store::Database&, const std::string&, const std::string&);
 
@@ -280,8 +299,11 @@ void registerInventoryStockCommands(CommandTable& table) {
       [](CallContext& ctx, const Json&) { return rows(inv::getOversoldAlerts(ctx.db, store(ctx))); }, page());
   table.add(
       "inventory.getInventoryOverview",
-      [](CallContext& ctx, const Json&) {
-        return inv::getInventoryOverview(ctx.db, store(ctx), inv::stockVisibility(ctx.db).quantities);
+      [](CallContext& ctx, const Json& args) {
+        std::string storeId = store(ctx);
+        Json overview = inv::getInventoryOverview(ctx.db, storeId, inv::stockVisibility(ctx.db).quantities);
+        overview["cards"]["mySalesToday"] = mySalesToday(ctx, storeId, args);
+        return overview;
       },
       page());
   table.add(

@@ -120,5 +120,32 @@ TEST_F(StockCommandsTest, StockReceivedOnThreeBatchesIsSoldFirstExpiryFirstAndLi
   EXPECT_EQ(described["backorderWarning"], "Nothing in stock. 3 will be recorded as owed until stock is received.");
 }
 
+TEST_F(StockCommandsTest, ACashiersOverviewLeadsWithTheirOwnSalesOfTheDayNetOfRefunds) {
+  const std::string today = store::isoNow(db).substr(0, 10);
+  auto sale = [&](const char* id, const char* user, double total, const std::string& at, const char* storeId = kStore) {
+    db.execute("INSERT INTO sales (id, transaction_number, subtotal, total_amount, user_id, store_id, created_at) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)",
+               Json::array({id, std::string("T-") + id, total, total, user, storeId, at}));
+  };
+  sale("mine", "till", 500, today + "T08:00:00.000Z");
+  sale("refunded", "till", 200, today + "T09:00:00.000Z");
+  sale("yesterday", "till", 900, "2000-01-01T09:00:00.000Z");
+  sale("colleague", "owner", 700, today + "T09:30:00.000Z");
+  sale("elsewhere", "till", 300, today + "T10:00:00.000Z", kOtherStore);
+  db.execute("INSERT INTO returns (id, sale_id, user_id, total_refunded, store_id) VALUES ('r1', 'refunded', 'till', 80, ?)",
+             Json::array({kStore}));
+
+  // The owner's card is the stock value; only sales staff get the takings.
+  EXPECT_EQ(page("inventory.getInventoryOverview", Json::object())["cards"]["mySalesToday"], nullptr);
+
+  signInAs("till", "sales_staff");
+  Json card = page("inventory.getInventoryOverview", Json::object())["cards"]["mySalesToday"];
+  EXPECT_EQ(card, (Json{{"title", "My sales today"}, {"value", 620.0}, {"transactions", 2}, {"hint", "Net of refunds"},
+                        {"date", today}}));
+  EXPECT_EQ(page("inventory.getInventoryOverview", {{"date", "2000-01-01"}})["cards"]["mySalesToday"]["value"], 900.0);
+  EXPECT_EQ(page("inventory.getInventoryOverview", {{"date", "01/01/2000"}})["error"],
+            Json::parse(R"({"code":"invalid_argument","message":"\"date\" must be a date as YYYY-MM-DD","field":"date"})"));
+}
+
 }  // namespace
 }  // namespace kelvane::api

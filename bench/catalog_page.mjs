@@ -51,13 +51,31 @@ function memory() {
 }
 
 // Resolves with the milliseconds from `act` (run in the page) to the moment
-// the catalogue table holds 50 rows whose first row differs from `before`.
+// the catalogue table holds 50 rows whose first row differs from `before`
+// (`total`), and when the page's getCatalogPage call left (`sent`) and came
+// back (`answered`), so the time before the call and after it can be told
+// apart from the core's share.
 const TIMED = `(async ({ act, before }) => {
   const rows = () => document.querySelectorAll('table[aria-label="Products"] tbody tr');
   const done = () => rows().length === 50 && rows()[0].textContent !== before;
   const start = performance.now();
+  const plain = window.fetch;
+  let sent = null;
+  let answered = null;
+  window.fetch = async (url, init) => {
+    const mine = sent === null && String(init?.body ?? '').includes('"inventory.getCatalogPage"');
+    if (mine) sent = performance.now() - start;
+    const response = await plain(url, init);
+    if (mine) answered = performance.now() - start;
+    return response;
+  };
   const finished = new Promise((resolve) => {
-    const observer = new MutationObserver(() => { if (done()) { observer.disconnect(); resolve(performance.now() - start); } });
+    const observer = new MutationObserver(() => {
+      if (!done()) return;
+      observer.disconnect();
+      window.fetch = plain;
+      resolve({ total: performance.now() - start, sent, answered });
+    });
     observer.observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   if (act === 'catalog') document.querySelector('a[href="/inventory/catalog"]').click();
@@ -111,15 +129,26 @@ try {
   const afterOverview = memory();
   const floor = JSON.parse(execFileSync(tool, ['floor', db, String(Math.max(runs, 20))], { encoding: 'utf8' }));
 
+  const totals = (list) => list.map((t) => t.total);
   const rows = [
-    ['first page (tab press to rows drawn)', median(first), floor.firstPageMs],
-    ['page flip (Next to rows drawn)', median(flips), floor.flipMs],
+    ['first page (tab press to rows drawn)', median(totals(first)), floor.firstPageMs],
+    ['page flip (Next to rows drawn)', median(totals(flips)), floor.flipMs],
     ['getCatalogPage through the bridge only', median(bridge), floor.firstPageMs],
   ];
   console.log(`\ncatalogue of 100 000 products, ${runs} runs each, medians (goal: under 50 ms from the page)`);
   console.log(`${'case'.padEnd(44)} ${'measured'.padStart(12)} ${'floor SQL'.padStart(12)} ${'ratio'.padStart(8)}`);
   for (const [name, ms, floorMs] of rows)
     console.log(`${name.padEnd(44)} ${fmt(ms).padStart(12)} ${fmt(floorMs).padStart(12)} ${(ms / floorMs).toFixed(1).padStart(7)}x`);
+  // Where the page's time goes around the call; a stage the page did not reach reads "-".
+  const stage = (list, pick) => {
+    const values = list.map(pick).filter((v) => Number.isFinite(v));
+    return values.length === list.length ? fmt(median(values)) : '-';
+  };
+  for (const [name, list] of [['first page', first], ['page flip', flips]])
+    console.log(
+      `${name}: press to call sent ${stage(list, (t) => t.sent)}, call in flight ${stage(list, (t) => t.answered - t.sent)}, ` +
+        `answer to rows drawn ${stage(list, (t) => t.total - t.answered)}`,
+    );
   console.log(`\nhost memory (kelvane --serve): ${before.rssMb.toFixed(1)} MB RSS at start`);
   console.log(`  with the catalogue open after ${runs} page flips: ${catalogueOpen.rssMb.toFixed(1)} MB RSS (peak ${catalogueOpen.peakMb.toFixed(1)} MB)`);
   console.log(`  after ${runs} visits of the overview: ${afterOverview.rssMb.toFixed(1)} MB RSS (peak ${afterOverview.peakMb.toFixed(1)} MB)`);

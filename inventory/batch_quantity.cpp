@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "store/write_path.h"
 
@@ -40,6 +41,15 @@ void followMovement(store::Database& db, const store::WriteEvent& event) {
 }
 
 }  // namespace
+
+int64_t onHandFromLog(const std::vector<int64_t>& quantities) {
+  int64_t total = 0;
+  for (int64_t q : quantities) {
+    if (__builtin_add_overflow(total, q, &total))
+      total = q > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  return std::max<int64_t>(0, total);
+}
 
 StockChange movementChange(int64_t quantity, bool deleting) {
   int64_t inbound = std::max<int64_t>(0, quantity);

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/database.h"
 
@@ -36,6 +37,13 @@ struct BatchQuantity {
   bool carveOut = false;  // stored exceeded what came in before this change
   int64_t quantity = 0;   // the figure the batch should hold now
 };
+
+// What a batch holds by its ledger alone: the sum of its non-deleted
+// movement quantities, never below 0. It is the figure a batch that is not a
+// carve-out holds, and the reference the integrity check compares stored
+// quantities with. A sum beyond the range of int64 saturates instead of
+// wrapping, so a corrupt row cannot turn a large stock into nothing.
+int64_t onHandFromLog(const std::vector<int64_t>& quantities);
 
 // Evaluates the rule for `batchId` after the movement behind `change` has been
 // written (or marked deleted): stored, ledger total and inbound over the

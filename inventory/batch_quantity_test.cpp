@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "platform/fakes/fakes.h"
@@ -165,6 +166,25 @@ TEST_F(BatchQuantityTest, RefusedMovementInsideCallersTransactionIsUndoneAlone) 
 
 // For a batch that only ever gained stock through movements, the rule must
 // agree with the plain model: the sum of live movements, floored at 0.
+TEST(OnHandFromLog, SumsTheLogFlooredAtZeroAndSaturatesInsteadOfWrapping) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* name;
+    std::vector<int64_t> quantities;
+    int64_t onHand;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty log", {}, 0},
+           {"received then sold", {10, -3, -2}, 5},
+           {"sold more than received", {2, -5}, 0},
+           {"an owed write-back returns the ledger to zero", {2, -3, 1}, 0},
+           // Wrapping would have turned this stock into a negative sum, shown as 0.
+           {"sum past the int64 range", {kMax, 5}, kMax},
+           {"negative sum past the int64 range", {std::numeric_limits<int64_t>::min(), -5}, 0},
+       })
+    EXPECT_EQ(onHandFromLog(c.quantities), c.onHand) << c.name;
+}
+
 TEST_F(BatchQuantityTest, LedgerBatchFollowsTheModelThroughRandomWritesAndDeletes) {
   makeBatch("b1", 0);
   std::mt19937 rng(1234);
@@ -179,8 +199,14 @@ TEST_F(BatchQuantityTest, LedgerBatchFollowsTheModelThroughRandomWritesAndDelete
       live.emplace_back(move("b1", q), q);
     }
     int64_t sum = 0;
-    for (auto& [id, q] : live) sum += q;
+    std::vector<int64_t> log;
+    for (auto& [id, q] : live) {
+      sum += q;
+      log.push_back(q);
+    }
     ASSERT_EQ(quantityOf("b1"), std::max<int64_t>(0, sum)) << "step " << step;
+    // The integrity check's reference figure agrees with what the rule stored.
+    ASSERT_EQ(onHandFromLog(log), quantityOf("b1")) << "step " << step;
   }
 }
 

@@ -1,7 +1,8 @@
 // The inventory screens in the real UI against the real core: a product
 // typed with a padded mixed-case name, a bulk unit and a category that does
 // not exist yet; its stock set from the catalogue row (a one-item count);
-// its detail tabs; the movement in the ledger; the overview's figures.
+// its detail tabs; the movement in the ledger; the overview's figures, and a
+// cashier's overview leading with their own takings of the day.
 import assert from 'node:assert/strict';
 import { checkA11y } from './axe.mjs';
 import { after, before, describe, it } from 'node:test';
@@ -102,5 +103,43 @@ describe('inventory screens', () => {
 
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  it("leads a cashier's overview with their own sales of the day, net of refunds", async () => {
+    // A store of its own: the first test's manager is still signed in to the other core.
+    const till = await startServer();
+    try {
+      seedStoreAndUser(till, { role: 'sales_staff', pin: '1357' });
+      const now = new Date().toISOString();
+      const sale = (id, user, total) =>
+        cliOn(
+          till,
+          'sql',
+          'INSERT INTO sales (id, transaction_number, subtotal, total_amount, user_id, store_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)',
+          JSON.stringify([id, `T-${id}`, total, total, user, 'store-e2e', now]),
+        );
+      sale('s-ada-1', 'user-ada', 1500);
+      sale('s-ada-2', 'user-ada', 400);
+      sale('s-other-1', 'user-other', 9000);
+      cliOn(till, 'sql', "INSERT INTO returns (id, sale_id, user_id, total_refunded, store_id) VALUES ('r-1', 's-ada-1', 'user-ada', 200, 'store-e2e')");
+
+      const { page, context, problems } = await openPage(browser);
+      await page.goto(till.url);
+      await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor();
+      await page.getByLabel('Username or Email').pressSequentially('ada');
+      await page.getByLabel('PIN', { exact: true }).pressSequentially('1357');
+      await page.getByRole('button', { name: 'Authorize Entry' }).click();
+      await page.getByRole('heading', { level: 1, name: 'Sign In' }).waitFor({ state: 'detached' });
+      await page.goto(`${till.base}/inventory/overview`);
+      const cards = page.getByRole('list', { name: 'Stock figures' });
+      const mine = cards.getByRole('listitem').filter({ hasText: 'My sales today' });
+      await mine.getByText('₦1,700.00', { exact: true }).waitFor();
+      await mine.getByText('Net of refunds').waitFor();
+      assert.equal(await cards.getByText('Total stock value').count(), 0);
+      assert.deepEqual(problems, []);
+      await context.close();
+    } finally {
+      await till.stop();
+    }
   });
 });

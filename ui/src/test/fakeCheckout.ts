@@ -5,7 +5,7 @@
 // payment figures and the refusals in the core's order, sales recorded once
 // per request id, and the sale reads. contract/ replays its answers against
 // the core.
-import { localDay } from '../pos/recent/api/recentSales';
+import { localDay } from '../shared/format';
 
 type Json = Record<string, unknown>;
 

@@ -2,8 +2,10 @@
 // laid over a FakeCore with `override`: products with their derived figures
 // as rows, categories, the store's units, movements and the overview. It
 // answers in the shapes of inventory/README.md; rules it does not model
-// (search ranking, FEFO, the overview's lists, permissions) are given as data
-// by the test. Categories, units, the form's checks, new products' rows, a
+// (search ranking, FEFO, the overview's lists) are given as data by the test.
+// Every change is refused without the permission the core asks for, with the
+// core's code and message; the in-row edit flags follow the same permissions
+// unless a test gives them. Categories, units, the form's checks, new products' rows, a
 // quick count's batch and movement, deletion blockers and the overview's
 // counts follow the core exactly: contract/ replays them.
 type Json = Record<string, unknown>;
@@ -15,9 +17,11 @@ interface CoreToExtend {
     activeStoreId: string | null;
     now?: number;
     signedIn?: string | null;
-    users?: Array<{ id: string; first_name: string; last_name: string }>;
+    users?: Array<{ id: string; first_name: string; last_name: string; role?: string }>;
   };
   override: (command: string, handler: (args: Json) => unknown) => void;
+  /** The signed-in user's permission keys, as the core's checks see them. */
+  granted: () => string[];
 }
 
 function coreError(message: string, code: string, field?: string): Error & { code: string } {
@@ -51,10 +55,14 @@ export interface FakeInventory {
   builtInUnits: string[];
   movements: Json[];
   blockers: Record<string, { stockOnHand: number; openPurchaseOrders: number }>;
-  canSeeCost: boolean;
-  canSeeStock: boolean;
-  editable: { product: boolean; category: boolean; sellingPrice: boolean; reorderLevel: boolean; stock: boolean };
-  mayDelete: boolean;
+  /** Given by a test to show a screen a combination of rights; otherwise derived from the signed-in user's. */
+  canSeeCost?: boolean;
+  canSeeStock?: boolean;
+  /** Given by a test to show a screen a combination of rights; otherwise derived from the signed-in user's. */
+  editable?: { product: boolean; category: boolean; sellingPrice: boolean; reorderLevel: boolean; stock: boolean };
+  mayDelete?: boolean;
+  /** The signed-in cashier's takings of the day, as the till's day figures count them. */
+  mySales: { value: number; transactions: number };
   overview: Json;
   batches: Record<string, Json>;
 }
@@ -163,15 +171,27 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     builtInUnits: BUILT_IN_UNITS,
     movements: [],
     blockers: {},
-    canSeeCost: true,
-    canSeeStock: true,
-    editable: { product: true, category: true, sellingPrice: true, reorderLevel: true, stock: true },
-    mayDelete: true,
+    mySales: { value: 0, transactions: 0 },
     overview: {},
     batches: {},
     ...initial,
   };
   let nextId = 1;
+  const holds = (key: string) => core.granted().includes(key);
+  const costsVisible = () => inv.canSeeCost ?? holds('view_cost_fields');
+  // The catalogue shows stock to those who may count it, too.
+  const catalogStockVisible = () => inv.canSeeStock ?? (holds('view_stock_quantities') || holds('adjust_stock_counts'));
+  const require = (key: string) => {
+    if (!holds(key)) throw coreError(`You do not have permission to do this (${key})`, 'permission_denied');
+  };
+  const editable = () => {
+    if (inv.editable !== undefined) return inv.editable;
+    const manages = holds('manage_products');
+    const seesStock = catalogStockVisible();
+    return { product: manages, category: manages, sellingPrice: manages && holds('edit_product_price'), reorderLevel: manages, stock: seesStock && holds('adjust_stock_counts') };
+  };
+  const mayDelete = () => inv.mayDelete ?? holds('delete_products');
+  const signedInRole = () => core.state.users?.find((u) => u.id === core.state.signedIn)?.role;
   const uppercase = () => {
     const store = core.state.stores.find((x) => x.id === core.state.activeStoreId);
     return store?.uppercase_display_enabled !== 0;
@@ -265,11 +285,11 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     const value = Math.round(batches.reduce((sum, b) => sum + Number(b.quantity) * Number(b.cost_price ?? 0), 0) * 100) / 100;
     const missing = batches.filter((b) => (b.expiry_date ?? '') === '' && Number(b.quantity) > 0).length;
     return {
-      canSeeQuantities: inv.canSeeStock,
+      canSeeQuantities: inv.canSeeStock ?? holds('view_stock_quantities'),
       cards: {
         categories, categoriesLabel: `Across ${categories} categories`, expiringSoon: 0, expiringSoonLabel: 'Within 90 days',
         expiryWarningDays: 90, lowStock: low + critical, stockValue: value, stockValueChangeLabel: '+0.0% from last month',
-        stockValueChangePercent: 0, totalProducts: inv.products.length,
+        stockValueChangePercent: 0, totalProducts: inv.products.length, mySalesToday: null as Json | null,
       },
       fastMovers: { rows: [] },
       needsAttention: { countLabel: null, rows: [], total: 0 },
@@ -341,25 +361,27 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       const hide = (p: FakeProduct) => ({
         ...p,
         owed_units: p.owed_units ?? 0,
-        cost_price: inv.canSeeCost ? p.cost_price : null,
-        last_bought_price: inv.canSeeCost ? p.last_bought_price : null,
-        stock_quantity: inv.canSeeStock ? p.stock_quantity : null,
+        cost_price: costsVisible() ? p.cost_price : null,
+        last_bought_price: costsVisible() ? p.last_bought_price : null,
+        stock_quantity: catalogStockVisible() ? p.stock_quantity : null,
       });
       return {
         rows: rows.slice(offset, offset + limit).map(hide),
         total: rows.length,
         offset,
         limit,
-        canSeeCost: inv.canSeeCost,
-        canSeeStock: inv.canSeeStock,
+        canSeeCost: costsVisible(),
+        canSeeStock: catalogStockVisible(),
         sortable: ['name', 'category', 'cost_price', 'selling_price', 'stock_quantity', 'reorder_level', 'created_at'].filter(
-          (key) => (key !== 'cost_price' || inv.canSeeCost) && (key !== 'stock_quantity' || inv.canSeeStock),
+          (key) => (key !== 'cost_price' || costsVisible()) && (key !== 'stock_quantity' || catalogStockVisible()),
         ),
         statusCounts: { stock_owed: 0 },
-        editable: inv.editable,
+        editable: editable(),
       };
     },
     'inventory.quickEditProduct': (args) => {
+      require('manage_products');
+      if ('sellingPrice' in args) require('edit_product_price');
       const p = find(args.productId);
       if ('sellingPrice' in args) checkNumber(args.sellingPrice, 'selling_price');
       if ('reorderLevel' in args) checkNumber(args.reorderLevel, 'reorder_level');
@@ -369,6 +391,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { success: true, categoryId: p.category_id };
     },
     'inventory.recordQuickStockCount': (args) => {
+      require('adjust_stock_counts');
       const p = find(args.productId);
       const counted = args.countedQuantity;
       if (typeof counted !== 'number' || !Number.isInteger(counted) || counted < 0)
@@ -387,6 +410,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { auditId, stockQuantity: counted };
     },
     'inventory.createProduct': (args) => {
+      require('manage_products');
       const data = (args.data ?? {}) as Json;
       const name = String(data.name ?? '').trim();
       for (const field of Object.keys(NUMBER_RULES)) if (field in data) checkNumber(data[field], field);
@@ -417,6 +441,9 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { id };
     },
     'inventory.updateProduct': (args) => {
+      require('manage_products');
+      const data = (args.data ?? {}) as Json;
+      if ('selling_price' in data && data.selling_price !== find(args.productId).selling_price) require('edit_product_price');
       const { category_id: category, ...columns } = checkedColumns((args.data ?? {}) as Json);
       const p = find(args.productId);
       Object.assign(p, columns);
@@ -428,8 +455,8 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { success: true };
     },
     'inventory.getProductDetails': (args) => ({
-      product: find(args.productId),
-      editable: { product: inv.editable.product, delete: inv.mayDelete },
+      product: costsVisible() ? find(args.productId) : { ...find(args.productId), cost_price: null, last_bought_price: null },
+      editable: { product: editable().product, delete: mayDelete() },
     }),
     'inventory.getProductCreator': (args) => {
       const p = inv.products.find((x) => x.id === args.productId);
@@ -446,6 +473,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     }),
     'inventory.getProductDeletionBlockers': (args) => blockersOf(args.productId),
     'inventory.deleteProduct': (args) => {
+      require('delete_products');
       const b = blockersOf(args.productId);
       if (b.stockOnHand > 0)
         throw coreError(`This product still has ${b.stockOnHand} in stock. Clear or write off the stock before deleting it.`, 'conflict');
@@ -459,12 +487,14 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     }),
     'inventory.getCategorySuggestions': () => ({ names: ['Analgesics', 'Antibiotics'] }),
     'inventory.createCategory': (args) => {
+      require('manage_products');
       const name = String(args.name ?? '').trim();
       if (name === '') throw coreError('Please enter a category name', 'invalid_argument', 'name');
       if (inv.categories.some((c) => c.name === name.toLowerCase())) throw coreError(`A category named "${name}" already exists`, 'conflict', 'name');
       return { id: categoryNamed(name)!.id };
     },
     'inventory.renameCategory': (args) => {
+      require('manage_products');
       const name = String(args.name ?? '').trim();
       if (name === '') throw coreError('Please enter a category name', 'invalid_argument', 'name');
       const c = inv.categories.find((x) => x.id === args.categoryId);
@@ -475,6 +505,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { success: true };
     },
     'inventory.deleteCategory': (args) => {
+      require('manage_products');
       if (!inv.categories.some((c) => c.id === args.categoryId)) throw coreError('Category not found', 'not_found');
       inv.categories = inv.categories.filter((c) => c.id !== args.categoryId);
       for (const p of inv.products) if (p.category_id === args.categoryId) p.category_display_name = 'Uncategorized';
@@ -486,6 +517,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { units, customUnits: [...inv.customUnits], builtInUnits: [...inv.builtInUnits] };
     },
     'inventory.addCustomUnit': (args) => {
+      require('manage_products');
       const name = String(args.name ?? '').trim();
       if (name === '') throw coreError('Please enter a unit name', 'invalid_argument', 'name');
       const exists = [...inv.customUnits, ...inv.builtInUnits].some((u) => u.toLowerCase() === name.toLowerCase());
@@ -493,6 +525,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       return { added: !exists, customUnits: [...inv.customUnits] };
     },
     'inventory.removeCustomUnit': (args) => {
+      require('manage_products');
       const key = String(args.name ?? '').trim().toLowerCase();
       inv.customUnits = inv.customUnits.filter((u) => u.toLowerCase() !== key);
       return { customUnits: [...inv.customUnits] };
@@ -508,6 +541,7 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
     }),
     'inventory.getMovementTypes': () => structuredClone(MOVEMENT_TYPES),
     'inventory.listMovements': (args) => {
+      require('view_stock_adjustment_history');
       let rows = inv.movements.filter(
         (m) => (args.productId === undefined || m.product_id === args.productId) && (args.type === undefined || m.display_type === args.type),
       );
@@ -518,7 +552,15 @@ export function installInventory(core: CoreToExtend, initial: Partial<FakeInvent
       rows = rows.filter((m) => filtered || ranged || m.recent !== false);
       return { rows: rows.slice(offset, offset + limit), total: rows.length, offset, limit, window: ranged ? 'range' : filtered ? 'all' : 'last30' };
     },
-    'inventory.getInventoryOverview': () => ({ ...computedOverview(), ...inv.overview }),
+    'inventory.getInventoryOverview': (args) => {
+      const overview = computedOverview();
+      if (signedInRole() === 'sales_staff') {
+        const date = typeof args.date === 'string' ? args.date : new Date(core.state.now ?? Date.now()).toISOString().slice(0, 10);
+        if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) throw coreError('"date" must be a date as YYYY-MM-DD', 'invalid_argument', 'date');
+        overview.cards.mySalesToday = { title: 'My sales today', value: inv.mySales.value, transactions: inv.mySales.transactions, hint: 'Net of refunds', date };
+      }
+      return { ...overview, ...inv.overview };
+    },
   };
   for (const [name, handler] of Object.entries(handlers)) core.override(name, handler);
   return inv;

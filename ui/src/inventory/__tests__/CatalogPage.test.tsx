@@ -19,6 +19,15 @@ const many = (n: number) =>
   Array.from({ length: n }, (_, i) => fakeProduct(`p${i}`, `product ${String(i).padStart(3, '0')}`, { created_at: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z` }));
 
 describe('catalogue', () => {
+  it('sends the first page as the Catalog tab is pressed and draws that answer without asking again', async () => {
+    const { core, user } = open('/inventory/overview', { products: many(3) });
+    await user.click(await screen.findByRole('link', { name: 'Catalog' }));
+    const table = await screen.findByRole('table', { name: 'Products' });
+    expect(within(table).getAllByRole('row')).toHaveLength(4);
+    // A prefetch under another key than the page's would show as a second call.
+    expect(core.calls('inventory.getCatalogPage')).toEqual([{ sort: 'created_at', direction: 'desc', offset: 0, limit: 50 }]);
+  });
+
   it('asks the core for one page at a time and flips to the next page by offset', async () => {
     const { core, user } = open('/inventory/catalog', { products: many(120) });
     const table = await screen.findByRole('table', { name: 'Products' }, { timeout: 5000 });

@@ -75,6 +75,18 @@ describe('overview', () => {
     expect(screen.getByText('+100.0%')).toBeTruthy();
   });
 
+  it('leads a cashier\'s cards with their own takings of their local day instead of the stock value', async () => {
+    const { core } = open('/inventory/overview', { mySales: { value: 6200, transactions: 3 } }, BOLA.id);
+    const cards = await screen.findByRole('list', { name: 'Stock figures' });
+    expect(within(cards).getByText('My sales today')).toBeTruthy();
+    expect(within(cards).getByText('₦6,200.00')).toBeTruthy();
+    expect(within(cards).getByText('Net of refunds')).toBeTruthy();
+    expect(within(cards).queryByText('Total stock value')).toBeNull();
+    const now = new Date();
+    const day = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+    expect(core.calls('inventory.getInventoryOverview')[0]).toEqual({ date: day });
+  });
+
   it('says when nothing needs attention and nothing sold', async () => {
     open('/inventory/overview', { overview: { ...OVERVIEW, needsAttention: { rows: [], total: 0, countLabel: null }, fastMovers: { rows: [] } } });
     expect(await screen.findByText('All caught up')).toBeTruthy();

@@ -3,7 +3,7 @@
 // and permission: which columns a user sees, which cells are editable, what
 // a refusal says. The screens only render those answers and send what the
 // user typed.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { invoke } from '../../lib/bridge';
 import { tableQueryKey } from '../../lib/queryClient';
 
@@ -96,12 +96,37 @@ export function catalogArgs(query: CatalogQuery): Record<string, unknown> {
 
 export const catalogKey = (query?: CatalogQuery) => tableQueryKey('inventory.catalog', PRODUCT_TABLES, ...(query ? [query] : []));
 
+/** The catalogue as it opens from its tab: no filter, newest first, the first page. */
+export const FIRST_CATALOG_QUERY: CatalogQuery = {
+  search: '', categoryId: '', status: 'all', sort: 'created_at', direction: 'desc', offset: 0, limit: 50,
+};
+
+const catalogPage = (query: CatalogQuery) => invoke<CatalogPage>('inventory.getCatalogPage', catalogArgs(query));
+// A change to the products arrives as a table notice and marks the page stale
+// at once; the grace only spares a second read of a page fetched moments
+// before the screen mounted (the tab's own prefetch).
+const CATALOG_GRACE_MS = 2000;
+
 export function useCatalogPage(query: CatalogQuery) {
   return useQuery({
     queryKey: catalogKey(query),
-    queryFn: () => invoke<CatalogPage>('inventory.getCatalogPage', catalogArgs(query)),
+    queryFn: () => catalogPage(query),
+    staleTime: CATALOG_GRACE_MS,
     // A page flip keeps the old rows on screen until the new page is there.
     placeholderData: (previous) => previous,
+    meta: { silent: true },
+  });
+}
+
+/**
+ * Sends the catalogue's first page as the tab is pressed, so the call runs
+ * while the route is drawn instead of after the screen has mounted.
+ */
+export function prefetchFirstCatalogPage(client: QueryClient): void {
+  void client.prefetchQuery({
+    queryKey: catalogKey(FIRST_CATALOG_QUERY),
+    queryFn: () => catalogPage(FIRST_CATALOG_QUERY),
+    staleTime: CATALOG_GRACE_MS,
     meta: { silent: true },
   });
 }
@@ -308,6 +333,8 @@ export interface InventoryOverview {
     expiringSoon: number;
     expiryWarningDays: number;
     expiringSoonLabel: string;
+    /** A cashier's own takings of the day, shown instead of the stock value; null for other roles. */
+    mySalesToday: { title: string; value: number; transactions: number; hint: string; date: string } | null;
   };
   /** At most five rows; `countLabel` is "(5 of <n>)" when there are more. */
   needsAttention: { rows: AttentionRow[]; total: number; countLabel: string | null };
@@ -317,10 +344,10 @@ export interface InventoryOverview {
   canSeeQuantities: boolean;
 }
 
-export function useInventoryOverview() {
+export function useInventoryOverview(date: string) {
   return useQuery({
-    queryKey: tableQueryKey('inventory.overview', [...PRODUCT_TABLES, 'sales', 'sale_items', 'returns']),
-    queryFn: () => invoke<InventoryOverview>('inventory.getInventoryOverview'),
+    queryKey: tableQueryKey('inventory.overview', [...PRODUCT_TABLES, 'sales', 'sale_items', 'returns'], date),
+    queryFn: () => invoke<InventoryOverview>('inventory.getInventoryOverview', { date }),
     meta: { silent: true },
   });
 }

@@ -4,13 +4,14 @@
 // `status=<filter>`, `action=add` and `productId=<id>`; each is taken once
 // and removed from the address.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState, type ComponentType } from 'react';
+import { createContext, memo, useCallback, useContext, useEffect, useMemo, useState, type ComponentType } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { invalidateTables } from '../../lib/queryClient';
 import { useStore } from '../../shared/session/storeContext';
 import {
+  FIRST_CATALOG_QUERY,
   PRODUCT_TABLES,
   quickEditProduct,
   recordQuickStockCount,
@@ -29,7 +30,7 @@ import { ProductDetailPanel } from '../product-detail/ProductDetailPanel';
 import { QuickEditCell } from './QuickEditCell';
 import { Pager } from '../common/Pager';
 
-export const PAGE_SIZE = 50;
+export const PAGE_SIZE = FIRST_CATALOG_QUERY.limit;
 const SEARCH_DELAY_MS = 200;
 
 /** A number typed into a cell, or the text as typed so the core names what is wrong with it. */
@@ -87,12 +88,16 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
   const [params, setParams] = useSearchParams();
   const client = useQueryClient();
   const { currency } = useStore();
-  const [searchText, setSearchText] = useState('');
+  // Starts as the query the Catalog tab prefetches, so its answer is the one drawn.
+  const [searchText, setSearchText] = useState(FIRST_CATALOG_QUERY.search);
   const search = useDebounced(searchText, SEARCH_DELAY_MS);
-  const [categoryId, setCategoryId] = useState('');
-  const [status, setStatus] = useState(() => params.get('status') ?? 'all');
-  const [sort, setSort] = useState<{ key: SortKey; direction: 'asc' | 'desc' }>({ key: 'created_at', direction: 'desc' });
-  const [offset, setOffset] = useState(0);
+  const [categoryId, setCategoryId] = useState(FIRST_CATALOG_QUERY.categoryId);
+  const [status, setStatus] = useState(() => params.get('status') ?? FIRST_CATALOG_QUERY.status);
+  const [sort, setSort] = useState<{ key: SortKey; direction: 'asc' | 'desc' }>({
+    key: FIRST_CATALOG_QUERY.sort,
+    direction: FIRST_CATALOG_QUERY.direction,
+  });
+  const [offset, setOffset] = useState(FIRST_CATALOG_QUERY.offset);
   const [form, setForm] = useState<{ productId: string | null } | null>(() => (params.get('action') === 'add' ? { productId: null } : null));
   const [openProduct, setOpenProduct] = useState<string | null>(() => params.get('productId'));
 
@@ -115,17 +120,24 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
   // rather than holding the database while the first rows are read.
   const categories = useCategories(answer !== undefined || catalog.isError);
 
-  async function edit(run: () => Promise<unknown>, failure: string) {
-    try {
-      await run();
-      await invalidateTables(client, PRODUCT_TABLES);
-    } catch (reason) {
-      const error = toBridgeError(reason);
-      // A refusal of the value itself says why; anything else gets the screen's own words.
-      notify({ kind: 'error', message: error.code === 'invalid_argument' || error.code === 'permission_denied' ? error.message : failure });
-      throw reason;
-    }
-  }
+  // Stable, so a memoised row redraws only when its own product changes.
+  const edit = useCallback(
+    async (run: () => Promise<unknown>, failure: string) => {
+      try {
+        await run();
+        await invalidateTables(client, PRODUCT_TABLES);
+      } catch (reason) {
+        const error = toBridgeError(reason);
+        // A refusal of the value itself says why; anything else gets the screen's own words.
+        notify({ kind: 'error', message: error.code === 'invalid_argument' || error.code === 'permission_denied' ? error.message : failure });
+        throw reason;
+      }
+    },
+    [client],
+  );
+  // The names arrive after the first page is drawn; only the category cells
+  // read them, so their arrival does not redraw the whole table.
+  const categoryNames = useMemo(() => (categories.data ?? []).map((c) => c.display_name), [categories.data]);
 
   const sortable = new Set(answer?.sortable ?? []);
   const toggleSort = (key: SortKey) =>
@@ -223,20 +235,22 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
                   ))}
                 </tr>
               </thead>
-              <tbody>
-                {answer.rows.map((row) => (
-                  <CatalogTableRow
-                    key={row.id}
-                    row={row}
-                    answer={answer}
-                    editable={editable}
-                    currency={currency}
-                    categoryNames={(categories.data ?? []).map((c) => c.display_name)}
-                    onOpen={() => setOpenProduct(row.id)}
-                    edit={edit}
-                  />
-                ))}
-              </tbody>
+              <CategoryNames.Provider value={categoryNames}>
+                <tbody>
+                  {answer.rows.map((row) => (
+                    <CatalogTableRow
+                      key={row.id}
+                      row={row}
+                      canSeeStock={answer.canSeeStock}
+                      canSeeCost={answer.canSeeCost}
+                      editable={editable}
+                      currency={currency}
+                      onOpen={setOpenProduct}
+                      edit={edit}
+                    />
+                  ))}
+                </tbody>
+              </CategoryNames.Provider>
             </table>
           </div>
           <Pager offset={offset} limit={limit} total={answer.total} noun="products" onOffset={setOffset} />
@@ -258,38 +272,51 @@ export function CatalogPage({ NameField }: CatalogPageProps) {
   );
 }
 
-interface RowProps {
-  row: ProductRow;
-  answer: CatalogAnswer;
-  editable: NonNullable<CatalogAnswer['editable']>;
-  currency: string;
-  categoryNames: string[];
-  onOpen: () => void;
-  edit: (run: () => Promise<unknown>, failure: string) => Promise<void>;
+const CategoryNames = createContext<readonly string[]>([]);
+
+type Edit = (run: () => Promise<unknown>, failure: string) => Promise<void>;
+
+function CategoryCell({ row, editable, edit }: { row: ProductRow; editable: boolean; edit: Edit }) {
+  const names = useContext(CategoryNames);
+  return (
+    <QuickEditCell
+      label={`Category of ${row.display_name}`}
+      display={row.category_display_name}
+      initial={row.category_name === null ? '' : row.category_display_name}
+      editable={editable}
+      options={names}
+      onSave={(text) => edit(() => quickEditProduct({ productId: row.id, categoryName: text }), 'Failed to update category. Please try again.')}
+    />
+  );
 }
 
-function CatalogTableRow({ row, answer, editable, currency, categoryNames, onOpen, edit }: RowProps) {
-  const stockKnown = answer.canSeeStock && row.stock_quantity !== null;
+interface RowProps {
+  row: ProductRow;
+  canSeeStock: boolean;
+  canSeeCost: boolean;
+  editable: NonNullable<CatalogAnswer['editable']>;
+  currency: string;
+  onOpen: (productId: string) => void;
+  edit: Edit;
+}
+
+// Memoised: a page flip, a refetch or a filter typed above redraws only the
+// rows whose product changed (the query cache keeps unchanged rows identical).
+const CatalogTableRow = memo(function CatalogTableRow({ row, canSeeStock, canSeeCost, editable, currency, onOpen, edit }: RowProps) {
+  const stockKnown = canSeeStock && row.stock_quantity !== null;
   const stockLow = row.status === 'low_stock' || row.status === 'out_of_stock';
   return (
     <tr>
       <td>
-        <button type="button" className="inv-link" onClick={onOpen}>
+        <button type="button" className="inv-link" onClick={() => onOpen(row.id)}>
           {row.display_name}
         </button>
         {BADGES[row.status] !== undefined && row.status !== 'active' && <span className={`inv-badge status-${row.status}`}>{BADGES[row.status]}</span>}
       </td>
       <td>
-        <QuickEditCell
-          label={`Category of ${row.display_name}`}
-          display={row.category_display_name}
-          initial={row.category_name === null ? '' : row.category_display_name}
-          editable={editable.category}
-          options={categoryNames}
-          onSave={(text) => edit(() => quickEditProduct({ productId: row.id, categoryName: text }), 'Failed to update category. Please try again.')}
-        />
+        <CategoryCell row={row} editable={editable.category} edit={edit} />
       </td>
-      {answer.canSeeCost && <td className="inv-num">{formatMoney(row.cost_price, currency)}</td>}
+      {canSeeCost && <td className="inv-num">{formatMoney(row.cost_price, currency)}</td>}
       <td className="inv-num">
         <QuickEditCell
           label={`Selling price of ${row.display_name}`}
@@ -317,7 +344,7 @@ function CatalogTableRow({ row, answer, editable, currency, categoryNames, onOpe
           <span>{BADGES[row.status] ?? ''}</span>
         )}
         {(row.owed_units ?? 0) > 0 && <span className="inv-owed">{row.owed_units} owed</span>}
-        {answer.canSeeCost && row.last_bought_price !== null && (
+        {canSeeCost && row.last_bought_price !== null && (
           <span className="inv-muted inv-small" title="Cost of the most recently received stock batch">
             Last: {formatMoney(row.last_bought_price, currency)}
           </span>
@@ -337,4 +364,4 @@ function CatalogTableRow({ row, answer, editable, currency, categoryNames, onOpe
       </td>
     </tr>
   );
-}
+});

@@ -6,6 +6,7 @@ import { useEffect } from 'react';
 import { NavLink } from 'react-router-dom';
 import { pageFrameKey, prefetchPageFrame } from '../../shared/pageFrame/pageFrame';
 import { useAuth, useHasPermission } from '../../shared/session/authContext';
+import { prefetchFirstCatalogPage } from '../api/inventory';
 
 export const LEDGER_PERMISSION = 'view_stock_adjustment_history';
 
@@ -30,7 +31,12 @@ export function InventoryTabs() {
   return (
     <nav className="inv-tabs" aria-label="Inventory">
       {tabs.map((tab) => (
-        <NavLink key={tab.to} to={tab.to} className={({ isActive }) => (isActive ? 'inv-tab active' : 'inv-tab')}>
+        <NavLink
+          key={tab.to}
+          to={tab.to}
+          className={({ isActive }) => (isActive ? 'inv-tab active' : 'inv-tab')}
+          onClick={tab.to === '/inventory/catalog' ? () => prefetchFirstCatalogPage(queryClient) : undefined}
+        >
           {tab.label}
         </NavLink>
       ))}

@@ -7,6 +7,7 @@ import { useInventoryOverview, type AttentionRow } from '../api/inventory';
 import { InventoryTabs } from '../common/InventoryTabs';
 import { StateCard } from '../common/StateCard';
 import { formatMoney } from '../common/format';
+import { localDay } from '../../shared/format';
 
 function percent(value: number): string {
   return `${value > 0 ? '+' : value < 0 ? '−' : '±'}${Math.abs(value).toFixed(1)}%`;
@@ -22,7 +23,7 @@ function attentionAction(row: AttentionRow): { label: string; to: string } {
 }
 
 export function OverviewPage() {
-  const overview = useInventoryOverview();
+  const overview = useInventoryOverview(localDay(new Date()));
   const { currency } = useStore();
   const data = overview.data;
   return (
@@ -46,7 +47,15 @@ export function OverviewPage() {
       ) : (
         <>
           <ul className="inv-cards" aria-label="Stock figures">
-            <Card title="Total stock value" value={formatMoney(data.cards.stockValue, currency)} hint={data.cards.stockValueChangeLabel} />
+            {data.cards.mySalesToday ? (
+              <Card
+                title={data.cards.mySalesToday.title}
+                value={formatMoney(data.cards.mySalesToday.value, currency)}
+                hint={data.cards.mySalesToday.hint}
+              />
+            ) : (
+              <Card title="Total stock value" value={formatMoney(data.cards.stockValue, currency)} hint={data.cards.stockValueChangeLabel} />
+            )}
             <Card title="Total products" value={data.cards.totalProducts.toLocaleString('en-US')} hint={data.cards.categoriesLabel} />
             <Card
               title="Low stock"

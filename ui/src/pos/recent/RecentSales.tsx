@@ -6,9 +6,9 @@
 import { useEffect, useMemo, useState } from 'react';
 import { SelectField, TextField } from '../../shared/forms/fields';
 import { useHasPermission } from '../../shared/session/authContext';
-import { clockTime, formatMoney, parseStoredTime } from '../../shared/format';
+import { clockTime, formatMoney, localDay, parseStoredTime } from '../../shared/format';
 import { useStore } from '../../shared/session/storeContext';
-import { localDay, matchSales, useDayMetrics, usePendingCommission, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
+import { matchSales, useDayMetrics, usePendingCommission, useRecentSales, type DateRange, type RecentSale } from './api/recentSales';
 import {
   GROUP_ORDER,
   groupOf,

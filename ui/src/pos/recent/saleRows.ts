@@ -1,7 +1,8 @@
 // How a recent sale is labelled and grouped on screen. The core answers the
 // sale's status, owed-stock status and counts; these are only their words
 // and the day headings, which depend on the reader's own clock.
-import { localDay, type RecentSale } from './api/recentSales';
+import { type RecentSale } from './api/recentSales';
+import { localDay } from '../../shared/format';
 
 const STATUS_LABEL: Record<string, string> = {
   completed: 'Completed',

@@ -5,7 +5,7 @@ import { installCheckout, type FakeCheckout } from '../../../test/fakeCheckout';
 import { ADA, BOLA, installFakeCore } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
 import { clockTime } from '../../../shared/format';
-import { localDay } from '../api/recentSales';
+import { localDay } from '../../../shared/format';
 import { RecentSales } from '../RecentSales';
 
 const HOUR = 60 * 60 * 1000;

@@ -83,12 +83,6 @@ export interface DayMetrics {
   avgBasket: number | null;
 }
 
-/** Today as the core's day arguments take it: the local "YYYY-MM-DD". */
-export function localDay(date: Date): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
-
 export function useDayMetrics(date: string) {
   return useQuery({
     queryKey: tableQueryKey('pos.getDaySalesMetrics', SALE_READ_TABLES, date),

@@ -55,6 +55,10 @@ const SUPER_ADMIN: FakeUser = {
   id: 'u-sam', username: 'sam', first_name: 'Sam', last_name: 'Okafor', role: 'super_admin', store_id: null, pin: '1357',
 };
 
+const SPECIALIST: FakeUser = {
+  id: 'u-chidi', username: 'chidi', first_name: 'Chidi', last_name: 'Nwosu', role: 'specialist', store_id: 'store-a', pin: '9753',
+};
+
 const login = (user: FakeUser): Step => ({ command: 'identity.login', args: { identifier: user.username, secret: user.pin } });
 const users = (...extra: FakeUser[]) => () => ({ users: [ADA, BOLA, OWNER, ...extra] });
 
@@ -349,6 +353,36 @@ export const SCENARIOS: Scenario[] = [
       { command: 'procurement.deriveSaleStockOwedStatus', args: { owed: 5, settled: 0 } },
       { command: 'procurement.deriveSaleStockOwedStatus', args: { owed: 5, settled: 2 } },
       { command: 'procurement.deriveSaleStockOwedStatus', args: { owed: 5, settled: 5 } },
+    ],
+  },
+  {
+    name: 'a cashier and a specialist are refused the catalogue changes their rights leave out, and nothing changes',
+    state: users(SPECIALIST),
+    steps: [
+      login(OWNER),
+      { command: 'inventory.createProduct', args: { data: { name: 'Amoxil', selling_price: 500, reorder_level: 5, base_unit: 'Capsule', units_per_bulk: 1 } }, capture: { amoxil: 'id' } },
+      { command: 'inventory.recordQuickStockCount', args: { productId: '$amoxil', countedQuantity: 8 }, capture: { audit: 'auditId' } },
+      { command: 'inventory.createCategory', args: { name: 'Antibiotics' }, capture: { antibiotics: 'id' } },
+      login(BOLA),
+      { command: 'inventory.createProduct', args: { data: { name: 'Flagyl', selling_price: 300, reorder_level: 1, base_unit: 'Tablet', units_per_bulk: 1 } } },
+      { command: 'inventory.updateProduct', args: { productId: '$amoxil', data: { name: 'Amoxil 500' } } },
+      { command: 'inventory.quickEditProduct', args: { productId: '$amoxil', reorderLevel: 9 } },
+      { command: 'inventory.recordQuickStockCount', args: { productId: '$amoxil', countedQuantity: 0 } },
+      { command: 'inventory.deleteProduct', args: { productId: '$amoxil' } },
+      { command: 'inventory.createCategory', args: { name: 'Vitamins' } },
+      { command: 'inventory.renameCategory', args: { categoryId: '$antibiotics', name: 'Antibiotic' } },
+      { command: 'inventory.deleteCategory', args: { categoryId: '$antibiotics' } },
+      { command: 'inventory.addCustomUnit', args: { name: 'Softgel' } },
+      { command: 'inventory.removeCustomUnit', args: { name: 'Pack' } },
+      { command: 'inventory.listMovements' },
+      { command: 'inventory.getCatalogPage', args: { sort: 'name' } },
+      { command: 'inventory.getProductDetails', args: { productId: '$amoxil' } },
+      { command: 'inventory.getInventoryOverview', args: { date: '2026-03-01' } },
+      login(SPECIALIST),
+      { command: 'inventory.quickEditProduct', args: { productId: '$amoxil', sellingPrice: 550 } },
+      { command: 'inventory.deleteProduct', args: { productId: '$amoxil' } },
+      { command: 'inventory.getProductDetails', args: { productId: '$amoxil' } },
+      { command: 'inventory.getInventoryOverview', args: { date: '2026-03-01' } },
     ],
   },
   {
