@@ -8,7 +8,9 @@
 #include "customers/customers.h"
 #include "customers/payments.h"
 #include "identity/access.h"
+#include "platform/text.h"
 #include "inventory/batches.h"
+#include "pos/search/fuzzy_match.h"
 #include "store/field_error.h"
 
 namespace kelvane::api {
@@ -58,11 +60,13 @@ double paymentAmount(const Json& args) {
 void registerCustomersCommands(CommandTable& table) {
   table.add(
       "customers.getCustomers",
-      [](CallContext& ctx, const Json&) {
+      [](CallContext& ctx, const Json& args) {
+        std::string term = optionalString("customers.getCustomers", args, "term").value_or("");
         Json rows = cu::getCustomers(ctx.db, store(ctx));
         if (!identity::currentUserHasPermission(ctx.db, {"view_customer_balances"}))
           for (Json& row : rows) row.erase("outstanding_balance");
-        return Json{{"customers", std::move(rows)}};
+        Json ranked = pos::genericFuzzySearch(term, rows, {"name", "email", "phone"});
+        return Json{{"customers", std::move(ranked["results"])}, {"isFuzzyFallback", ranked["isFuzzyFallback"]}};
       },
       page());
   table.add(
@@ -114,7 +118,14 @@ void registerCustomersCommands(CommandTable& table) {
         range.from = optionalString(command, args, "from");
         range.to = optionalString(command, args, "to");
         range.customerId = optionalString(command, args, "customerId");
-        return Json{{"transactions", cu::getCustomerTransactions(ctx.db, store(ctx), range)}};
+        std::string term = optionalString(command, args, "term").value_or("");
+        Json rows = cu::getCustomerTransactions(ctx.db, store(ctx), range);
+        for (Json& row : rows)
+          row["customer_name"] = platform::trim((row["first_name"].is_string() ? row["first_name"].get<std::string>()
+                                                                              : std::string()) +
+                                                " " + row["last_name"].get<std::string>());
+        Json ranked = pos::genericFuzzySearch(term, rows, {"customer_name", "transaction_number"});
+        return Json{{"transactions", std::move(ranked["results"])}, {"isFuzzyFallback", ranked["isFuzzyFallback"]}};
       },
       page());
   table.add(

@@ -120,6 +120,13 @@ TEST_F(CustomerTest, TotalsAreNetOfRefundsCountEachSaleOnceAndGiveTheTier) {
   EXPECT_EQ(tierFor(db, "s1", 0), "Star");
   EXPECT_EQ(tierFor(db, "s1", 400000), "Elite");
 
+  // The directory search goes through the list matcher: a typo finds Bayo by the fuzzy pass.
+  Json found = ok("customers.getCustomers", {{"term", "bayoo"}});
+  ASSERT_EQ(found["customers"].size(), 1u);
+  EXPECT_EQ(found["customers"][0]["name"], "Bayo");
+  EXPECT_EQ(found["isFuzzyFallback"], true);
+  EXPECT_EQ(ok("customers.getCustomers", {{"term", "ad"}})["customers"].size(), 1u);
+
   // Balances are left out for a user who may not see them.
   grant({"manage_customers"});
   EXPECT_FALSE(ok("customers.getCustomers")["customers"][0].contains("outstanding_balance"));
