@@ -87,7 +87,9 @@ export function CustomersPage() {
   }
 
   return (
-    <section className="customers-page" aria-label="Customers">
+    <section className="customers-page" aria-labelledby="customers-title">
+      <h1 id="customers-title">Customer Management</h1>
+      <p>View and manage customer profiles, credit, and history.</p>
       <div className="toolbar">
         <input
           type="search"
