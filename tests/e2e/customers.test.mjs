@@ -48,7 +48,7 @@ describe('customers', () => {
     await page.getByText('₦1,500.00 outstanding across 1 customer').waitFor();
     await checkA11y(page, 'the customer directory');
 
-    await page.getByLabel('Search customers by name, email, or phone').fill('amaak');
+    await page.getByLabel('Search customers by name, email, or phone').fill('amaks');
     await page.getByRole('button', { name: 'Chidi Okeke' }).waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Amaka Eze' }).click();
     const panel = page.getByRole('complementary', { name: 'Customer details' });
