@@ -10,6 +10,7 @@ import { SetupRedirect } from '../onboarding/components/SetupRedirect';
 import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { PosPage } from '../pos/components/PosPage';
+import { CustomersPage } from '../customers/CustomersPage';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
 import { ProductNameCombobox } from '../shared/productSearch/ProductNameCombobox';
@@ -72,6 +73,7 @@ export const FRAME_SCREENS: Readonly<Record<string, ReactElement>> = {
   '/procurement': <InFrame path="/procurement"><OrdersPage /></InFrame>,
   '/procurement/new': <InFrame path="/procurement/new"><NewOrderPage /></InFrame>,
   '/procurement/edit': <InFrame path="/procurement/edit"><EditOrderPage /></InFrame>,
+  '/customers': <InFrame path="/customers"><CustomersPage /></InFrame>,
 };
 
 /** True for a route path some screen answers (no placeholder page). */

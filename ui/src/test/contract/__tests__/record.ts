@@ -3,6 +3,7 @@
 // starts with (the model's own state) and each step with its answer.
 import { installFakeCore, type FakeState } from '../../fakeCore';
 import { installCheckout } from '../../fakeCheckout';
+import { installCustomers } from '../../fakeCustomers';
 import { installInventory } from '../../fakeInventory';
 import { installPos, type FakePos } from '../../fakePos';
 import { installProcurement } from '../../fakeProcurement';
@@ -108,6 +109,7 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The till model holds the cart; the checkout model reads and clears it through the commands.
   installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
   const pos = installPos(core, structuredClone(scenario.pos ?? {}));
+  installCustomers(core, pos.customers);
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.
   const fixture = structuredClone({ ...fixtureOf(core.state), rows: tillRows(pos, core.state.activeStoreId) });

@@ -557,4 +557,30 @@ export const SCENARIOS: Scenario[] = [
       { command: 'pos.getCart' },
     ],
   },
+  {
+    name: 'a customer payment lowers the balance, and refused payments say why and change nothing',
+    pos: {
+      customers: [
+        { id: 'c1', first_name: 'Chidi', last_name: 'Okeke', phone: '0803 111', loyalty_points: 40, outstanding_balance: 0 },
+        { id: 'c2', first_name: 'Amaka', last_name: 'Eze', phone: '0805 222', loyalty_points: 0, outstanding_balance: 1500.005 },
+      ],
+    },
+    steps: [
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: 100 } },
+      login(OWNER),
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: 0, method: 'cash', notes: '' } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: -5 } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: '200' } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: 0.001 } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: 100, method: 'cheque' } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'nobody', amount: 100 } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: 1500.02 } },
+      { command: 'customers.getCustomerById', args: { customerId: 'c2' } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: 1200, method: 'card', notes: ' first ' } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c2', amount: 300, method: 'transfer' } },
+      { command: 'customers.getCustomerBalance', args: { customerId: 'c2' } },
+      { command: 'customers.recordCustomerPayment', args: { customerId: 'c1', amount: 1 } },
+      { command: 'customers.getCustomerById', args: { customerId: 'missing' } },
+    ],
+  },
 ];
