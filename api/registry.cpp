@@ -19,6 +19,7 @@ CommandTable buildCommandTable() {
   registerInventoryStockCommands(table);
   registerFrameCommands(table);
   registerProcurementCommands(table);
+  registerReportsCommands(table);
   registerSyncCommands(table);
   return table;
 }

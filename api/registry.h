@@ -20,6 +20,7 @@ void registerInventoryProductCommands(CommandTable& table);
 void registerInventoryStockCommands(CommandTable& table);
 void registerFrameCommands(CommandTable& table);
 void registerProcurementCommands(CommandTable& table);
+void registerReportsCommands(CommandTable& table);
 void registerSyncCommands(CommandTable& table);
 
 }  // namespace kelvane::api
