@@ -10,6 +10,7 @@ import { SetupRedirect } from '../onboarding/components/SetupRedirect';
 import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { PosPage } from '../pos/components/PosPage';
+import { DailyCloseScreen } from '../reports/components/DailyCloseScreen';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
 import { ProductNameCombobox } from '../shared/productSearch/ProductNameCombobox';
@@ -68,6 +69,7 @@ export const FRAME_SCREENS: Readonly<Record<string, ReactElement>> = {
   '/inventory/batches': <InFrame path="/inventory/batches"><CatalogPage NameField={ProductNameCombobox} /></InFrame>,
   '/inventory/ledger': <InFrame path="/inventory/ledger"><LedgerPage /></InFrame>,
   '/pos': <InFrame path="/pos"><PosPage /></InFrame>,
+  '/reports': <InFrame path="/reports"><DailyCloseScreen /></InFrame>,
 };
 
 /** True for a route path some screen answers (no placeholder page). */
