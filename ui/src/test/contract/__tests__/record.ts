@@ -3,6 +3,7 @@
 // starts with (the model's own state) and each step with its answer.
 import { installFakeCore, type FakeState } from '../../fakeCore';
 import { installCheckout } from '../../fakeCheckout';
+import { installReports } from '../../fakeReports';
 import { installInventory } from '../../fakeInventory';
 import { installPos, type FakePos } from '../../fakePos';
 import { SCENARIOS, contractGroups, type Scenario, type Step } from './scenarios';
@@ -103,7 +104,8 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   const core = installFakeCore({ groups: contractGroups(), cloudLinked: false });
   installInventory(core);
   // The till model holds the cart; the checkout model reads and clears it through the commands.
-  installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
+  const checkout = installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
+  installReports(core, checkout);
   const pos = installPos(core, structuredClone(scenario.pos ?? {}));
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.
