@@ -1,8 +1,4 @@
 // @vitest-environment node
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
 import type { DailyClose } from '../api/dailyClose';
@@ -19,6 +15,24 @@ const close: DailyClose = {
   profit: { lines: [], total: 5400 },
   profitAfterExpenses: { lines: [], total: 4700 },
 };
+
+// The page's type setup has no Node types; this test runs under Node and
+// reaches its modules by name.
+interface NodeApi {
+  execFileSync(file: string, args: string[], options: { stdio?: string; encoding?: string }): string;
+  mkdtempSync(prefix: string): string;
+  rmSync(path: string, options: { recursive: boolean; force: boolean }): void;
+  writeFileSync(path: string, data: Uint8Array): void;
+  tmpdir(): string;
+}
+const load = (name: string) => import(/* @vite-ignore */ name);
+const node: NodeApi = {
+  ...(await load('node:child_process')),
+  ...(await load('node:fs')),
+  ...(await load('node:os')),
+} as NodeApi;
+const { execFileSync, mkdtempSync, rmSync, writeFileSync, tmpdir } = node;
+const join = (...parts: string[]) => parts.join('/');
 
 function hasPdftotext(): boolean {
   try {
