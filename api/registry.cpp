@@ -20,6 +20,7 @@ CommandTable buildCommandTable() {
   registerFrameCommands(table);
   registerProcurementCommands(table);
   registerCustomersCommands(table);
+  registerReportsCommands(table);
   registerSyncCommands(table);
   return table;
 }

@@ -21,6 +21,7 @@ void registerInventoryStockCommands(CommandTable& table);
 void registerFrameCommands(CommandTable& table);
 void registerProcurementCommands(CommandTable& table);
 void registerCustomersCommands(CommandTable& table);
+void registerReportsCommands(CommandTable& table);
 void registerSyncCommands(CommandTable& table);
 
 }  // namespace kelvane::api

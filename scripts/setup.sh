@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libcpp-httplib-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-utils libxtst6 imagemagick dbus dbus-x11 gnome-keyring fonts-dejavu-core
-  chromium nodejs npm wrk
+  chromium nodejs npm wrk poppler-utils
 )
 
 as_root() {

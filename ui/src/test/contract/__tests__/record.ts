@@ -4,6 +4,7 @@
 import { installFakeCore, type FakeState } from '../../fakeCore';
 import { installCheckout } from '../../fakeCheckout';
 import { installCustomers } from '../../fakeCustomers';
+import { installReports } from '../../fakeReports';
 import { installInventory } from '../../fakeInventory';
 import { installPos, type FakePos } from '../../fakePos';
 import { installProcurement } from '../../fakeProcurement';
@@ -107,7 +108,8 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   // The order screens buy the inventory's products: one list, so a product a step creates can be ordered.
   installProcurement(core, { products: inventory.products });
   // The till model holds the cart; the checkout model reads and clears it through the commands.
-  installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
+  const checkout = installCheckout(core, {}, { read: () => core.stub.invoke('pos.getCart'), clear: () => core.stub.invoke('pos.clearCart') });
+  installReports(core, checkout);
   const pos = installPos(core, structuredClone(scenario.pos ?? {}));
   installCustomers(core, pos.customers);
   Object.assign(core.state, scenario.state?.(core.state) ?? {});

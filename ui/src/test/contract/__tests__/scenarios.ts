@@ -583,4 +583,17 @@ export const SCENARIOS: Scenario[] = [
       { command: 'customers.getCustomerById', args: { customerId: 'missing' } },
     ],
   },
+  {
+    name: 'the daily close of a quiet day: margins for a manager, none for sales staff, a bad date refused',
+    state: users(),
+    steps: [
+      { command: 'reports.getDailyClose', args: { date: '2026-12-01' } },
+      login(ADA),
+      { command: 'reports.getDailyClose', args: { date: '2026-12-01' } },
+      { command: 'reports.getDailyClose', args: { date: '2026-02-30' } },
+      { command: 'identity.logout' },
+      login(BOLA),
+      { command: 'reports.getDailyClose', args: { date: '2026-12-01' } },
+    ],
+  },
 ];

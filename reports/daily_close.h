@@ -1,0 +1,89 @@
+// The end-of-day reconciliation of one store: what the day's sales took by
+// payment method and payment account, what was refunded, the cash the drawer
+// should hold and the estimated profit before and after the day's expenses.
+//
+// The day: "YYYY-MM-DD" is a UTC calendar day, 00:00:00.000 to
+// 23:59:59.999 UTC, the same rule the till's sale reads use, because every
+// stored time is written in UTC and the core has no local-time port yet.
+// Sales match on transaction_date by text comparison against those bounds.
+//
+// Returns and expenses belong to modules that install a DayFlowsPort; until
+// they do, the default answers no refunds and no expenses, so the close still
+// adds up from the sales alone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/database.h"
+
+namespace kelvane::reports {
+
+using Json = nlohmann::json;
+
+struct DayWindow {
+  std::string day;   // "YYYY-MM-DD"
+  std::string from;  // ISO UTC, first millisecond
+  std::string to;    // ISO UTC, last millisecond
+};
+
+// Throws FieldError(invalid_argument, "date") for anything but a real
+// calendar day written as YYYY-MM-DD.
+DayWindow dayWindow(const std::string& day);
+
+// One refund recorded on the day, with what the close needs of its sale.
+struct DayReturn {
+  std::string saleId;
+  std::string paymentMethod;   // the sale's stored method
+  std::string paymentDetails;  // the sale's stored details (JSON text)
+  double totalRefunded = 0;
+  double returnedCost = 0;     // Σ average sale cost of the product × quantity returned
+};
+
+class DayFlowsPort {
+ public:
+  virtual ~DayFlowsPort() = default;
+  virtual std::vector<DayReturn> returnsOfDay(store::Database& db, const std::string& storeId,
+                                              const DayWindow& window) = 0;
+  // Expenses paid from the drawer that day.
+  virtual double cashExpenses(store::Database& db, const std::string& storeId, const DayWindow& window) = 0;
+  // Expenses that belong to the day (spread ones by their daily share).
+  virtual double attributableExpenses(store::Database& db, const std::string& storeId, const DayWindow& window) = 0;
+};
+
+class NoDayFlows : public DayFlowsPort {
+ public:
+  std::vector<DayReturn> returnsOfDay(store::Database&, const std::string&, const DayWindow&) override { return {}; }
+  double cashExpenses(store::Database&, const std::string&, const DayWindow&) override { return 0; }
+  double attributableExpenses(store::Database&, const std::string&, const DayWindow&) override { return 0; }
+};
+
+// The process-wide port; the installed one must outlive every close.
+DayFlowsPort& dayFlowsPort();
+void installDayFlowsPort(DayFlowsPort* port);  // null restores the default
+
+struct DailyCloseOptions {
+  // False for roles that may not see margins: the answer then carries no
+  // profit, cost of goods or reseller payout at all.
+  bool showProfit = true;
+};
+
+// The close of `day` for `storeId`, read in one snapshot. Shape in
+// reports/README.md.
+Json getDailyClose(store::Database& db, const std::string& storeId, const std::string& day,
+                   const DailyCloseOptions& options);
+
+// {fileName, csv}: the close as CSV text (LF lines; a cell with a comma,
+// quote or line feed quoted, inner quotes doubled). `nowMs` dates the file
+// name and the "Generated:" row.
+Json dailyCloseCsv(const Json& close, int64_t nowMs);
+
+// One CSV cell of text: quoted when needed, and a leading = + - @ made inert
+// so a spreadsheet never runs a product name as a formula.
+std::string csvTextCell(const std::string& value);
+// A number as plain decimal text ("1500", "12.5", "-3000").
+std::string csvNumber(double value);
+
+}  // namespace kelvane::reports

@@ -1,0 +1,50 @@
+// The daily close as the core answers it (reports.getDailyClose) and its CSV
+// (reports.exportDailyCloseCsv). Profit fields are absent for roles that may
+// not see margins: the page shows what is there and decides nothing.
+import { invoke } from '../../lib/bridge';
+
+export interface BreakdownLine {
+  label: string;
+  amount: number;
+  link?: string;
+}
+export interface Breakdown {
+  lines: BreakdownLine[];
+  total: number;
+}
+export interface AccountTotal {
+  id: string;
+  name: string;
+  total: number;
+}
+export interface TopProduct {
+  productId: string;
+  name: string;
+  quantity: number;
+  revenue: number;
+}
+export interface DailyClose {
+  date: string;
+  storeName: string;
+  currency: string;
+  salesCount: number;
+  total: number;
+  cash: number;
+  card: number;
+  transfer: number;
+  credit: number;
+  other: number;
+  refunds: number;
+  cashExpenses: number;
+  cardAccounts: AccountTotal[];
+  transferAccounts: AccountTotal[];
+  netCash: Breakdown;
+  topProducts: TopProduct[];
+  showProfit: boolean;
+  profit?: Breakdown;
+  profitAfterExpenses?: Breakdown;
+}
+
+export const getDailyClose = (date: string) => invoke<DailyClose>('reports.getDailyClose', { date });
+export const exportDailyCloseCsv = (date: string) =>
+  invoke<{ fileName: string; mimeType: string; csv: string }>('reports.exportDailyCloseCsv', { date });

@@ -1,0 +1,160 @@
+// The "Daily Close" tab of the Reports page: the day's figures as the core
+// computed them, print, and the CSV and PDF exports.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { toBridgeError } from '../../lib/errors';
+import { notify } from '../../lib/notices';
+import { exportDailyCloseCsv, getDailyClose, type Breakdown } from '../api/dailyClose';
+import './reports.css';
+
+/** Today as the core bounds days: the UTC calendar day. */
+export function todayUtc(now = new Date()): string {
+  return now.toISOString().slice(0, 10);
+}
+
+function longDate(day: string): string {
+  return new Date(`${day}T00:00:00Z`).toLocaleDateString('en-GB', {
+    weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC',
+  });
+}
+
+/** Negative amounts lead with a true minus sign. */
+export function money(currency: string, n: number): string {
+  const text = new Intl.NumberFormat('en-NG', { style: 'currency', currency: currency || 'NGN' }).format(Math.abs(n));
+  return n < 0 ? `\u2212${text}` : text;
+}
+
+function save(fileName: string, data: BlobPart, type: string) {
+  const url = URL.createObjectURL(new Blob([data], { type }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+function BreakdownCard({ title, value, currency, breakdown }: {
+  title: string; value: number; currency: string; breakdown?: Breakdown;
+}) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className={`close-card${value < 0 ? ' negative' : ''}`}>
+      <button type="button" className="close-card-head" onClick={() => setOpen(!open)} disabled={!breakdown}>
+        <span>{title}</span>
+        <strong>{money(currency, value)}</strong>
+      </button>
+      {open && breakdown && (
+        <ul className="close-breakdown">
+          {breakdown.lines.map((l) => (
+            <li key={l.label}>
+              <span>{l.label}</span> <span>{money(currency, l.amount)}</span>
+              {l.link && <a href={l.link}>View in Expenses</a>}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+export function DailyCloseScreen() {
+  const [date, setDate] = useState(todayUtc());
+  const close = useQuery({ queryKey: ['reports.getDailyClose', date], queryFn: () => getDailyClose(date) });
+  const c = close.data;
+
+  async function onCsv() {
+    try {
+      const file = await exportDailyCloseCsv(date);
+      save(file.fileName, file.csv, file.mimeType);
+    } catch (reason) {
+      notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export the daily close' });
+    }
+  }
+  async function onPdf() {
+    if (!c) return;
+    try {
+      const { buildDailyClosePdf } = await import('./dailyClosePdf');
+      save(`DailyClose_${c.date}.pdf`, new Uint8Array(await buildDailyClosePdf(c, new Date())), 'application/pdf');
+    } catch (reason) {
+      notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export the daily close' });
+    }
+  }
+  function onPrint() {
+    try {
+      window.print();
+    } catch {
+      notify({ kind: 'error', message: "Couldn't open the print dialog. Please try again." });
+    }
+  }
+
+  return (
+    <section className="daily-close">
+      <div className="close-toolbar no-print">
+        <label>
+          Date:{' '}
+          <input type="date" value={date} max={todayUtc()} min={`${new Date().getUTCFullYear() - 5}-01-01`}
+            onChange={(e) => e.target.value && setDate(e.target.value)} />
+        </label>
+        <button type="button" onClick={onPrint}>Print</button>
+        <button type="button" onClick={onCsv}>Export CSV</button>
+        <button type="button" onClick={onPdf} disabled={!c}>Export PDF</button>
+      </div>
+      {close.isError && <p role="alert">{toBridgeError(close.error).message}</p>}
+      {c && (
+        <>
+          <div className="close-banner">
+            <strong>Daily Close Ready</strong>
+            <p>This report aggregates all transactions made on {longDate(c.date)}. Use this for end of day reconciliation.</p>
+          </div>
+          <div className="close-cards">
+            <BreakdownCard title="Total Sales" value={c.total} currency={c.currency} />
+            <BreakdownCard title="Cash Expected" value={c.cash} currency={c.currency} />
+            <BreakdownCard title="Transfer / Mobile" value={c.transfer} currency={c.currency} />
+            <BreakdownCard title="Total Refunds" value={c.refunds} currency={c.currency} />
+            <BreakdownCard title="Net Cash Expected" value={c.netCash.total} currency={c.currency} breakdown={c.netCash} />
+            {c.profit && (
+              <BreakdownCard title="Profit before expenses (Est.)" value={c.profit.total} currency={c.currency}
+                breakdown={c.profit} />
+            )}
+            {c.profitAfterExpenses && (
+              <BreakdownCard title="Profit after expenses (Est.)" value={c.profitAfterExpenses.total}
+                currency={c.currency} breakdown={c.profitAfterExpenses} />
+            )}
+          </div>
+          <h3>Payment Breakdown</h3>
+          <table className="close-table">
+            <tbody>
+              <tr><td>Cash</td><td>{money(c.currency, c.cash)}</td></tr>
+              <tr><td>Card / POS</td><td>{money(c.currency, c.card)}</td></tr>
+              {c.cardAccounts.map((a) => (
+                <tr key={`card-${a.id}`} className="account"><td>↳ {a.name}</td><td>{money(c.currency, a.total)}</td></tr>
+              ))}
+              <tr><td>Transfer / Mobile</td><td>{money(c.currency, c.transfer)}</td></tr>
+              {c.transferAccounts.map((a) => (
+                <tr key={`transfer-${a.id}`} className="account"><td>↳ {a.name}</td><td>{money(c.currency, a.total)}</td></tr>
+              ))}
+              <tr><td>Credit Sales</td><td>{money(c.currency, c.credit)}</td></tr>
+              {c.other !== 0 && <tr><td>Other (uncategorized)</td><td>{money(c.currency, c.other)}</td></tr>}
+            </tbody>
+          </table>
+          <h3>Highest Selling Products</h3>
+          <p className="muted">By quantity sold today</p>
+          {c.topProducts.length === 0 ? (
+            <p>No items sold today</p>
+          ) : (
+            <table className="close-table">
+              <thead><tr><th>Product</th><th>Qty Sold</th><th>Revenue</th></tr></thead>
+              <tbody>
+                {c.topProducts.map((p) => (
+                  <tr key={p.productId}><td>{p.name}</td><td>{p.quantity}</td><td>{money(c.currency, p.revenue)}</td></tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </>
+      )}
+    </section>
+  );
+}
