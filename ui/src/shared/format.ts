@@ -76,6 +76,5 @@ export function dayMonthYearTime(text: string | null | undefined): string | null
 
 /** The calendar day of a moment on this device, as the core's day arguments take it ("YYYY-MM-DD"). */
 export function localDay(date: Date): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
