@@ -39,7 +39,8 @@ function isTestFile(relPath) {
 
 /** Why `from` may not import `to` (both layers), or null when it may. */
 export function crossing(from, to, fromIsTest) {
-  if (to === 'test') return fromIsTest ? null : 'test helpers are for tests only';
+  // A model of the core may build on another model: both are test code.
+  if (to === 'test') return fromIsTest || from === 'test' ? null : 'test helpers are for tests only';
   if (from === 'app' || from === 'test') return null;
   if (from === 'lib') return to === 'lib' ? null : 'lib imports only lib';
   if (from === 'shared') return to === 'lib' || to === 'shared' ? null : 'shared imports only lib and shared';
