@@ -11,7 +11,7 @@ import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { PosPage } from '../pos/components/PosPage';
 import { CustomersPage } from '../customers/CustomersPage';
-import { DailyCloseScreen } from '../reports/components/DailyCloseScreen';
+import { ReportsPage } from '../reports/components/ReportsPage';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
 import { SettingsScreen } from '../settings/components/SettingsScreen';
 import { ProductNameCombobox } from '../shared/productSearch/ProductNameCombobox';
@@ -75,7 +75,7 @@ export const FRAME_SCREENS: Readonly<Record<string, ReactElement>> = {
   '/procurement/new': <InFrame path="/procurement/new"><NewOrderPage /></InFrame>,
   '/procurement/edit': <InFrame path="/procurement/edit"><EditOrderPage /></InFrame>,
   '/customers': <InFrame path="/customers"><CustomersPage /></InFrame>,
-  '/reports': <InFrame path="/reports"><DailyCloseScreen /></InFrame>,
+  '/reports': <InFrame path="/reports"><ReportsPage /></InFrame>,
 };
 
 /** True for a route path some screen answers (no placeholder page). */
