@@ -30,5 +30,6 @@ BUILD_DIR=build-asan KELVANE_SKIP_UI=1 \
   CMAKE_ARGS="-DKELVANE_SANITIZE=ON -DKELVANE_BUILD_HOST=OFF -DKELVANE_BUILD_BENCH=OFF -DKELVANE_WERROR=ON" \
   BUILD_TYPE=Debug scripts/build.sh
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  KELVANE_TEST_SLOWDOWN=6 KELVANE_CONCURRENT_SECONDS=20 \
   ctest --output-on-failure -j "$JOBS" -L cpp --timeout 900)
 echo "== all tests passed"

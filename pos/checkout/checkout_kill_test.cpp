@@ -170,7 +170,13 @@ TEST(CheckoutKill, EverySaleIsWholeOrAbsentAfterSigkill) {
       _exit(127);
     }
     close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60 + random() % 400));
+    // A sanitizer build runs the driver several times slower; its run stretches the window.
+    static const long slowdown = [] {
+      const char* text = std::getenv("KELVANE_TEST_SLOWDOWN");
+      long n = text ? std::atol(text) : 1;
+      return n > 0 ? n : 1;
+    }();
+    std::this_thread::sleep_for(std::chrono::milliseconds(slowdown * (60 + random() % 400)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
