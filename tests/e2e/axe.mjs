@@ -25,7 +25,27 @@ function source() {
 export const NARROW_WIDTH = 390;
 const BLOCKING = new Set(['serious', 'critical']);
 // Colours change with a short transition; measuring mid-way would judge a colour no one sees.
+// So the check stops every transition and animation while it runs: a computed colour
+// mid-transition only moves on with the page's frames, which a loaded machine or a
+// throttled headless page may not draw within any fixed wait. The wait is left as a margin.
 const SETTLE_MS = 250;
+const STILL_CSS = '*, *::before, *::after { transition: none !important; animation: none !important; }';
+
+// A constructed style sheet, since the page's content security policy refuses a style tag.
+async function holdStill(page, still) {
+  await page.evaluate(
+    ([on, css]) => {
+      const sheets = document.adoptedStyleSheets.filter((sheet) => sheet !== window.__kelvaneStillSheet);
+      if (on) {
+        window.__kelvaneStillSheet ??= new CSSStyleSheet();
+        window.__kelvaneStillSheet.replaceSync(css);
+        sheets.push(window.__kelvaneStillSheet);
+      }
+      document.adoptedStyleSheets = sheets;
+    },
+    [still, STILL_CSS],
+  );
+}
 
 async function setTheme(page, theme) {
   await page.evaluate((next) => {
@@ -67,6 +87,7 @@ export async function checkA11y(page, label) {
   const focused = await page.evaluateHandle(() => document.activeElement);
   const widths = viewport.width === NARROW_WIDTH ? [NARROW_WIDTH] : [viewport.width, NARROW_WIDTH];
   const found = [];
+  await holdStill(page, true);
   try {
     for (const width of widths) {
       if (width !== page.viewportSize()?.width) await page.setViewportSize({ width, height: viewport.height });
@@ -80,6 +101,7 @@ export async function checkA11y(page, label) {
     }
   } finally {
     await setTheme(page, theme);
+    await holdStill(page, false);
     if (page.viewportSize()?.width !== viewport.width) await page.setViewportSize(viewport);
     await focused.evaluate((el) => el instanceof HTMLElement && el.isConnected && el !== document.activeElement && el.focus());
     await focused.dispose();
