@@ -318,7 +318,7 @@ class PgDatabase final : public Database {
       std::string message = PQerrorMessage(c->raw);
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
       throw SqlError(SqlError::Kind::ConnectionLost,
-                     "Cannot connect to PostgreSQL at " + maskedUrl(options_.postgresUrl) + ": " + message);
+                     "Cannot connect to PostgreSQL: " + message);
     }
     PQsetNoticeProcessor(c->raw, ignoreNotice, nullptr);
     if (PQsetClientEncoding(c->raw, "UTF8") != 0) throw resultError(c->raw, nullptr);
