@@ -273,9 +273,10 @@ class PgDatabase final : public Database {
       bool committing = false;
       try {
         if (unit == Unit::Write) {
-          simple(*c, "BEGIN ISOLATION LEVEL READ COMMITTED");
+          // One round trip for both: the lock is held from the first
+          // statement of the transaction to its end.
           begun = true;
-          simple(*c, "SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
+          simple(*c, "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
         } else if (unit == Unit::Snapshot) {
           simple(*c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
           begun = true;
