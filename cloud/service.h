@@ -69,13 +69,13 @@ struct Settings {
 // The collaborators of one running service. The caller owns them and keeps
 // them alive while requests are handled; all of them are thread-safe.
 struct Services {
-  db::CloudDatabase& db;
+  db::Database& db;
   platform::Clock& clock;
   platform::Random& random;
   Settings settings;
   // Shared so that copies of Services count attempts together.
   std::shared_ptr<limits::AbuseLimits> limits = std::make_shared<limits::AbuseLimits>();
-  // Where synchronised records live; empty means the SQLite tables of `db`.
+  // Where synchronised records live; empty means the tables of `db`.
   std::shared_ptr<sync::SyncStorage> syncStorage;
 };
 
