@@ -20,9 +20,16 @@ namespace rc = pos::receipts;
 
 CommandOptions openToPage() { return CommandOptions{.grantedToPage = true}; }
 
+// The signed-in user with the names their users row holds now: a session
+// kept from an earlier sign-in may carry no names, and the cashier line
+// should still name the person.
 Json requireSignedIn(CallContext& ctx) {
   Json user = identity::signedInUser(ctx.db);
-  if (!user.is_object()) throw Error(ErrorCode::Unauthenticated, "Not authenticated");
+  if (!user.is_object() || !user["id"].is_string()) throw Error(ErrorCode::Unauthenticated, "Not authenticated");
+  Json rows = ctx.db.query("SELECT first_name, last_name, username FROM users WHERE id = ?", Json::array({user["id"]}));
+  if (!rows.empty())
+    for (const char* key : {"first_name", "last_name", "username"})
+      if (!rows[0][key].is_null()) user[key] = rows[0][key];
   return user;
 }
 
