@@ -11,7 +11,6 @@
 #include "pos/receipts/receipt_layout.h"
 #include "pos/receipts/receipt_settings.h"
 #include "pos/receipts/receipt_transaction.h"
-#include "settings/store_profile.h"
 #include "store/ids.h"
 
 namespace kelvane::api {
@@ -43,8 +42,7 @@ std::string nowIso(CallContext& ctx) { return platform::toIsoUtc(ctx.db.ports().
 
 // The store row with the preview's unsaved values laid over it.
 Json printedProfile(CallContext& ctx, const std::string& storeId, const Json& args) {
-  Json profile = settings::getStoreById(ctx.db, storeId);
-  if (!profile.is_object()) profile = Json::object();
+  Json profile = rc::loadPrintedProfile(ctx.db, storeId);
   Json override = optionalObject("receipts.getReceiptDocument", args, "profileOverride");
   if (override.is_object())
     for (auto it = override.begin(); it != override.end(); ++it) profile[it.key()] = it.value();
@@ -134,7 +132,7 @@ void registerPaperSizeCommands(CommandTable& table) {
 
 // The screen's answer: whether this user may edit, and the stored values.
 Json receiptSettingsAnswer(CallContext& ctx) {
-  Json profile = settings::getStoreById(ctx.db, inventory::requireActiveStore(ctx.db));
+  Json profile = rc::loadPrintedProfile(ctx.db, inventory::requireActiveStore(ctx.db));
   return Json{{"editable", identity::currentUserHasPermission(ctx.db, {"manage_store_settings"})},
               {"values", rc::receiptSettingsValues(profile)}};
 }

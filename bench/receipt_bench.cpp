@@ -12,9 +12,12 @@
 //   BM_ReceiptDocument_Build      the same without the command table: the
 //                                 reads, saleToReceiptTransaction and
 //                                 buildReceiptDocument
+//   BM_ReceiptDocument_LayoutOnly buildReceiptDocument alone, over a
+//                                 transaction and store row read once: the
+//                                 part of the above that is formatting
 //   BM_ReceiptDocument_BareFloor  the same four statements (sale with joins,
-//                                 lines with product names, services, store
-//                                 row) prepared once and stepped on a second
+//                                 lines with product names, services, the
+//                                 store's printed fields) prepared once and stepped on a second
 //                                 connection to the same file, every column
 //                                 read, nothing built
 //
@@ -34,7 +37,7 @@
 #include "platform/fakes/fakes.h"
 #include "pos/receipts/receipt_layout.h"
 #include "pos/receipts/receipt_transaction.h"
-#include "settings/store_profile.h"
+#include "pos/receipts/receipt_settings.h"
 #include "store/database.h"
 
 namespace kelvane::bench {
@@ -147,11 +150,24 @@ void BM_ReceiptDocument_Build(benchmark::State& state) {
   for (auto _ : state) {
     rc::StoredSale stored = rc::loadStoredSale(*w.db, kStore, kSale);
     rc::ReceiptTransaction tx = rc::saleToReceiptTransaction(stored.sale, stored.productLines, stored.serviceLines);
-    Json doc = rc::buildReceiptDocument(tx, settings::getStoreById(*w.db, kStore), rc::DocumentOptions{});
+    Json doc = rc::buildReceiptDocument(tx, rc::loadPrintedProfile(*w.db, kStore), rc::DocumentOptions{});
     benchmark::DoNotOptimize(doc);
   }
 }
 BENCHMARK(BM_ReceiptDocument_Build)->Unit(benchmark::kMicrosecond);
+
+void BM_ReceiptDocument_LayoutOnly(benchmark::State& state) {
+  World& w = world();
+  namespace rc = pos::receipts;
+  rc::StoredSale stored = rc::loadStoredSale(*w.db, kStore, kSale);
+  rc::ReceiptTransaction tx = rc::saleToReceiptTransaction(stored.sale, stored.productLines, stored.serviceLines);
+  Json profile = rc::loadPrintedProfile(*w.db, kStore);
+  for (auto _ : state) {
+    Json doc = rc::buildReceiptDocument(tx, profile, rc::DocumentOptions{});
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_ReceiptDocument_LayoutOnly)->Unit(benchmark::kMicrosecond);
 
 // Steps `stmt` to its end reading every column, as a caller that uses the
 // rows must.
@@ -168,9 +184,11 @@ size_t drain(sqlite3_stmt* stmt) {
 
 void BM_ReceiptDocument_BareFloor(benchmark::State& state) {
   World& w = world();
-  // The statements loadStoredSale and getStoreById run, as plain SQL.
+  // The statements loadStoredSale and loadPrintedProfile run, as plain SQL.
   const char* sqls[] = {
-      "SELECT s.*, TRIM(COALESCE(c.first_name, '') || ' ' || COALESCE(c.last_name, '')) AS customer_name, "
+      "SELECT s.id, s.customer_id, s.user_id, s.subtotal, s.tax_amount, s.discount_total, s.discount_amount, "
+      "s.total_amount, s.amount_paid, s.change_given, s.payment_method, s.payment_details, s.transaction_date, "
+      "s.created_at, TRIM(COALESCE(c.first_name, '') || ' ' || COALESCE(c.last_name, '')) AS customer_name, "
       "c.phone AS customer_phone, "
       "NULLIF(TRIM(COALESCE(u.first_name, '') || ' ' || COALESCE(u.last_name, '')), '') AS cashier_name, "
       "u.username AS user_name FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
@@ -181,7 +199,10 @@ void BM_ReceiptDocument_BareFloor(benchmark::State& state) {
       "WHERE si.sale_id = ?1 AND COALESCE(si._deleted, 0) = 0 AND si.deleted_at IS NULL ORDER BY si.rowid",
       "SELECT id, service_name, quantity, unit_price, total_price FROM sale_services "
       "WHERE sale_id = ?1 AND COALESCE(_deleted, 0) = 0 AND deleted_at IS NULL ORDER BY rowid",
-      "SELECT * FROM stores WHERE id = ?2 AND COALESCE(_deleted, 0) = 0",
+      "SELECT id, name, address, phone, tax_number, logo_url, currency, vat_percentage, uppercase_display_enabled, "
+      "receipt_tagline, receipt_header, receipt_footer, show_logo_on_receipt, receipt_logo_position, "
+      "show_phone_on_receipt, show_address_on_receipt, show_barcode_on_receipt, hide_powered_by "
+      "FROM stores WHERE id = ?2 AND COALESCE(_deleted, 0) = 0",
   };
   sqlite3_stmt* stmts[4] = {};
   for (int i = 0; i < 4; ++i)

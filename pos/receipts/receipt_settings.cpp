@@ -32,6 +32,16 @@ int flag(const Json& profile, const char* key, int fallback) {
 
 }  // namespace
 
+Json loadPrintedProfile(store::Database& db, const std::string& storeId) {
+  Json rows = db.query(
+      "SELECT id, name, address, phone, tax_number, logo_url, currency, vat_percentage, uppercase_display_enabled, "
+      "receipt_tagline, receipt_header, receipt_footer, show_logo_on_receipt, receipt_logo_position, "
+      "show_phone_on_receipt, show_address_on_receipt, show_barcode_on_receipt, hide_powered_by "
+      "FROM stores WHERE id = ? AND COALESCE(_deleted, 0) = 0",
+      Json::array({storeId}));
+  return rows.empty() ? Json::object() : std::move(rows[0]);
+}
+
 const std::vector<std::string>& receiptSettingKeys() {
   static const std::vector<std::string> keys = {
       "receipt_tagline",       "receipt_header",          "receipt_footer",          "show_logo_on_receipt",

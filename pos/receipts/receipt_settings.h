@@ -14,6 +14,12 @@
 
 namespace kelvane::pos::receipts {
 
+// The store row's fields a document prints (receipt_layout.h) and this
+// screen shows, of store `storeId` when it is on the device and not
+// deleted; an empty object otherwise. Only these columns are read: a store
+// row also carries every other setting.
+nlohmann::json loadPrintedProfile(store::Database& db, const std::string& storeId);
+
 // The keys saveReceiptSettings takes, in the screen's order.
 const std::vector<std::string>& receiptSettingKeys();
 

@@ -1,6 +1,6 @@
 // ICU behind receipt_text_backend.h. Building a formatter costs far more than
 // using one and a receipt prints a dozen amounts, so formatters are kept per
-// currency and per time zone; ICU's LocalizedNumberFormatter is immutable and
+// currency and per time zone (std::map keeps their addresses); ICU's LocalizedNumberFormatter is immutable and
 // safe to share between threads, and the date formats are used under a lock
 // (SimpleDateFormat is not).
 #include <map>
@@ -42,7 +42,10 @@ std::string toUtf8(const icu::UnicodeString& text) {
 std::mutex formattersMutex;
 std::map<std::string, LocalizedNumberFormatter> currencyFormatters;  // GUARDED_BY(formattersMutex)
 
-LocalizedNumberFormatter currencyFormatter(const std::string& code) {
+// A reference into the map, never a copy: ICU builds a formatter's fast
+// form only after it has been used a few times, and a copy starts counting
+// again, so formatting through copies rebuilds the pattern on every call.
+const LocalizedNumberFormatter& currencyFormatter(const std::string& code) {
   std::lock_guard<std::mutex> lock(formattersMutex);
   auto it = currencyFormatters.find(code);
   if (it != currencyFormatters.end()) return it->second;

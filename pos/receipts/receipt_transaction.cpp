@@ -117,7 +117,9 @@ Json receiptTransactionJson(const ReceiptTransaction& tx) {
 
 StoredSale loadStoredSale(store::Database& db, const std::string& storeId, const std::string& saleId) {
   Json rows = db.query(
-      "SELECT s.*, TRIM(COALESCE(c.first_name, '') || ' ' || COALESCE(c.last_name, '')) AS customer_name, "
+      "SELECT s.id, s.customer_id, s.user_id, s.subtotal, s.tax_amount, s.discount_total, s.discount_amount, "
+      "s.total_amount, s.amount_paid, s.change_given, s.payment_method, s.payment_details, s.transaction_date, "
+      "s.created_at, TRIM(COALESCE(c.first_name, '') || ' ' || COALESCE(c.last_name, '')) AS customer_name, "
       "c.phone AS customer_phone, "
       "NULLIF(TRIM(COALESCE(u.first_name, '') || ' ' || COALESCE(u.last_name, '')), '') AS cashier_name, "
       "u.username AS user_name "
