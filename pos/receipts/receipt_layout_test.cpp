@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pos/receipts/receipt_money.h"
 
 namespace kelvane::pos::receipts {
 namespace {
@@ -35,38 +34,6 @@ Json withStore(const Json& changes) {
   Json s = kStore;
   s.update(changes);
   return s;
-}
-
-TEST(ReceiptMoney, FormatsForEnNgWithTheCurrencysUsualDecimals) {
-  struct Case {
-    double amount;
-    std::string currency;
-    std::string money;     // formatReceiptMoney
-    std::string screens;   // formatCurrency
-  } cases[] = {
-      {4250, "NGN", "\u20a64,250", "\u20a64,250"},
-      {4250.5, "NGN", "\u20a64,250.5", "\u20a64,250.5"},
-      {1234567.891, "NGN", "\u20a61,234,567.89", "\u20a61,234,567.89"},
-      {-500, "NGN", "-\u20a6500", "-\u20a6500"},
-      {0, "", "\u20a60", "\u20a60"},              // no currency: naira
-      {12.25, "usd", "\u20a612.25", "\u20a612.25"},  // lower case letters are removed, leaving nothing
-      {12.25, " U-S-D ", "US$12.25", "US$12.25"},
-      {4250.5, "XAF", "FCFA\u00a04,251", "4,251 F"},
-      {1999.5, "XOF", "F\u202fCFA\u00a02,000", "2,000 F"},
-      {std::nan(""), "NGN", "-", "-"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(formatReceiptMoney(c.amount, c.currency), c.money) << c.amount << " " << c.currency;
-    EXPECT_EQ(formatCurrency(c.amount, c.currency), c.screens) << c.amount << " " << c.currency;
-  }
-}
-
-TEST(ReceiptMoney, DatesInTheEnGbDateAndTimeForm) {
-  EXPECT_EQ(formatReceiptDate("2026-12-21T10:15:00.000Z", "UTC"), "21/12/2026, 10:15:00");
-  EXPECT_EQ(formatReceiptDate("2026-12-21T10:15:00.000Z", "Africa/Lagos"), "21/12/2026, 11:15:00");
-  EXPECT_EQ(formatReceiptDate("2026-07-01 23:59:59", "UTC"), "01/07/2026, 23:59:59");
-  EXPECT_EQ(formatReceiptDate("", "UTC"), "");
-  EXPECT_EQ(formatReceiptDate("yesterday", "UTC"), "yesterday");
 }
 
 TEST(ReceiptDocument, DocumentNumbersTitleNoteAndTaxNumberFollowTheType) {

@@ -28,9 +28,8 @@ constexpr CurrencyForm kForms[] = {
 
 std::string group(const std::string& digits) {
   std::string out;
-  size_t lead = digits.size() % 3;
   for (size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (i - lead) % 3 == 0) out.push_back(',');
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
     out.push_back(digits[i]);
   }
   return out;
