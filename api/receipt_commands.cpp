@@ -7,6 +7,7 @@
 #include "inventory/batches.h"
 #include "platform/time_text.h"
 #include "pos/cart/cart_session.h"
+#include "pos/money.h"
 #include "pos/receipts/paper_size.h"
 #include "pos/receipts/receipt_layout.h"
 #include "pos/receipts/receipt_settings.h"
@@ -69,7 +70,10 @@ rc::ReceiptTransaction transactionFor(CallContext& ctx, const std::string& store
                                Json::array({stored.sale["customer_id"]}));
       if (!rows.empty()) customer = rows[0];
     }
-    return rc::checkoutReceiptTransaction(stored, customer, user, optionalNumber(cmd, checkout, "tendered"), nowIso(ctx));
+    std::optional<double> tendered = optionalNumber(cmd, checkout, "tendered");
+    if (tendered && pos::checkedAmount(*tendered, "Tendered amount") < 0)
+      throw Error(ErrorCode::InvalidArgument, "Tendered amount cannot be negative");
+    return rc::checkoutReceiptTransaction(stored, customer, user, tendered, nowIso(ctx));
   }
   if (source.contains("cart")) {
     bool seesStock = identity::currentUserHasPermission(ctx.db, {"view_stock_quantities"});

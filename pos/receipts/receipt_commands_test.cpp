@@ -135,6 +135,10 @@ TEST_F(ReceiptCommandsTest, WhoMayReadWhichDocument) {
   EXPECT_EQ(document({{"checkout", {{"saleId", own}}}})["details"].back()["value"], "Eze");
   expectError(document({{"saleId", "missing"}}), "not_found", "Sale not found");
   expectError(document({{"saleId", own}}, "invoice"), "invalid_argument", "Unknown document type \"invoice\"");
+  expectError(document({{"checkout", {{"saleId", own}, {"tendered", -5}}}}), "invalid_argument",
+              "Tendered amount cannot be negative");
+  expectError(document({{"checkout", {{"saleId", own}, {"tendered", 1e13}}}}), "invalid_argument",
+              "Tendered amount is too large");
   expectError(document(Json::object()), "invalid_argument",
               "receipts.getReceiptDocument: \"source\" must hold one of saleId, checkout, cart or sample");
 
