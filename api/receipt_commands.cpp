@@ -50,6 +50,18 @@ Json printedProfile(CallContext& ctx, const std::string& storeId, const Json& ar
   return profile;
 }
 
+// The completed-sale dialog prints the sale its cashier has just rung up:
+// their own, and their latest. Any other sale read this way is a reprint.
+bool isLatestOwnSale(CallContext& ctx, const std::string& storeId, const Json& user, const Json& sale) {
+  Json seller = sale.value("user_id", Json());
+  if (!seller.is_string() || seller != user.value("id", Json())) return false;
+  Json latest = ctx.db.query(
+      "SELECT id FROM sales WHERE store_id = ? AND user_id = ? AND COALESCE(_deleted, 0) = 0 "
+      "ORDER BY created_at DESC, rowid DESC LIMIT 1",
+      Json::array({storeId, seller}));
+  return !latest.empty() && latest[0]["id"] == sale.value("id", Json());
+}
+
 rc::ReceiptTransaction transactionFor(CallContext& ctx, const std::string& storeId, const Json& user, const Json& source) {
   const char* cmd = "receipts.getReceiptDocument";
   if (source.contains("saleId")) {
@@ -60,10 +72,7 @@ rc::ReceiptTransaction transactionFor(CallContext& ctx, const std::string& store
   if (source.contains("checkout")) {
     const Json& checkout = requireObject(cmd, source, "checkout");
     rc::StoredSale stored = rc::loadStoredSale(ctx.db, storeId, requireString(cmd, checkout, "saleId"));
-    // The completed-sale dialog prints the cashier's own new sale; anyone
-    // else's sale is a reprint.
-    Json seller = stored.sale.value("user_id", Json());
-    if (!seller.is_string() || seller != user.value("id", Json())) requireReprint(ctx);
+    if (!isLatestOwnSale(ctx, storeId, user, stored.sale)) requireReprint(ctx);
     Json customer = nullptr;
     if (stored.sale.contains("customer_id") && stored.sale["customer_id"].is_string()) {
       Json rows = ctx.db.query("SELECT first_name, last_name, phone FROM customers WHERE id = ?",

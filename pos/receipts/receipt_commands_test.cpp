@@ -127,6 +127,14 @@ TEST_F(ReceiptCommandsTest, WhoMayReadWhichDocument) {
                    {"store_id", "s1"}, {"permission_group_id", "g1"}, {"is_active", 1}});
   db.setCurrentUser(Json{{"id", "u2"}, {"role", "cashier"}, {"store_id", "s1"}});
   const std::string refused = "You do not have permission to reprint receipts.";
+  // The cashier's own sale reads as a checkout only while it is their latest.
+  db.setCurrentUser(Json{{"id", "u1"}, {"role", "cashier"}, {"store_id", "s1"}});
+  EXPECT_FALSE(api::CommandTable::isError(document({{"checkout", {{"saleId", own}}}})));
+  platform.clock.advance(1000);
+  std::string next = ringSale({{"paymentMethod", "card"}});
+  expectError(document({{"checkout", {{"saleId", own}}}}), "permission_denied", refused);
+  EXPECT_FALSE(api::CommandTable::isError(document({{"checkout", {{"saleId", next}}}})));
+  db.setCurrentUser(Json{{"id", "u2"}, {"role", "cashier"}, {"store_id", "s1"}});
   expectError(document({{"saleId", own}}), "permission_denied", refused);
   expectError(document({{"checkout", {{"saleId", own}}}}), "permission_denied", refused);
   EXPECT_FALSE(api::CommandTable::isError(document({{"sample", true}})));
