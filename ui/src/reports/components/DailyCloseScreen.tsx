@@ -4,6 +4,8 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
+import { downloadFile } from '../../shared/download';
+import { formatMoney } from '../../shared/format';
 import { exportDailyCloseCsv, getDailyClose, type Breakdown } from '../api/dailyClose';
 import './reports.css';
 
@@ -18,21 +20,10 @@ function longDate(day: string): string {
   });
 }
 
-/** Negative amounts lead with a true minus sign. */
+/** The store's money format; a negative amount leads with a true minus sign (U+2212). */
 export function money(currency: string, n: number): string {
-  const text = new Intl.NumberFormat('en-NG', { style: 'currency', currency: currency || 'NGN' }).format(Math.abs(n));
-  return n < 0 ? `\u2212${text}` : text;
-}
-
-function save(fileName: string, data: BlobPart, type: string) {
-  const url = URL.createObjectURL(new Blob([data], { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  const code = currency || 'NGN';
+  return n < 0 ? `\u2212${formatMoney(-n, code)}` : formatMoney(n, code);
 }
 
 function BreakdownCard({ title, value, currency, breakdown }: {
@@ -67,7 +58,7 @@ export function DailyCloseScreen() {
   async function onCsv() {
     try {
       const file = await exportDailyCloseCsv(date);
-      save(file.fileName, file.csv, file.mimeType);
+      downloadFile(file.fileName, file.csv, file.mimeType);
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export the daily close' });
     }
@@ -76,7 +67,7 @@ export function DailyCloseScreen() {
     if (!c) return;
     try {
       const { buildDailyClosePdf } = await import('./dailyClosePdf');
-      save(`DailyClose_${c.date}.pdf`, new Uint8Array(await buildDailyClosePdf(c, new Date())), 'application/pdf');
+      downloadFile(`DailyClose_${c.date}.pdf`, new Uint8Array(await buildDailyClosePdf(c, new Date())), 'application/pdf');
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export the daily close' });
     }
