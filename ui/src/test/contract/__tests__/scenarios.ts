@@ -584,6 +584,31 @@ export const SCENARIOS: Scenario[] = [
     ],
   },
   {
+    name: 'the customers screen reads the overview, the default tiers and rewards and a points ledger, and an edit is refused on its field',
+    pos: {
+      customers: [
+        { id: 'c1', first_name: 'Chidi', last_name: 'Okeke', phone: '0803 111', loyalty_points: 40, outstanding_balance: 0 },
+        { id: 'c2', first_name: 'Amaka', last_name: 'Eze', phone: '0805 222', loyalty_points: 0, outstanding_balance: 1500 },
+      ],
+    },
+    steps: [
+      login(OWNER),
+      { command: 'customers.getCustomerOverview' },
+      { command: 'customers.getLoyaltyTiers' },
+      { command: 'customers.getLoyaltyRedemptionOptions', args: { currencySymbol: '₦' } },
+      { command: 'customers.getCustomerLoyaltyLedger', args: { customerId: 'c1' } },
+      { command: 'customers.getCustomerLoyaltyLedger', args: { customerId: 'nobody' } },
+      { command: 'customers.updateCustomer', args: { customerId: 'c1', fields: { phone: '0809', firstName: ' ' } } },
+      { command: 'customers.updateCustomer', args: { customerId: 'c1', fields: { firstName: ' ', dateOfBirth: '1990-13-01' } } },
+      { command: 'customers.updateCustomer', args: { customerId: 'c1', fields: { phone: 801 } } },
+      { command: 'customers.updateCustomer', args: { customerId: 'c1', fields: { nickname: 'Chi', firstName: '' } } },
+      { command: 'customers.updateCustomer', args: { customerId: 'nobody', fields: { phone: '1' } } },
+      { command: 'customers.getCustomerById', args: { customerId: 'c1' } },
+      { command: 'customers.updateCustomer', args: { customerId: 'c1', fields: { firstName: ' Chidera ', phone: '0809', dateOfBirth: '' } } },
+      { command: 'customers.getCustomerById', args: { customerId: 'c1' } },
+    ],
+  },
+  {
     name: 'the daily close of a quiet day: margins for a manager, none for sales staff, a bad date refused',
     state: users(),
     steps: [
