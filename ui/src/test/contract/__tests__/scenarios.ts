@@ -609,16 +609,20 @@ export const SCENARIOS: Scenario[] = [
     ],
   },
   {
-    name: 'the daily close of a quiet day: margins for a manager, none for sales staff, a bad date refused',
+    name: 'the daily close of a quiet day: margins for a manager, none for sales staff, a bad date and a bad list filter refused',
     state: users(),
     steps: [
       { command: 'reports.getDailyClose', args: { date: '2026-12-01' } },
       login(ADA),
       { command: 'reports.getDailyClose', args: { date: '2026-12-01' } },
       { command: 'reports.getDailyClose', args: { date: '2026-02-30' } },
+      { command: 'reports.getDailyCloseData', args: { date: '2026-12-01', method: 'CASH', term: ' TXN ' } },
+      { command: 'reports.getDailyCloseData', args: { date: '2026-12-01', method: 'cheque' } },
+      { command: 'reports.getDailyCloseData', args: { date: '2026-12-01', term: 5 } },
       { command: 'identity.logout' },
       login(BOLA),
       { command: 'reports.getDailyClose', args: { date: '2026-12-01' } },
+      { command: 'reports.getDailyCloseData', args: { date: '2026-12-01' } },
     ],
   },
 ];
