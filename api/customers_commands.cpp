@@ -6,6 +6,7 @@
 #include "api/command_table.h"
 #include "api/registry.h"
 #include "customers/customers.h"
+#include "customers/loyalty.h"
 #include "customers/payments.h"
 #include "identity/access.h"
 #include "platform/text.h"
@@ -30,11 +31,16 @@ void requireBalances(CallContext& ctx) {
 Json success() { return Json{{"success", true}}; }
 
 // The customer form sends camelCase keys; the record's columns are snake_case.
-Json customerFields(const std::string& command, const Json& args) {
+const std::vector<std::pair<const char*, const char*>>& formNames() {
   static const std::vector<std::pair<const char*, const char*>> names = {
       {"firstName", "first_name"},         {"lastName", "last_name"}, {"email", "email"},
       {"phone", "phone"},                  {"address", "address"},    {"dateOfBirth", "date_of_birth"},
       {"gender", "gender"},                {"allergies", "allergies"}, {"medicalConditions", "medical_conditions"}};
+  return names;
+}
+
+Json customerFields(const std::string& command, const Json& args) {
+  const auto& names = formNames();
   const Json& given = requireObject(command, args, "fields");
   Json out = Json::object();
   for (auto it = given.begin(); it != given.end(); ++it) {
@@ -53,6 +59,20 @@ double paymentAmount(const Json& args) {
   if (it == args.end() || it->is_null() || !it->is_number())
     throw FieldError(ErrorCode::InvalidArgument, "amount", "Payment amount must be a number");
   return it->get<double>();
+}
+
+// A refusal of one column names the form's key for it, the one the page
+// sent, so the message lands beside the input that holds the value.
+template <typename Fn>
+auto onFormFields(Fn&& write) {
+  try {
+    return write();
+  } catch (const FieldError& e) {
+    const auto& names = formNames();
+    auto found = std::find_if(names.begin(), names.end(), [&](const auto& n) { return e.field() == n.second; });
+    if (found == names.end()) throw;
+    throw FieldError(e.code(), found->first, e.what());
+  }
 }
 
 }  // namespace
@@ -141,19 +161,43 @@ void registerCustomersCommands(CommandTable& table) {
       },
       page());
   table.add(
+      "customers.getCustomerOverview",
+      [](CallContext& ctx, const Json&) { return cu::getCustomerOverview(ctx.db, store(ctx)); }, page());
+  table.add(
+      "customers.getLoyaltyTiers", [](CallContext& ctx, const Json&) { return cu::getLoyaltyTiers(ctx.db, store(ctx)); },
+      page());
+  table.add(
+      "customers.getLoyaltyRedemptionOptions",
+      [](CallContext& ctx, const Json& args) {
+        return cu::getLoyaltyRedemptionOptions(
+            ctx.db, store(ctx),
+            optionalString("customers.getLoyaltyRedemptionOptions", args, "currencySymbol").value_or(""));
+      },
+      page());
+  table.add(
+      "customers.getCustomerLoyaltyLedger",
+      [](CallContext& ctx, const Json& args) {
+        return cu::getCustomerLoyaltyLedger(ctx.db, store(ctx),
+                                            requireString("customers.getCustomerLoyaltyLedger", args, "customerId"));
+      },
+      page());
+  table.add(
       "customers.createCustomer",
       [](CallContext& ctx, const Json& args) {
         std::string s = store(ctx);
-        std::string id = cu::createCustomer(ctx.db, s, customerFields("customers.createCustomer", args));
-        return Json{{"id", id}};
+        return onFormFields(
+            [&] { return Json{{"id", cu::createCustomer(ctx.db, s, customerFields("customers.createCustomer", args))}}; });
       },
       page("manage_customers"));
   table.add(
       "customers.updateCustomer",
       [](CallContext& ctx, const Json& args) {
         const std::string command = "customers.updateCustomer";
-        cu::updateCustomer(ctx.db, store(ctx), requireString(command, args, "customerId"), customerFields(command, args));
-        return success();
+        std::string s = store(ctx), id = requireString(command, args, "customerId");
+        return onFormFields([&] {
+          cu::updateCustomer(ctx.db, s, id, customerFields(command, args));
+          return success();
+        });
       },
       page("manage_customers"));
   table.add(

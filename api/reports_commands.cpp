@@ -43,6 +43,17 @@ void registerReportsCommands(CommandTable& table) {
       },
       page);
   table.add(
+      "reports.getDailyCloseData",
+      [](CallContext& ctx, const Json& args) {
+        const std::string command = "reports.getDailyCloseData";
+        CloseRequest request = closeRequest(ctx, command, args);
+        reports::DayListFilter filter;
+        filter.method = optionalString(command, args, "method").value_or("all");
+        filter.term = optionalString(command, args, "term").value_or("");
+        return reports::getDailyCloseData(ctx.db, request.storeId, request.day, filter);
+      },
+      page);
+  table.add(
       "reports.exportDailyCloseCsv",
       [](CallContext& ctx, const Json& args) {
         CloseRequest request = closeRequest(ctx, "reports.exportDailyCloseCsv", args);

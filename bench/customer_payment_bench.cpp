@@ -12,6 +12,13 @@
 //                                 written into a copy of the same database with
 //                                 cached prepared statements in one transaction
 //
+// A payment writes 4 rows per record it changes (the payment, the balance,
+// each of the 200 sales): the change, its sync-queue row, its activity-log
+// entry and that entry's own queue row, since the activity log syncs too.
+// 202 records × 4 = 808. None is redundant: the server needs each sale's new
+// paid state, and the log keeps one entry per change, grouped under the
+// payment by its correlation id. The bench prints the rows by table.
+//
 // Both databases use the production PRAGMAs (WAL, synchronous FULL) on the
 // same disk, so commit costs are the real ones; the floor does no reads.
 //
@@ -24,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,8 +170,15 @@ void BM_CustomerPayment_Core(benchmark::State& state) {
     state.SetIterationTime(t);
   }
   size_t n = 0;
-  for (const CapturedRows& r : measuredRows) n += r.inserts.size() + r.updates.size();
-  state.counters["rows_per_payment"] = static_cast<double>(n) / static_cast<double>(measuredRows.size());
+  std::map<std::string, size_t> byTable;
+  for (const CapturedRows& r : measuredRows) {
+    n += r.inserts.size() + r.updates.size();
+    for (const auto& [table, row] : r.inserts) ++byTable[table];
+    for (const auto& [table, row] : r.updates) ++byTable[table + " (updated)"];
+  }
+  const double payments = static_cast<double>(measuredRows.size());
+  state.counters["rows_per_payment"] = static_cast<double>(n) / payments;
+  for (const auto& [table, count] : byTable) std::printf("  %s: %.1f rows per payment\n", table.c_str(), count / payments);
   state.counters["median_us"] = percentile(coreTimes, 0.5) * 1e6;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "customers/loyalty.h"
 #include "inventory/cents.h"
 #include "inventory/store_scope.h"
 #include "platform/text.h"
@@ -48,7 +49,8 @@ std::vector<Tier> tiersOf(store::Database& db, const std::string& storeId) {
                                   "WHERE COALESCE(_deleted, 0) = 0 AND " + inventory::inActiveStoreSql(""),
                                   Json::array({storeId})))
     tiers.push_back({textOf(row["name"]), numberOf(row["min_spend"])});
-  if (tiers.empty()) tiers = {{"Platinum", 500000}, {"Gold", 300000}, {"Silver", 100000}, {"Bronze", 0}};
+  if (tiers.empty())
+    for (const TierDefinition& t : defaultTiers()) tiers.push_back({t.name, t.minSpend});
   std::stable_sort(tiers.begin(), tiers.end(), [](const Tier& a, const Tier& b) { return a.minSpend > b.minSpend; });
   return tiers;
 }

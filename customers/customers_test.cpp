@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "pos/testing/till_fixture.h"
 
 namespace kelvane::customers {
@@ -46,6 +48,8 @@ TEST_F(CustomerTest, CreateStoresTheFormsFieldsAndEditKeepsTheMedicalOnes) {
   EXPECT_EQ(stored["gender"], "female");
 }
 
+// The refusal names the form's key (firstName), not the column (first_name):
+// naming the column left the page unable to show it beside its input.
 TEST_F(CustomerTest, FormInputThatCannotBeStoredIsRefusedOnItsField) {
   platform.clock.set(1766275200000);  // 2025-12-21
   struct Case {
@@ -54,11 +58,11 @@ TEST_F(CustomerTest, FormInputThatCannotBeStoredIsRefusedOnItsField) {
     std::string field, message;
   };
   const std::vector<Case> cases = {
-      {"no first name", {{"lastName", "Eze"}}, "first_name", kFirstNameRequired},
-      {"blank first name", {{"firstName", "  "}}, "first_name", kFirstNameRequired},
-      {"birth date not a date", {{"firstName", "A"}, {"dateOfBirth", "1990-13-01"}}, "date_of_birth",
+      {"no first name", {{"lastName", "Eze"}}, "firstName", kFirstNameRequired},
+      {"blank first name", {{"firstName", "  "}}, "firstName", kFirstNameRequired},
+      {"birth date not a date", {{"firstName", "A"}, {"dateOfBirth", "1990-13-01"}}, "dateOfBirth",
        "Date of birth must be a date (YYYY-MM-DD)"},
-      {"birth date in the future", {{"firstName", "A"}, {"dateOfBirth", "2030-01-01"}}, "date_of_birth",
+      {"birth date in the future", {{"firstName", "A"}, {"dateOfBirth", "2030-01-01"}}, "dateOfBirth",
        "Date of birth cannot be in the future"},
       {"gender outside the list", {{"firstName", "A"}, {"gender", "x"}}, "gender",
        "Gender must be male, female or other"},
@@ -73,6 +77,23 @@ TEST_F(CustomerTest, FormInputThatCannotBeStoredIsRefusedOnItsField) {
     EXPECT_EQ(answer["error"]["field"], c.field);
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM customers"), 0);
+}
+
+TEST_F(CustomerTest, AnEditRefusedOnOneFieldChangesNoneOfTheOthers) {
+  platform.clock.set(1766275200000);  // 2025-12-21
+  std::string id = create({{"firstName", "Ngozi"}, {"phone", "0801"}});
+  for (const auto& [fields, field, message] :
+       std::vector<std::tuple<Json, std::string, std::string>>{
+           {{{"firstName", " "}, {"phone", "0809"}}, "firstName", kFirstNameRequired},
+           {{{"phone", "0809"}, {"dateOfBirth", "2026-01-01"}}, "dateOfBirth", "Date of birth cannot be in the future"}}) {
+    Json answer = call("customers.updateCustomer", {{"customerId", id}, {"fields", fields}});
+    expectError(answer, "invalid_argument", message);
+    EXPECT_EQ(answer["error"]["field"], field);
+  }
+  EXPECT_EQ(row(id)["phone"], "0801");
+  EXPECT_EQ(row(id)["first_name"], "Ngozi");
+  expectError(call("customers.updateCustomer", {{"customerId", "nobody"}, {"fields", {{"phone", "1"}}}}), "not_found",
+              kCustomerNotFound);
 }
 
 TEST_F(CustomerTest, ACustomerWhoOwesCannotBeDeletedAndOneWhoDoesNotIsSoftDeleted) {

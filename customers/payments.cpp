@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "pos/money.h"
 #include "store/field_error.h"
+#include "store/ids.h"
 #include "store/write_path.h"
 
 namespace kelvane::customers {
@@ -51,10 +52,15 @@ double recordCustomerPayment(store::Database& db, const std::string& storeId, co
     if (amount > balance)
       throw FieldError(ErrorCode::InvalidArgument, "amount",
                        "Payment cannot exceed the outstanding balance of " + figure(balance) + ".");
+    // Every activity entry of the payment (its row, the balance, each sale it
+    // settles) carries the payment's id, so the log reads as one operation.
+    const std::string paymentId = store::generateId(db.ports().random);
     store::WriteOptions options;
     options.storeId = storeId;
+    options.correlationId = paymentId;
     store::insert(db, "customer_payments",
-                  Json{{"customer_id", p.customerId},
+                  Json{{"id", paymentId},
+                       {"customer_id", p.customerId},
                        {"amount", amount},
                        {"payment_method", p.method},
                        {"notes", notes.empty() ? Json(nullptr) : Json(notes)},

@@ -74,6 +74,12 @@ TEST_F(PaymentTest, CreditSaleAndTwoPaymentsLeaveTheBalanceAndEachSalesPaidState
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'customer_payments'"), 2);
   EXPECT_GE(count("SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'sales' AND operation = 'UPDATE'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM customer_payments WHERE store_id = 's1'"), 2);
+  // The first payment's activity entries: its row, the balance and both sales, under the payment's id.
+  Json entries = db.query("SELECT table_name, record_id FROM audit_logs WHERE correlation_id = ? ORDER BY rowid",
+                          Json::array({payments[1]["id"]}));
+  EXPECT_EQ(entries, Json::parse(R"([{"table_name":"customer_payments","record_id":")" +
+                                 payments[1]["id"].get<std::string>() + R"("},{"table_name":"customers","record_id":"c1"},
+    {"table_name":"sales","record_id":")" + older + R"("},{"table_name":"sales","record_id":")" + newer + R"("}])"));
 }
 
 TEST_F(PaymentTest, ARemainderBelowACentClearsTheBalance) {

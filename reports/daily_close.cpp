@@ -10,26 +10,18 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/time_text.h"
+#include "pos/checkout/sale_reads.h"
 #include "store/field_error.h"
+#include "store/json_fields.h"
 
 namespace kelvane::reports {
 namespace {
 
-
-
-
 NoDayFlows gNoFlows;
 DayFlowsPort* gPort = &gNoFlows;
 
-double num(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_number() ? it->get<double>() : 0;
-}
-
-std::string text(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : "";
-}
+using store::numberField;
+using store::textField;
 
 constexpr const char* kBuckets[] = {"cash", "card", "transfer", "credit", "other"};
 
@@ -79,20 +71,20 @@ std::vector<std::pair<double, Json>> positiveSplits(const Json& details) {
   if (it == details.end() || !it->is_array()) return out;
   for (const Json& split : *it) {
     if (!split.is_object()) continue;
-    double amount = num(split, "amount");
+    double amount = numberField(split, "amount");
     if (std::isfinite(amount) && amount > 0) out.emplace_back(amount, split);
   }
   return out;
 }
 
 void addSale(Buckets& buckets, const Json& sale, const Json& details) {
-  double total = num(sale, "total_amount");
-  std::string method = platform::toLowerAscii(text(sale, "payment_method"));
+  double total = numberField(sale, "total_amount");
+  std::string method = platform::toLowerAscii(textField(sale, "payment_method"));
   auto splits = details.find("splits");
   if (method == "mixed" && splits != details.end() && splits->is_array()) {
     for (const Json& split : *splits) {
       if (!split.is_object()) continue;
-      buckets.add(platform::toLowerAscii(text(split, "method")), num(split, "amount"), accountIdOf(split));
+      buckets.add(platform::toLowerAscii(textField(split, "method")), numberField(split, "amount"), accountIdOf(split));
     }
     return;
   }
@@ -113,7 +105,7 @@ void subtractReturn(Buckets& buckets, const DayReturn& ret) {
       return;
     }
     for (const auto& [amount, split] : splits)
-      buckets.add(platform::toLowerAscii(text(split, "method")), -ret.totalRefunded * amount / paid,
+      buckets.add(platform::toLowerAscii(textField(split, "method")), -ret.totalRefunded * amount / paid,
                   accountIdOf(split));
     return;
   }
@@ -165,10 +157,10 @@ double spotSourcingFromDrawer(const Json& details) {
   double sum = 0;
   for (const Json& entry : *it) {
     if (!entry.is_object()) continue;
-    std::string source = text(entry, "paid_from");
+    std::string source = textField(entry, "paid_from");
     if (source != "cash_drawer" && source != "till_drawer") continue;
-    double cost = num(entry, "unit_cost");
-    double quantity = entry.contains("quantity") && entry["quantity"].is_number() ? num(entry, "quantity") : 1;
+    double cost = numberField(entry, "unit_cost");
+    double quantity = entry.contains("quantity") && entry["quantity"].is_number() ? numberField(entry, "quantity") : 1;
     if (std::isfinite(cost) && std::isfinite(quantity)) sum += cost * quantity;
   }
   return sum;
@@ -193,6 +185,13 @@ std::string displayCase(const std::string& name) {
   }
   return out;
 }
+
+// The term matches anywhere in the text, ignoring ASCII case; an empty term keeps every row.
+bool mentions(const std::string& text, const std::string& loweredTerm) {
+  return loweredTerm.empty() || platform::toLowerAscii(text).find(loweredTerm) != std::string::npos;
+}
+
+constexpr const char* kListMethods[] = {"all", "cash", "card", "transfer", "credit", "mixed"};
 
 }  // namespace
 
@@ -235,22 +234,22 @@ Json getDailyClose(store::Database& db, const std::string& storeId, const std::s
     for (const Json& row : db.query("SELECT id, name FROM payment_accounts WHERE COALESCE(_deleted, 0) = 0 "
                                     "AND (store_id = ? OR store_id IS NULL)",
                                     Json::array({storeId})))
-      accountNames[text(row, "id")] = text(row, "name");
+      accountNames[textField(row, "id")] = textField(row, "name");
     Json storeRows = db.query("SELECT name, currency FROM stores WHERE id = ?", Json::array({storeId}));
 
     Buckets buckets;
     double gross = 0, tax = 0, resellerPayouts = 0, spotPayouts = 0;
     std::map<std::string, std::pair<double, double>> daySales;  // id → (total, tax)
     for (const Json& sale : sales) {
-      double total = num(sale, "total_amount");
+      double total = numberField(sale, "total_amount");
       gross += total;
-      tax += num(sale, "tax_amount");
-      daySales[text(sale, "id")] = {total, num(sale, "tax_amount")};
-      Json details = parseDetails(text(sale, "payment_details"), "Error parsing payment details");
+      tax += numberField(sale, "tax_amount");
+      daySales[textField(sale, "id")] = {total, numberField(sale, "tax_amount")};
+      Json details = parseDetails(textField(sale, "payment_details"), "Error parsing payment details");
       addSale(buckets, sale, details);
-      if (num(sale, "is_reseller_sale") != 0 && num(sale, "reseller_commission_redeemed") != 0)
-        resellerPayouts += std::max(0.0, num(sale, "reseller_commission_redeemed_amount") -
-                                             num(sale, "reseller_commission_owed_back"));
+      if (numberField(sale, "is_reseller_sale") != 0 && numberField(sale, "reseller_commission_redeemed") != 0)
+        resellerPayouts += std::max(0.0, numberField(sale, "reseller_commission_redeemed_amount") -
+                                             numberField(sale, "reseller_commission_owed_back"));
       spotPayouts += spotSourcingFromDrawer(details);
     }
     const double cashSales = buckets.method["cash"];
@@ -275,13 +274,13 @@ Json getDailyClose(store::Database& db, const std::string& storeId, const std::s
 
     Json topProducts = Json::array();
     for (const Json& row : top)
-      topProducts.push_back({{"productId", text(row, "product_id")},
-                             {"name", displayCase(text(row, "name"))},
-                             {"quantity", num(row, "quantity")},
-                             {"revenue", num(row, "revenue")}});
+      topProducts.push_back({{"productId", textField(row, "product_id")},
+                             {"name", displayCase(textField(row, "name"))},
+                             {"quantity", numberField(row, "quantity")},
+                             {"revenue", numberField(row, "revenue")}});
 
-    std::string storeName = storeRows.empty() ? "" : text(storeRows[0], "name");
-    std::string currency = storeRows.empty() ? "" : text(storeRows[0], "currency");
+    std::string storeName = storeRows.empty() ? "" : textField(storeRows[0], "name");
+    std::string currency = storeRows.empty() ? "" : textField(storeRows[0], "currency");
     Json out{
         {"date", day},
         {"window", {{"from", window.from}, {"to", window.to}}},
@@ -307,7 +306,7 @@ Json getDailyClose(store::Database& db, const std::string& storeId, const std::s
         {"showProfit", options.showProfit},
     };
     if (options.showProfit) {
-      double cost = num(lineTotals[0], "cost") - returnedCost;
+      double cost = numberField(lineTotals[0], "cost") - returnedCost;
       Json profitLines = Json::array({breakdownLine("Sales", gross), breakdownLine("Refunds", -refunds),
                                       breakdownLine("VAT / tax collected (not yours to keep)", -(tax - refundedTax)),
                                       breakdownLine("Cost of goods sold, minus returned stock", -cost)});
@@ -338,6 +337,57 @@ std::string csvNumber(double value) {
   while (out.back() == '0') out.pop_back();
   if (out.back() == '.') out.pop_back();
   return out;
+}
+
+Json getDailyCloseData(store::Database& db, const std::string& storeId, const std::string& day,
+                       const DayListFilter& filter) {
+  DayWindow window = dayWindow(day);
+  const std::string method = platform::toLowerAscii(platform::trim(filter.method.empty() ? "all" : filter.method));
+  if (std::find(std::begin(kListMethods), std::end(kListMethods), method) == std::end(kListMethods))
+    throw FieldError(ErrorCode::InvalidArgument, "method",
+                     "Payment method must be one of all, cash, card, transfer, credit or mixed");
+  const std::string term = platform::toLowerAscii(platform::trim(filter.term));
+  return db.withinTransaction([&] {
+    // The same rows the close adds up, so the list of a card sums to its figure.
+    Json rows = db.query(
+        "SELECT s.id, s.transaction_number, s.transaction_date, s.payment_method, s.total_amount, " +
+            std::string(pos::SALE_LINE_NAMES_SQL) +
+            " AS item_names FROM sales s WHERE s.store_id = ? AND COALESCE(s._deleted, 0) = 0 "
+            "AND s.deleted_at IS NULL AND s.transaction_date BETWEEN ? AND ? ORDER BY s.transaction_date, s.rowid",
+        Json::array({storeId, window.from, window.to}));
+    Json sales = Json::array();
+    for (Json& row : rows) {
+      if (method != "all" && platform::toLowerAscii(textField(row, "payment_method")) != method) continue;
+      Json names = Json::array();
+      std::string joined = textField(row, "item_names");
+      bool named = false;
+      for (size_t start = 0; !joined.empty() && start <= joined.size();) {
+        size_t end = joined.find("||", start);
+        std::string name = joined.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        named = named || mentions(name, term);
+        if (!name.empty()) names.push_back(name);
+        if (end == std::string::npos) break;
+        start = end + 2;
+      }
+      if (!named && !mentions(textField(row, "transaction_number"), term)) continue;
+      row["item_names"] = std::move(names);
+      sales.push_back(std::move(row));
+    }
+    std::vector<DayReturn> found = dayFlowsPort().returnsOfDay(db, storeId, window);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const DayReturn& a, const DayReturn& b) { return a.createdAt < b.createdAt; });
+    Json returns = Json::array();
+    for (const DayReturn& r : found) {
+      if (!mentions(r.transactionNumber, term) && !mentions(r.reason, term)) continue;
+      returns.push_back(Json{{"id", r.returnId},
+                             {"saleId", r.saleId},
+                             {"createdAt", r.createdAt},
+                             {"transactionNumber", r.transactionNumber},
+                             {"reason", r.reason},
+                             {"totalRefunded", r.totalRefunded}});
+    }
+    return Json{{"date", day}, {"sales", std::move(sales)}, {"returns", std::move(returns)}};
+  });
 }
 
 Json dailyCloseCsv(const Json& close, int64_t nowMs) {

@@ -40,6 +40,11 @@ struct DayReturn {
   std::string paymentDetails;  // the sale's stored details (JSON text)
   double totalRefunded = 0;
   double returnedCost = 0;     // Σ average sale cost of the product × quantity returned
+  // What the day's refund list shows of it.
+  std::string returnId;
+  std::string createdAt;          // ISO UTC
+  std::string transactionNumber;  // the sale's receipt number
+  std::string reason;
 };
 
 class DayFlowsPort {
@@ -74,6 +79,24 @@ struct DailyCloseOptions {
 // reports/README.md.
 Json getDailyClose(store::Database& db, const std::string& storeId, const std::string& day,
                    const DailyCloseOptions& options);
+
+// What the "Sales on <date>" and "Refunds on <date>" lists are narrowed to.
+struct DayListFilter {
+  // "all", or a stored payment method the list offers: "cash", "card",
+  // "transfer", "credit", "mixed".
+  std::string method = "all";
+  // Kept when, ignoring ASCII case, it is part of the receipt number or of a
+  // line name (sales), or of the receipt number or the reason (refunds).
+  std::string term;
+};
+
+// {date, sales: [{id, transaction_number, transaction_date, payment_method,
+// total_amount, item_names: [..]}] by time, returns: [{id, saleId,
+// createdAt, transactionNumber, reason, totalRefunded}] by time} for the
+// same day and sales as the close. Throws FieldError(invalid_argument,
+// "method") for a method the list does not offer.
+Json getDailyCloseData(store::Database& db, const std::string& storeId, const std::string& day,
+                       const DayListFilter& filter);
 
 // {fileName, csv}: the close as CSV text (LF lines; a cell with a comma,
 // quote or line feed quoted, inner quotes doubled). `nowMs` dates the file

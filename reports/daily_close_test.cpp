@@ -207,6 +207,78 @@ TEST_F(DailyCloseFlowsTest, ARefundOfAnEarlierSaleMovesBucketsButNoTax) {
   EXPECT_DOUBLE_EQ(c["refunds"], 340);
 }
 
+std::vector<std::string> idsOf(const Json& rows) {
+  std::vector<std::string> ids;
+  for (const Json& r : rows) ids.push_back(r["id"].get<std::string>());
+  return ids;
+}
+
+TEST_F(DailyCloseTest, TheDaysSalesListFiltersOnTheStoredMethodAndOnReceiptOrLineNames) {
+  fixtureDay();
+  struct Case {
+    const char* method;
+    const char* term;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      // The close's own sales, by time: midnight first, the last millisecond last.
+      {"all", "", {"s-2", "s-1", "s-3", "s-4", "s-5", "s-6", "s-7", "s-9", "s-10", "s-8"}},
+      {"CARD", "", {"s-2", "s-3", "s-9", "s-8"}},  // "CARD" as stored is a card sale too
+      {"transfer", "", {"s-4"}},                   // a "mobile" sale is stored as mobile, not transfer
+      {"mixed", "", {"s-6"}},
+      {"all", " Amox ", {"s-2", "s-6"}},           // a line name, ignoring case and outer spaces
+      {"all", "t-s-1", {"s-1", "s-10"}},           // the receipt number
+      {"cash", "vitamin", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + "/" + c.term);
+    EXPECT_EQ(idsOf(getDailyCloseData(db, kStore, kDay, {c.method, c.term})["sales"]), c.ids);
+  }
+  Json mixed = getDailyCloseData(db, kStore, kDay, {"mixed", ""})["sales"][0];
+  EXPECT_EQ(mixed["transaction_number"], "T-s-6");
+  EXPECT_EQ(mixed["payment_method"], "mixed");
+  EXPECT_EQ(mixed["total_amount"], 3000);
+  EXPECT_EQ(mixed["item_names"], Json::array({"amoxicillin caps"}));
+  EXPECT_EQ(getDailyCloseData(db, kStore, kDay, {})["sales"][8]["item_names"], Json::array());
+
+  try {
+    getDailyCloseData(db, kStore, kDay, {"cheque", ""});
+    ADD_FAILURE() << "a method the list does not offer was taken";
+  } catch (const FieldError& e) {
+    EXPECT_EQ(e.field(), "method");
+    EXPECT_STREQ(e.what(), "Payment method must be one of all, cash, card, transfer, credit or mixed");
+  }
+}
+
+TEST_F(DailyCloseFlowsTest, TheDaysRefundListIsByTimeAndMatchesReceiptOrReason) {
+  fixtureDay();
+  flows.returns = {{"s-1", "cash", "{}", 200, 0, "r-late", "2026-12-21T15:00:00.000Z", "T-s-1", "Damaged box"},
+                   {"s-old", "card", "{}", 90, 0, "r-early", "2026-12-21T08:00:00.000Z", "T-s-old", "Wrong size"}};
+  Json all = getDailyCloseData(db, kStore, kDay, {});
+  EXPECT_EQ(idsOf(all["returns"]), (std::vector<std::string>{"r-early", "r-late"}));
+  EXPECT_EQ(all["returns"][1], Json::parse(R"({"id":"r-late","saleId":"s-1","createdAt":"2026-12-21T15:00:00.000Z",
+                                               "transactionNumber":"T-s-1","reason":"Damaged box","totalRefunded":200})"));
+  EXPECT_EQ(idsOf(getDailyCloseData(db, kStore, kDay, {"all", "damaged"})["returns"]),
+            (std::vector<std::string>{"r-late"}));
+  EXPECT_EQ(idsOf(getDailyCloseData(db, kStore, kDay, {"all", "s-old"})["returns"]),
+            (std::vector<std::string>{"r-early"}));
+
+  // Through the command: the close's readers only, the day checked the same way.
+  api::CommandTable table = api::buildCommandTable();
+  api::CallContext ctx{db};
+  Json answer = table.call(ctx, "reports.getDailyCloseData", {{"date", kDay}, {"method", "credit"}});
+  EXPECT_EQ(idsOf(answer["sales"]), (std::vector<std::string>{"s-5"}));
+  EXPECT_EQ(answer["returns"].size(), 2u);
+  EXPECT_EQ(table.call(ctx, "reports.getDailyCloseData", {{"date", kDay}, {"method", "cheque"}})["error"]["field"],
+            "method");
+  db.execute("INSERT INTO users (id, first_name, username, role, store_id, is_active) "
+             "VALUES ('nobody', 'No', 'nobody', 'none', ?, 1)", Json::array({kStore}));
+  db.setCurrentUser(Json{{"id", "nobody"}, {"role", "none"}, {"store_id", kStore}});
+  EXPECT_EQ(table.call(ctx, "reports.getDailyCloseData", {{"date", kDay}}),
+            Json::parse(R"({"error":{"code":"permission_denied",
+                            "message":"You do not have permission to view the daily close"}})"));
+}
+
 TEST(DailyCloseCsv, CellsAreQuotedOnlyWhenTheyMustBe) {
   struct Case {
     std::string in, out;

@@ -453,6 +453,28 @@ void createCheckoutRequests(Database& db) {
                 "sale_id TEXT NOT NULL, cart_fingerprint TEXT, answer TEXT NOT NULL, created_at TEXT)");
 }
 
+// --- step 14 ---
+// The daily close reads one store's sales of one day; without an index
+// leading with (store_id, transaction_date) it scans every sale. Databases
+// from before the sale date had their own column lack it, so the column comes
+// first, filled from created_at in the same transaction (the moment those
+// sales were recorded), or their days would read as empty.
+void indexSalesByDay(Database& db) {
+  if (!tableExists(db, "sales")) return;
+  try {
+    if (!columnExists(db, "sales", "transaction_date"))
+      db.transaction([&] {
+        db.execute("ALTER TABLE sales ADD COLUMN transaction_date TEXT");
+        if (columnExists(db, "sales", "created_at"))
+          db.execute("UPDATE sales SET transaction_date = created_at WHERE transaction_date IS NULL");
+      });
+  } catch (const std::exception& e) {
+    log::warn(std::string("Failed to add sales.transaction_date: ") + e.what());
+    return;
+  }
+  runTolerantly(db, salesDayIndex().createStatement());
+}
+
 }  // namespace
 
 void runSchemaMigrations(Database& db, const SaveFn& save) {
@@ -469,6 +491,7 @@ void runSchemaMigrations(Database& db, const SaveFn& save) {
   createReadPathIndexes(db);
   refreshStatistics(db, save);
   createCheckoutRequests(db);
+  indexSalesByDay(db);
 }
 
 bool tableExists(Database& db, const std::string& table) {

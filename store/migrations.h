@@ -19,6 +19,9 @@
 //  11  create the read-path indexes
 //  12  ANALYZE when statistics are missing or sales outgrew them (a store
 //      analysed with no sales counts as analysed at 0)
+//  13  create the device-local table of recorded checkout requests
+//  14  index sales by (store_id, transaction_date), adding the date column
+//      first (filled from created_at) on databases that lack it
 //
 // Design note on step 10. The "already cleared" fact is kept twice: in device
 // storage (the marker key "kelvane_cleared_legacy_v2") and in the database

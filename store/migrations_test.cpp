@@ -113,6 +113,8 @@ TEST_F(MigrationTest, ColumnPassMatchesRunningEveryAlterTolerantly) {
   for (const ColumnPassEntry& entry : columnPass())
     for (const std::string& definition : entry.definitions)
       alters.push_back("ALTER TABLE " + entry.table + " ADD COLUMN " + definition);
+  // Step 14 adds the sale date after the pass on layouts without it.
+  alters.push_back("ALTER TABLE sales ADD COLUMN transaction_date TEXT");
   legacy::execTolerantly(modelPath, alters);
 
   markLegacyCleared();
@@ -233,6 +235,33 @@ TEST_F(MigrationTest, LegacyDatabaseIsBroughtUpToDate) {
         << index.name;
   EXPECT_EQ(userVersion() & kLegacyTransactionsClearedBit, kLegacyTransactionsClearedBit);
   EXPECT_EQ(diagnoseLegacySchema(*db)["retirable"]["relaxPurchaseOrdersSupplierIdNullable"]["ok"], true);
+}
+
+// A database whose sales predate their own date column: the daily close
+// found none of those sales and scanned every sale for any other day. The
+// column arrives holding each sale's creation time, and the day index builds.
+TEST_F(MigrationTest, SalesWithoutTheirDateColumnGetItAndTheDayIndex) {
+  markLegacyCleared();
+  legacy::writeDatabase(
+      dbPath, withOldest({"INSERT INTO stores (id, name) VALUES ('st1', 'Main')",
+                          "INSERT INTO sales (id, transaction_number, subtotal, total_amount, created_at) VALUES "
+                          "('s1', 'TXN-1', 10, 10, '2024-03-04T10:00:00.000Z'), ('s2', 'TXN-2', 5, 5, NULL)"}));
+  open();
+  EXPECT_EQ(rows("SELECT id, transaction_date FROM sales ORDER BY id"),
+            Json::parse(R"([{"id":"s1","transaction_date":"2024-03-04T10:00:00.000Z"},
+                            {"id":"s2","transaction_date":null}])"));
+  EXPECT_EQ(names(rows("SELECT name FROM pragma_index_info('idx_sales_store_id_transaction_date') ORDER BY seqno")),
+            (std::vector<std::string>{"store_id", "transaction_date"}));
+  Json plan = rows("EXPLAIN QUERY PLAN SELECT id FROM sales WHERE store_id = 'st1' AND transaction_date >= '2024-03-04' "
+                   "AND transaction_date <= '2024-03-05'");
+  EXPECT_NE(plan.dump().find("idx_sales_store_id_transaction_date"), std::string::npos) << plan.dump();
+
+  // A later sale keeps the date it was given; reopening fills nothing again.
+  db->execute("INSERT INTO sales (id, transaction_number, subtotal, total_amount, created_at, transaction_date) "
+              "VALUES ('s3', 'TXN-3', 1, 1, '2024-03-06T00:00:00.000Z', NULL)");
+  close();
+  open();
+  EXPECT_EQ(value("SELECT transaction_date FROM sales WHERE id = 's3'"), nullptr);
 }
 
 TEST_F(MigrationTest, StoreBackfillAndSyncStateScopeNeedExactlyOneStore) {

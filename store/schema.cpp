@@ -1139,10 +1139,16 @@ const std::vector<IndexDefinition>& readPathIndexes() {
   return indexes;
 }
 
+const IndexDefinition& salesDayIndex() {
+  static const IndexDefinition index{"idx_sales_store_id_transaction_date", "sales", {"store_id", "transaction_date"}};
+  return index;
+}
+
 const std::vector<IndexDefinition>& schemaIndexes() {
   static const std::vector<IndexDefinition> indexes = [] {
     std::vector<IndexDefinition> all = readPathIndexes();
     all.push_back({"idx_sync_conflicts_unresolved", "_sync_conflicts", {"table_name", "record_id", "resolved_at"}});
+    all.push_back(salesDayIndex());
     return all;
   }();
   return indexes;

@@ -6,7 +6,7 @@
 // A current database is what the base script followed by the migrations
 // leaves: the 41 tables of schemaTables(), each with the columns of
 // schemaColumns() in that order (the script's columns first, then those only
-// the column pass adds), and the 20 indexes of schemaIndexes().
+// the column pass adds), and the 21 indexes of schemaIndexes().
 #pragma once
 
 #include <optional>
@@ -46,8 +46,11 @@ struct IndexDefinition {
 };
 // READ_PATH_INDEXES: created by the migrations on every open, in order.
 const std::vector<IndexDefinition>& readPathIndexes();
-// Every index of a current database: the read-path indexes and the one the
-// script creates for unresolved sync conflicts (20).
+// The sales of one store's day. Not a read-path index: step 14 of the
+// migrations builds it once the date column is known to exist.
+const IndexDefinition& salesDayIndex();
+// Every index of a current database: the read-path indexes, the one the
+// script creates for unresolved sync conflicts and the sales day index (21).
 const std::vector<IndexDefinition>& schemaIndexes();
 
 // The tables of a current database, in creation order.

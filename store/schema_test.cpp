@@ -350,6 +350,7 @@ TEST_F(SchemaTest, CurrentDatabaseHasThePlainIndexes) {
       {"idx_sales_created_at", "sales(created_at)"},
       {"idx_sales_customer_id", "sales(customer_id)"},
       {"idx_sales_store_id_created_at", "sales(store_id,created_at)"},
+      {"idx_sales_store_id_transaction_date", "sales(store_id,transaction_date)"},
       {"idx_stock_audits_product_id", "stock_audits(product_id)"},
       {"idx_stock_batches_product_id", "stock_batches(product_id)"},
       {"idx_stock_movements_product_id", "stock_movements(product_id)"},

@@ -12,6 +12,7 @@
 #include "pos/money.h"
 #include "pos/reward_points.h"
 #include "store/field_error.h"
+#include "store/json_fields.h"
 #include "store/ids.h"
 #include "store/write_path.h"
 
@@ -20,15 +21,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-double num(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_number() ? it->get<double>() : 0;
-}
-
-std::string text(const Json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : "";
-}
+using store::numberField;
+using store::textField;
 
 // The cash field as typed: a number, or text that reads wholly as one.
 // Empty or unreadable text is no amount (the validation refuses it).
@@ -62,7 +56,7 @@ std::vector<PaymentSplit> splitsFrom(const Json& value) {
   for (const Json& item : value) {
     if (!item.is_object()) throw FieldError(ErrorCode::InvalidArgument, "splits", "Each payment split must be an object");
     PaymentSplit split;
-    split.method = text(item, "method");
+    split.method = textField(item, "method");
     if (split.method != "cash" && split.method != "card" && split.method != "transfer" && split.method != "credit")
       throw FieldError(ErrorCode::InvalidArgument, "splits",
                        "A payment split is paid by cash, card, transfer or credit");
@@ -72,7 +66,7 @@ std::vector<PaymentSplit> splitsFrom(const Json& value) {
     } catch (const Error& e) {
       throw FieldError(ErrorCode::InvalidArgument, "splits", e.what());
     }
-    std::string account = text(item, "accountId");
+    std::string account = textField(item, "accountId");
     if (!account.empty() && (split.method == "card" || split.method == "transfer")) split.accountId = account;
     splits.push_back(std::move(split));
   }
@@ -88,8 +82,8 @@ struct Basket {
 Basket readBasket(CartSession& session) {
   Basket basket;
   basket.view = cartView(session.state(), session.environment());
-  basket.totals = {num(basket.view, "subtotal"), num(basket.view, "discountAmount"), num(basket.view, "tax"),
-                   num(basket.view, "total")};
+  basket.totals = {numberField(basket.view, "subtotal"), numberField(basket.view, "discountAmount"),
+                   numberField(basket.view, "tax"), numberField(basket.view, "total")};
   return basket;
 }
 
@@ -97,7 +91,7 @@ void refuseGoneLines(const Json& view, const CartEnvironment& env) {
   for (const Json& line : view["cart"]) {
     auto available = line.find("available");
     if (available != line.end() && available->is_boolean() && !available->get<bool>())
-      throw Error(ErrorCode::Conflict, displayName(text(line, "name"), env.settings.uppercaseDisplay) +
+      throw Error(ErrorCode::Conflict, displayName(textField(line, "name"), env.settings.uppercaseDisplay) +
                                            " is no longer available. Remove it from the cart to complete the sale.");
   }
 }
@@ -144,11 +138,11 @@ std::string cashierName(store::Database& db, const std::optional<std::string>& u
   if (!userId) return "Cashier";
   Json rows = db.query("SELECT first_name, last_name, username FROM users WHERE id = ?", Json::array({*userId}));
   if (rows.empty()) return "Cashier";
-  std::string first = platform::trim(text(rows[0], "first_name"));
-  std::string last = platform::trim(text(rows[0], "last_name"));
+  std::string first = platform::trim(textField(rows[0], "first_name"));
+  std::string last = platform::trim(textField(rows[0], "last_name"));
   std::string full = platform::trim(first + " " + last);
   if (!full.empty()) return full;
-  std::string user = text(rows[0], "username");
+  std::string user = textField(rows[0], "username");
   return user.empty() ? "Cashier" : user;
 }
 
@@ -170,7 +164,7 @@ std::string saleNotes(const std::string& typed, const Json& lines) {
   std::string notes = typed.empty() ? "POS Sale" : typed;
   std::string spot;
   for (const Json& line : lines)
-    if (isSpot(line)) spot += (spot.empty() ? "" : ", ") + quantityText(line) + "x " + text(line, "name");
+    if (isSpot(line)) spot += (spot.empty() ? "" : ", ") + quantityText(line) + "x " + textField(line, "name");
   if (!spot.empty()) notes += " [Spot Sourced: " + spot + "]";
   return notes;
 }
@@ -178,7 +172,7 @@ std::string saleNotes(const std::string& typed, const Json& lines) {
 double spotCost(const Json& line) {
   auto sourcing = line.find("sourcing_cost");
   if (sourcing != line.end() && sourcing->is_number()) return sourcing->get<double>();
-  return num(line, "cost_price");
+  return numberField(line, "cost_price");
 }
 
 Json paymentDetails(const PaymentInput& payment, const Json& lines, bool isRefill) {
@@ -196,10 +190,10 @@ Json paymentDetails(const PaymentInput& payment, const Json& lines, bool isRefil
   Json spot = Json::array();
   for (const Json& line : lines) {
     if (!isSpot(line)) continue;
-    std::string source = text(line, "sourcing_payment_source");
-    std::string partner = text(line, "sourcing_partner");
+    std::string source = textField(line, "sourcing_payment_source");
+    std::string partner = textField(line, "sourcing_partner");
     spot.push_back({{"product_id", lineProductId(line)},
-                    {"product_name", text(line, "name")},
+                    {"product_name", textField(line, "name")},
                     {"quantity", line["quantity"]},
                     {"unit_cost", spotCost(line)},
                     {"payment_source", source.empty() ? "cash_drawer" : source},
@@ -222,7 +216,7 @@ Reseller resellerFigures(const CartState& state, double rate) {
   for (const Json& line : state.cart) {
     auto list = line.find("original_unit_price");
     if (list == line.end() || !list->is_number()) continue;
-    sum += (num(line, "unit_price") - list->get<double>()) * num(line, "quantity");
+    sum += (numberField(line, "unit_price") - list->get<double>()) * numberField(line, "quantity");
   }
   r.markup = std::max(0.0, roundMoney(sum));
   if (state.markupType != "store") r.commission = roundMoney(rate / 100 * r.markup);
@@ -246,7 +240,7 @@ struct Recording {
 Json receiptOf(store::Database& db, const CheckoutRequest& request, const CartState& state, const Recording& r) {
   Json items = Json::array();
   for (const Json& line : state.cart) {
-    std::string name = text(line, "name");
+    std::string name = textField(line, "name");
     if (isServiceLine(line)) name += " (Service)";
     items.push_back({{"id", line["id"]},
                      {"name", name},
@@ -256,7 +250,8 @@ Json receiptOf(store::Database& db, const CheckoutRequest& request, const CartSt
   }
   Json customer = nullptr;
   if (!r.customer.is_null())
-    customer = {{"name", platform::trim(text(r.customer, "first_name") + " " + text(r.customer, "last_name"))},
+    customer = {{"name",
+                 platform::trim(textField(r.customer, "first_name") + " " + textField(r.customer, "last_name"))},
                 {"phone", r.customer.value("phone", Json(nullptr))}};
   const PaymentInput& payment = request.payment;
   double amountPaid = r.totals.total;
@@ -339,10 +334,10 @@ void recordLines(store::Database& db, const CartState& state, const Recording& r
       store::insert(db, "sale_services",
                     Json{{"sale_id", r.saleId},
                          {"service_id", lineProductId(line)},
-                         {"service_name", text(line, "name")},
+                         {"service_name", textField(line, "name")},
                          {"quantity", line["quantity"]},
-                         {"unit_price", num(line, "unit_price")},
-                         {"total_price", num(line, "subtotal")},
+                         {"unit_price", numberField(line, "unit_price")},
+                         {"total_price", numberField(line, "subtotal")},
                          {"notes", nullptr}},
                     options);
       continue;
@@ -351,12 +346,12 @@ void recordLines(store::Database& db, const CartState& state, const Recording& r
     sale.saleId = r.saleId;
     sale.productId = lineProductId(line);
     sale.quantity = line["quantity"].get<int64_t>();
-    sale.unitPrice = num(line, "unit_price");
+    sale.unitPrice = numberField(line, "unit_price");
     auto list = line.find("original_unit_price");
     if (list != line.end() && list->is_number()) sale.listPrice = list->get<double>();
     sale.isSpotSourced = isSpot(line);
-    sale.costPrice = sale.isSpotSourced ? spotCost(line) : num(line, "cost_price");
-    sale.subtotal = num(line, "subtotal");
+    sale.costPrice = sale.isSpotSourced ? spotCost(line) : numberField(line, "cost_price");
+    sale.subtotal = numberField(line, "subtotal");
     sale.cashierId = r.cashierId;
     sale.correlationId = r.saleId;
     sale.recordShortfallAsOwed = !sale.isSpotSourced && r.settings.allowSaleWithoutStock;
@@ -373,11 +368,12 @@ void recordCustomer(store::Database& db, const CartState& state, Recording& r, c
   if (stored.empty()) throw Error(ErrorCode::NotFound, "Customer not found");
   Json changes = Json::object();
   if (r.outcome.creditCharged > 0)
-    changes["outstanding_balance"] = roundMoney(num(stored[0], "outstanding_balance") + r.outcome.creditCharged);
+    changes["outstanding_balance"] =
+        roundMoney(numberField(stored[0], "outstanding_balance") + r.outcome.creditCharged);
   bool reward = !state.redeemedOption.is_null();
   if (r.settings.loyaltyEnabled && (r.pointsEarned > 0 || reward)) {
-    LoyaltyStep step = loyaltyStep(db, customerId, num(stored[0], "loyalty_points"), r.pointsEarned,
-                                   reward ? std::optional<double>(num(state.redeemedOption, "pointsCost"))
+    LoyaltyStep step = loyaltyStep(db, customerId, numberField(stored[0], "loyalty_points"), r.pointsEarned,
+                                   reward ? std::optional<double>(numberField(state.redeemedOption, "pointsCost"))
                                           : std::nullopt);
     changes["loyalty_points"] = step.newBalance;
     for (const LedgerEntry& entry : step.entries)
@@ -396,12 +392,12 @@ void recordCustomer(store::Database& db, const CartState& state, Recording& r, c
 
 PaymentInput paymentInputFromJson(const Json& args) {
   PaymentInput payment;
-  payment.method = text(args, "paymentMethod");
+  payment.method = textField(args, "paymentMethod");
   payment.tendered = tenderedAmount(args.value("amountTendered", Json(nullptr)));
-  std::string account = text(args, "accountId");
+  std::string account = textField(args, "accountId");
   if (!account.empty()) payment.accountId = account;
   payment.splits = splitsFrom(args.value("splits", Json(nullptr)));
-  payment.notes = platform::trim(text(args, "notes"));
+  payment.notes = platform::trim(textField(args, "notes"));
   return payment;
 }
 
@@ -502,7 +498,7 @@ Json completeSale(CartSession& session, const CheckoutRequest& request) {
       if (!r.customer.is_null() && r.settings.loyaltyEnabled) {
         r.pointsEarned = pointsEarned(db, r.storeId, r.customer["id"].get<std::string>(), r.totals.total,
                                       r.settings.loyaltyPointsPerCurrency);
-        if (reward) r.pointsRedeemed = num(state.redeemedOption, "pointsCost");
+        if (reward) r.pointsRedeemed = numberField(state.redeemedOption, "pointsCost");
       }
       store::WriteOptions options;
       options.storeId = r.storeId;

@@ -23,6 +23,7 @@ import { EditOrderPage, NewOrderPage, OrdersPage } from '../procurement';
 import { HomePage } from './pages/HomePage';
 import { usePageTitle } from './pages/PageLayout';
 import { routeEntry } from './routeTable';
+import { SaleDetailsById } from './saleDetails';
 
 function SecurityPanel() {
   return (
@@ -75,7 +76,7 @@ export const FRAME_SCREENS: Readonly<Record<string, ReactElement>> = {
   '/procurement/new': <InFrame path="/procurement/new"><NewOrderPage /></InFrame>,
   '/procurement/edit': <InFrame path="/procurement/edit"><EditOrderPage /></InFrame>,
   '/customers': <InFrame path="/customers"><CustomersPage /></InFrame>,
-  '/reports': <InFrame path="/reports"><ReportsPage /></InFrame>,
+  '/reports': <InFrame path="/reports"><ReportsPage saleDetails={SaleDetailsById} /></InFrame>,
 };
 
 /** True for a route path some screen answers (no placeholder page). */

@@ -1,53 +1,147 @@
-// The customers screen: the directory searched through the core's list
-// matcher, a customer's details, what they owe with the payment form, the
-// add form, the delete question, and their sales history. Who may do what
-// follows the signed-in user's permissions; the core checks them again.
-import { useEffect, useId, useState, type FormEvent } from 'react';
+// The customers screen: the tabs Overview, Directory, Activity and Loyalty
+// Program (the tab is carried in the address as `tab`), the directory
+// searched through the core's list matcher, a customer's details with their
+// points history, what they owe with the payment form, the add and edit
+// forms, the delete question, and the customer sales of the Activity tab.
+// Who may do what follows the signed-in user's permissions; the core checks
+// them again.
+import { useEffect, useId, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { useSearchParams } from 'react-router-dom';
 import { invoke } from '../lib/bridge';
 import { notify } from '../lib/notices';
 import { invalidateTables } from '../lib/queryClient';
+import { nextIndex } from '../shared/a11y/roving';
 import { ConfirmDialog } from '../shared/dialog/ConfirmDialog';
 import { Dialog } from '../shared/dialog/Dialog';
 import { formatMoney } from '../shared/format';
 import { useHasPermission } from '../shared/session/authContext';
 import { useStore } from '../shared/session/storeContext';
-import { CUSTOMER_TABLES, useCustomers, useCustomerTransactions, type CustomerRow } from './api';
+import { CUSTOMER_TABLES, useCustomers, useLoyaltyLedger, type CustomerRow } from './api';
+import { AddCustomerDialog, EditCustomerDialog } from './CustomerForms';
+import { ActivityTab, LoyaltyTab, OverviewTab, useDebounced, visitText } from './CustomerTabs';
 import { RecordPaymentModal } from './RecordPaymentModal';
 
+export { itemsText, visitText } from './CustomerTabs';
+
 type Filter = 'all' | 'debt' | 'loyal';
+type Tab = 'overview' | 'directory' | 'activity' | 'loyalty';
 
-const pad = (n: number) => String(n).padStart(2, '0');
-
-/** dd/MM/yyyy HH:mm in local time, "-" when there is none. */
-export function visitText(iso: string): string {
-  const at = iso ? new Date(iso) : null;
-  if (!at || Number.isNaN(at.getTime())) return '-';
-  return `${pad(at.getDate())}/${pad(at.getMonth() + 1)}/${at.getFullYear()} ${pad(at.getHours())}:${pad(at.getMinutes())}`;
-}
+const TABS: Array<[Tab, string]> = [
+  ['overview', 'Overview'],
+  ['directory', 'Directory'],
+  ['activity', 'Activity'],
+  ['loyalty', 'Loyalty Program'],
+];
 
 /** "<total> outstanding across <n> customer(s)". */
 export function debtSummary(total: string, debtors: number): string {
   return `${total} outstanding across ${debtors} customer${debtors === 1 ? '' : 's'}`;
 }
 
-/** The first two item names, then " +<n> more"; "<n> item(s)" when the names are missing. */
-export function itemsText(names: string | null, count: number): string {
-  const list = (names ?? '').split('||').filter((n) => n !== '');
-  if (list.length === 0) return `${count} item(s)`;
-  return list.slice(0, 2).join(', ') + (list.length > 2 ? ` +${list.length - 2} more` : '');
-}
-
-function useDebounced(value: string, ms: number): string {
-  const [settled, setSettled] = useState(value);
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(value), ms);
-    return () => clearTimeout(timer);
-  }, [value, ms]);
-  return settled;
+/** The tab the address names; "overview" for none or an unknown one. */
+export function tabOf(value: string | null): Tab {
+  return TABS.find(([key]) => key === value)?.[0] ?? 'overview';
 }
 
 export function CustomersPage() {
+  const canManage = useHasPermission('manage_customers');
+  const [params, setParams] = useSearchParams();
+  const tab = tabOf(params.get('tab'));
+  const tabsId = useId();
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [historyOf, setHistoryOf] = useState<CustomerRow | null>(null);
+
+  const setTab = (next: Tab) =>
+    setParams((current) => {
+      const out = new URLSearchParams(current);
+      out.set('tab', next);
+      return out;
+    });
+
+  // A link that asks for the add form opens it once and leaves the address,
+  // so going back or reloading does not open it again.
+  const askedToAdd = params.get('action') === 'add';
+  useEffect(() => {
+    if (!askedToAdd) return;
+    if (canManage) setAdding(true);
+    setParams(
+      (current) => {
+        const out = new URLSearchParams(current);
+        out.delete('action');
+        return out;
+      },
+      { replace: true },
+    );
+  }, [askedToAdd, canManage, setParams]);
+
+  return (
+    <section className="customers-page" aria-labelledby="customers-title">
+      <h1 id="customers-title" tabIndex={-1}>
+        Customer Management
+      </h1>
+      <p>View and manage customer profiles, credit, and history.</p>
+      <div role="tablist" aria-label="Customers" className="staff-tabs">
+        {TABS.map(([key, label], index) => (
+          <button
+            key={key}
+            type="button"
+            role="tab"
+            id={`${tabsId}-${key}`}
+            aria-selected={tab === key}
+            aria-controls={`${tabsId}-panel`}
+            className={tab === key ? 'staff-tab active' : 'staff-tab'}
+            tabIndex={tab === key ? 0 : -1}
+            onClick={() => setTab(key)}
+            onKeyDown={(event) => {
+              const to = nextIndex(event.key, index, TABS.length);
+              if (to === null) return;
+              event.preventDefault();
+              setTab(TABS[to]![0]);
+              document.getElementById(`${tabsId}-${TABS[to]![0]}`)?.focus();
+            }}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" id={`${tabsId}-panel`} aria-labelledby={`${tabsId}-${tab}`}>
+        {tab === 'overview' && <OverviewTab />}
+        {tab === 'directory' && (
+          <Directory
+            selectedId={selectedId}
+            onSelect={setSelectedId}
+            onAdd={() => setAdding(true)}
+            onHistory={(customer) => {
+              setHistoryOf(customer);
+              setTab('activity');
+            }}
+          />
+        )}
+        {tab === 'activity' && <ActivityTab customer={historyOf} onClearCustomer={() => setHistoryOf(null)} />}
+        {tab === 'loyalty' && <LoyaltyTab />}
+      </div>
+      {adding ? (
+        <AddCustomerDialog
+          onClose={() => setAdding(false)}
+          onCreated={(id) => {
+            setAdding(false);
+            setSelectedId(id);
+            setTab('directory');
+          }}
+        />
+      ) : null}
+    </section>
+  );
+}
+
+function Directory({ selectedId, onSelect, onAdd, onHistory }: {
+  selectedId: string | null;
+  onSelect: (id: string | null) => void;
+  onAdd: () => void;
+  onHistory: (customer: CustomerRow) => void;
+}) {
   const { currency } = useStore();
   const canManage = useHasPermission('manage_customers');
   const canDelete = useHasPermission('delete_customers');
@@ -55,11 +149,9 @@ export function CustomersPage() {
   const [typed, setTyped] = useState('');
   const term = useDebounced(typed, 200);
   const [filter, setFilter] = useState<Filter>('all');
-  const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [adding, setAdding] = useState(false);
   const [paying, setPaying] = useState(false);
+  const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [historyOf, setHistoryOf] = useState<CustomerRow | null>(null);
   const list = useCustomers(term);
   const client = useQueryClient();
 
@@ -76,7 +168,7 @@ export function CustomersPage() {
     try {
       await invoke('customers.deleteCustomer', { customerId: customer.id });
       notify({ kind: 'success', message: 'Customer deleted' });
-      setSelectedId(null);
+      onSelect(null);
       await invalidateTables(client, CUSTOMER_TABLES);
     } catch (reason) {
       console.error('Failed to delete customer:', reason);
@@ -87,9 +179,7 @@ export function CustomersPage() {
   }
 
   return (
-    <section className="customers-page" aria-labelledby="customers-title">
-      <h1 id="customers-title">Customer Management</h1>
-      <p>View and manage customer profiles, credit, and history.</p>
+    <>
       <div className="toolbar">
         <input
           type="search"
@@ -112,7 +202,7 @@ export function CustomersPage() {
           ))}
         </div>
         {canManage ? (
-          <button type="button" className="btn btn-primary" onClick={() => setAdding(true)}>
+          <button type="button" className="btn btn-primary" onClick={onAdd}>
             Add Customer
           </button>
         ) : null}
@@ -131,7 +221,7 @@ export function CustomersPage() {
         <div className="empty-state">
           <h2>No customers found</h2>
           {canManage ? (
-            <button type="button" className="btn" onClick={() => setAdding(true)}>
+            <button type="button" className="btn" onClick={onAdd}>
               Add Customer
             </button>
           ) : null}
@@ -152,7 +242,7 @@ export function CustomersPage() {
             {shown.map((c) => (
               <tr key={c.id} aria-selected={c.id === selectedId}>
                 <td>
-                  <button type="button" className="link-button" onClick={() => setSelectedId(c.id)}>
+                  <button type="button" className="link-button" onClick={() => onSelect(c.id)}>
                     {c.name}
                   </button>
                 </td>
@@ -201,7 +291,13 @@ export function CustomersPage() {
             <dt>Last Visit</dt>
             <dd>{visitText(selected.lastVisit)}</dd>
           </dl>
-          <button type="button" className="btn" onClick={() => setHistoryOf(selected)}>
+          <PointsHistory customerId={selected.id} />
+          {canManage ? (
+            <button type="button" className="btn" onClick={() => setEditing(true)}>
+              Edit Profile
+            </button>
+          ) : null}
+          <button type="button" className="btn" onClick={() => onHistory(selected)}>
             View History
           </button>
           {canDelete ? (
@@ -212,23 +308,13 @@ export function CustomersPage() {
         </aside>
       ) : null}
 
-      {historyOf ? <History customer={historyOf} onClear={() => setHistoryOf(null)} /> : null}
-
       {paying && selected ? (
         <RecordPaymentModal
           customer={{ id: selected.id, name: selected.name, outstanding_balance: selected.outstanding_balance ?? 0 }}
           onClose={() => setPaying(false)}
         />
       ) : null}
-      {adding ? (
-        <AddCustomerDialog
-          onClose={() => setAdding(false)}
-          onCreated={(id) => {
-            setAdding(false);
-            setSelectedId(id);
-          }}
-        />
-      ) : null}
+      {editing && selected ? <EditCustomerDialog customer={selected} onClose={() => setEditing(false)} /> : null}
       {deleting && selected ? (
         (selected.outstanding_balance ?? 0) > 0 ? (
           <OwesDialog
@@ -247,6 +333,43 @@ export function CustomersPage() {
           />
         )
       ) : null}
+    </>
+  );
+}
+
+const ENTRY_LABELS: Record<string, string> = { earned: 'Earned', redeemed: 'Redeemed', expired: 'Expired' };
+
+/** The ledger that explains the points balance, oldest first, with what a reward may still be paid from. */
+function PointsHistory({ customerId }: { customerId: string }) {
+  const ledger = useLoyaltyLedger(customerId);
+  const data = ledger.data;
+  if (!data) return null;
+  return (
+    <section aria-label="Points history" className="points-history">
+      <h3>Points history</h3>
+      <p>{`${data.unexpiredPoints} pts unexpired`}</p>
+      {data.entries.length === 0 ? (
+        <p className="muted">No points earned or redeemed yet</p>
+      ) : (
+        <table className="data-table">
+          <thead>
+            <tr>
+              <th scope="col">Date</th>
+              <th scope="col">Entry</th>
+              <th scope="col">Points</th>
+            </tr>
+          </thead>
+          <tbody>
+            {data.entries.map((e, i) => (
+              <tr key={i}>
+                <td>{visitText(e.created_at)}</td>
+                <td>{ENTRY_LABELS[e.type] ?? e.type}</td>
+                <td>{e.points > 0 ? `+${e.points}` : String(e.points).replace('-', '\u2212')}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
     </section>
   );
 }
@@ -266,138 +389,6 @@ function OwesDialog({ text, onClose }: { text: string; onClose: () => void }) {
       <div className="dialog-actions">
         <button type="button" className="btn btn-primary" onClick={onClose}>
           OK
-        </button>
-      </div>
-    </Dialog>
-  );
-}
-
-function History({ customer, onClear }: { customer: CustomerRow; onClear: () => void }) {
-  const { currency } = useStore();
-  const history = useCustomerTransactions(customer.id);
-  const rows = history.data?.transactions ?? [];
-  return (
-    <section aria-label="Activity" className="history">
-      <p>
-        Showing history for {customer.name}{' '}
-        <button type="button" className="btn" onClick={onClear}>
-          Clear
-        </button>
-      </p>
-      {history.isLoading ? (
-        <p>Loading activity...</p>
-      ) : rows.length === 0 ? (
-        <p>No transactions found</p>
-      ) : (
-        <table className="data-table">
-          <thead>
-            <tr>
-              <th scope="col">Txn ID</th>
-              <th scope="col">Customer</th>
-              <th scope="col">Amount</th>
-              <th scope="col">Points</th>
-              <th scope="col">Date</th>
-              <th scope="col">Items</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((t) => (
-              <tr key={t.id}>
-                <td>{t.transaction_number}</td>
-                <td>{t.customer_name}</td>
-                <td>{formatMoney(t.total_amount, currency)}</td>
-                <td>{t.points_earned > 0 ? `★ ${t.points_earned}` : '-'}</td>
-                <td>{visitText(t.transaction_date)}</td>
-                <td>{itemsText(t.item_names, t.item_count)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-    </section>
-  );
-}
-
-const FIELDS: Array<[string, string, string]> = [
-  ['firstName', 'First Name *', 'text'],
-  ['lastName', 'Last Name', 'text'],
-  ['email', 'Email', 'email'],
-  ['phone', 'Phone Number', 'tel'],
-  ['address', 'Address', 'text'],
-  ['dateOfBirth', 'Date of Birth', 'date'],
-];
-
-function AddCustomerDialog({ onClose, onCreated }: { onClose: () => void; onCreated: (id: string) => void }) {
-  const titleId = useId();
-  const client = useQueryClient();
-  const [values, setValues] = useState<Record<string, string>>({});
-  const [busy, setBusy] = useState(false);
-  const today = new Date();
-  const iso = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-  const set = (key: string, value: string) => setValues((v) => ({ ...v, [key]: value }));
-
-  async function submit(event: FormEvent<HTMLFormElement>) {
-    event.preventDefault();
-    if (busy || (values.firstName ?? '').trim() === '') return;
-    setBusy(true);
-    try {
-      const { id } = await invoke<{ id: string }>('customers.createCustomer', { fields: values });
-      notify({ kind: 'success', message: 'Customer added successfully' });
-      await invalidateTables(client, CUSTOMER_TABLES);
-      onCreated(id);
-    } catch (reason) {
-      console.error('Failed to create customer', reason);
-      notify({ kind: 'error', message: 'Failed to create customer locally' });
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  return (
-    <Dialog as="form" labelledBy={titleId} onSubmit={submit} onClose={onClose} noValidate>
-      <h2 id={titleId} className="dialog-title">
-        Add New Customer
-      </h2>
-      {FIELDS.map(([key, label, type]) => (
-        <label key={key} className="form-field">
-          <span>{label}</span>
-          <input
-            type={type}
-            value={values[key] ?? ''}
-            required={key === 'firstName'}
-            {...(type === 'date'
-              ? { max: iso(today), min: iso(new Date(today.getFullYear() - 120, today.getMonth(), today.getDate())) }
-              : {})}
-            onChange={(e) => set(key, e.target.value)}
-          />
-        </label>
-      ))}
-      <label className="form-field">
-        <span>Gender</span>
-        <select value={values.gender ?? ''} onChange={(e) => set('gender', e.target.value)}>
-          <option value="">Select</option>
-          <option value="male">Male</option>
-          <option value="female">Female</option>
-          <option value="other">Other</option>
-        </select>
-      </label>
-      <fieldset>
-        <legend>Medical Information</legend>
-        <label className="form-field">
-          <span>Allergies (Optional)</span>
-          <textarea value={values.allergies ?? ''} onChange={(e) => set('allergies', e.target.value)} />
-        </label>
-        <label className="form-field">
-          <span>Pre-existing Conditions (Optional)</span>
-          <textarea value={values.medicalConditions ?? ''} onChange={(e) => set('medicalConditions', e.target.value)} />
-        </label>
-      </fieldset>
-      <div className="dialog-actions">
-        <button type="button" className="btn" onClick={onClose}>
-          Cancel
-        </button>
-        <button type="submit" className="btn btn-primary" aria-disabled={busy || undefined}>
-          {busy ? 'Saving...' : 'Save Customer'}
         </button>
       </div>
     </Dialog>

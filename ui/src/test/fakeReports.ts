@@ -81,4 +81,31 @@ export function installReports(core: CoreToExtend, source: SalesSource = { sales
     return answer;
   };
   core.override('reports.getDailyClose', close);
+  // The day's lists: the close's own checks, then the method, then the term
+  // over the receipt number and the line names. No returns module is
+  // installed, so the refund list is empty as the core's is.
+  core.override('reports.getDailyCloseData', (args) => {
+    close(args);
+    for (const key of ['method', 'term'])
+      if (args[key] !== undefined && args[key] !== null && typeof args[key] !== 'string')
+        throw coreError(`Invalid argument \`${key}\` for command reports.getDailyCloseData: expected a string`, 'invalid_argument');
+    const method = String(args.method ?? 'all').trim().toLowerCase() || 'all';
+    if (!LIST_METHODS.includes(method))
+      throw coreError('Payment method must be one of all, cash, card, transfer, credit or mixed', 'invalid_argument', 'method');
+    const term = String(args.term ?? '').trim().toLowerCase();
+    const day = String(args.date);
+    const has = (text: unknown) => term === '' || String(text ?? '').toLowerCase().includes(term);
+    const sales = source.sales
+      .filter((s) => String(s.transaction_date ?? '').slice(0, 10) === day)
+      .filter((s) => method === 'all' || String(s.payment_method ?? '').toLowerCase() === method)
+      .map((s) => ({
+        id: s.id, transaction_number: s.transaction_number, transaction_date: s.transaction_date,
+        payment_method: s.payment_method, total_amount: s.total_amount, item_names: (s.item_names as string[] | undefined) ?? [],
+      }))
+      .filter((s) => has(s.transaction_number) || s.item_names.some(has))
+      .sort((a, b) => String(a.transaction_date).localeCompare(String(b.transaction_date)));
+    return { date: day, sales, returns: [] };
+  });
 }
+
+const LIST_METHODS = ['all', 'cash', 'card', 'transfer', 'credit', 'mixed'];

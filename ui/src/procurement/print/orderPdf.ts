@@ -2,6 +2,7 @@
 // exports, so the order screens do not carry it in their first download.
 import type { OrderDetail } from '../api/procurement';
 import { codeMoney, dayMonthYear, generatedAt } from '../format';
+import { downloadFile } from '../../shared/download';
 
 export interface PdfInput {
   storeName: string;
@@ -94,13 +95,5 @@ export async function buildOrderPdf({ storeName, currency, order, now }: PdfInpu
 
 /** Hands the file to the browser's download; the host's web view saves it like any link. */
 export function downloadBytes(bytes: Uint8Array, fileName: string): void {
-  const blob = new Blob([bytes as BlobPart], { type: 'application/pdf' });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  downloadFile(fileName, bytes as BlobPart, 'application/pdf');
 }

@@ -48,3 +48,29 @@ export interface DailyClose {
 export const getDailyClose = (date: string) => invoke<DailyClose>('reports.getDailyClose', { date });
 export const exportDailyCloseCsv = (date: string) =>
   invoke<{ fileName: string; mimeType: string; csv: string }>('reports.exportDailyCloseCsv', { date });
+
+/** One sale of the day as the "Sales on <date>" list shows it. */
+export interface DaySale {
+  id: string;
+  transaction_number: string;
+  transaction_date: string;
+  payment_method: string | null;
+  total_amount: number;
+  item_names: string[];
+}
+
+/** One refund recorded on the day. */
+export interface DayRefund {
+  id: string;
+  saleId: string;
+  createdAt: string;
+  transactionNumber: string;
+  reason: string;
+  totalRefunded: number;
+}
+
+/** The methods the sales list can be narrowed to, matched by the core against the stored method. */
+export type DayListMethod = 'all' | 'cash' | 'card' | 'transfer' | 'credit' | 'mixed';
+
+export const getDailyCloseData = (date: string, method: DayListMethod, term: string) =>
+  invoke<{ date: string; sales: DaySale[]; returns: DayRefund[] }>('reports.getDailyCloseData', { date, method, term });

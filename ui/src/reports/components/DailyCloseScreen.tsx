@@ -1,10 +1,13 @@
 // The "Daily Close" tab of the Reports page: the day's figures as the core
 // computed them, print, and the CSV and PDF exports.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useState, type ComponentType } from 'react';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
-import { exportDailyCloseCsv, getDailyClose, type Breakdown } from '../api/dailyClose';
+import { downloadFile } from '../../shared/download';
+import { formatMoney } from '../../shared/format';
+import { exportDailyCloseCsv, getDailyClose, type Breakdown, type DayListMethod } from '../api/dailyClose';
+import { DayRefundsDialog, DaySalesDialog } from './DayListDialogs';
 import './reports.css';
 
 /** Today as the core bounds days: the UTC calendar day. */
@@ -18,30 +21,21 @@ function longDate(day: string): string {
   });
 }
 
-/** Negative amounts lead with a true minus sign. */
+/** The store's money format; a negative amount leads with a true minus sign (U+2212). */
 export function money(currency: string, n: number): string {
-  const text = new Intl.NumberFormat('en-NG', { style: 'currency', currency: currency || 'NGN' }).format(Math.abs(n));
-  return n < 0 ? `\u2212${text}` : text;
+  const code = currency || 'NGN';
+  return n < 0 ? `\u2212${formatMoney(-n, code)}` : formatMoney(n, code);
 }
 
-function save(fileName: string, data: BlobPart, type: string) {
-  const url = URL.createObjectURL(new Blob([data], { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
-
-function BreakdownCard({ title, value, currency, breakdown }: {
-  title: string; value: number; currency: string; breakdown?: Breakdown;
+/** A figure card: its breakdown opens beneath it, or `onOpen` shows the rows behind it. */
+function BreakdownCard({ title, value, currency, breakdown, onOpen }: {
+  title: string; value: number; currency: string; breakdown?: Breakdown; onOpen?: () => void;
 }) {
   const [open, setOpen] = useState(false);
   return (
     <div className={`close-card${value < 0 ? ' negative' : ''}`}>
-      <button type="button" className="close-card-head" onClick={() => setOpen(!open)} disabled={!breakdown}>
+      <button type="button" className="close-card-head" onClick={() => (onOpen ? onOpen() : setOpen(!open))}
+        disabled={!breakdown && !onOpen}>
         <span>{title}</span>
         <strong>{money(currency, value)}</strong>
       </button>
@@ -59,15 +53,19 @@ function BreakdownCard({ title, value, currency, breakdown }: {
   );
 }
 
-export function DailyCloseScreen() {
+/** Shows one sale's details over the page; the app supplies it. */
+export type SaleDetails = ComponentType<{ saleId: string; onClose: () => void }>;
+
+export function DailyCloseScreen({ saleDetails }: { saleDetails?: SaleDetails }) {
   const [date, setDate] = useState(todayUtc());
+  const [list, setList] = useState<DayListMethod | 'refunds' | null>(null);
   const close = useQuery({ queryKey: ['reports.getDailyClose', date], queryFn: () => getDailyClose(date) });
   const c = close.data;
 
   async function onCsv() {
     try {
       const file = await exportDailyCloseCsv(date);
-      save(file.fileName, file.csv, file.mimeType);
+      downloadFile(file.fileName, file.csv, file.mimeType);
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export the daily close' });
     }
@@ -76,7 +74,7 @@ export function DailyCloseScreen() {
     if (!c) return;
     try {
       const { buildDailyClosePdf } = await import('./dailyClosePdf');
-      save(`DailyClose_${c.date}.pdf`, new Uint8Array(await buildDailyClosePdf(c, new Date())), 'application/pdf');
+      downloadFile(`DailyClose_${c.date}.pdf`, new Uint8Array(await buildDailyClosePdf(c, new Date())), 'application/pdf');
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export the daily close' });
     }
@@ -109,10 +107,12 @@ export function DailyCloseScreen() {
             <p>This report aggregates all transactions made on {longDate(c.date)}. Use this for end of day reconciliation.</p>
           </div>
           <div className="close-cards">
-            <BreakdownCard title="Total Sales" value={c.total} currency={c.currency} />
-            <BreakdownCard title="Cash Expected" value={c.cash} currency={c.currency} />
-            <BreakdownCard title="Transfer / Mobile" value={c.transfer} currency={c.currency} />
-            <BreakdownCard title="Total Refunds" value={c.refunds} currency={c.currency} />
+            <BreakdownCard title="Total Sales" value={c.total} currency={c.currency} onOpen={() => setList('all')} />
+            <BreakdownCard title="Cash Expected" value={c.cash} currency={c.currency} onOpen={() => setList('cash')} />
+            <BreakdownCard title="Transfer / Mobile" value={c.transfer} currency={c.currency}
+              onOpen={() => setList('transfer')} />
+            <BreakdownCard title="Total Refunds" value={c.refunds} currency={c.currency}
+              onOpen={() => setList('refunds')} />
             <BreakdownCard title="Net Cash Expected" value={c.netCash.total} currency={c.currency} breakdown={c.netCash} />
             {c.profit && (
               <BreakdownCard title="Profit before expenses (Est.)" value={c.profit.total} currency={c.currency}
@@ -123,6 +123,14 @@ export function DailyCloseScreen() {
                 currency={c.currency} breakdown={c.profitAfterExpenses} />
             )}
           </div>
+          {list === 'refunds' && (
+            <DayRefundsDialog date={c.date} dateText={longDate(c.date)} money={(n) => money(c.currency, n)}
+              onClose={() => setList(null)} {...(saleDetails ? { saleDetails } : {})} />
+          )}
+          {list !== null && list !== 'refunds' && (
+            <DaySalesDialog date={c.date} dateText={longDate(c.date)} money={(n) => money(c.currency, n)} method={list}
+              onClose={() => setList(null)} {...(saleDetails ? { saleDetails } : {})} />
+          )}
           <h3>Payment Breakdown</h3>
           <table className="close-table">
             <tbody>

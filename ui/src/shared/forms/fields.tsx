@@ -18,8 +18,8 @@ export interface TextFieldProps {
   autoComplete?: string;
   placeholder?: string;
   list?: string;
-  min?: number;
-  max?: number;
+  min?: number | string;
+  max?: number | string;
   step?: string;
   maxLength?: number;
   className?: string;

@@ -10,6 +10,7 @@ import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { invalidateTables } from '../../lib/queryClient';
 import { ConfirmDialog } from '../../shared/dialog/ConfirmDialog';
+import { downloadFile } from '../../shared/download';
 import { useStore } from '../../shared/session/storeContext';
 import {
   deleteStaff,
@@ -123,17 +124,6 @@ export function StaffScreen() {
   );
 }
 
-function download(fileName: string, text: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
-
 interface RosterProps {
   scope: RosterScope;
   stores: { id: string; name: string | null }[];
@@ -175,7 +165,7 @@ function RosterTab({ scope, stores, storeChoice, onStoreChoice, onShowDeleted }:
   async function onExport() {
     try {
       const file = await exportStaffCsv(scope);
-      download(file.fileName, file.csv);
+      downloadFile(file.fileName, file.csv, 'text/csv;charset=utf-8');
     } catch (reason) {
       notify({ kind: 'error', message: toBridgeError(reason).message || 'Failed to export staff list' });
     }
