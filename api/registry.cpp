@@ -22,6 +22,7 @@ CommandTable buildCommandTable() {
   registerCustomersCommands(table);
   registerReportsCommands(table);
   registerSyncCommands(table);
+  registerReceiptPrinterCommands(table);
   return table;
 }
 

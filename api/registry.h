@@ -23,5 +23,6 @@ void registerProcurementCommands(CommandTable& table);
 void registerCustomersCommands(CommandTable& table);
 void registerReportsCommands(CommandTable& table);
 void registerSyncCommands(CommandTable& table);
+void registerReceiptPrinterCommands(CommandTable& table);
 
 }  // namespace kelvane::api
