@@ -4,10 +4,7 @@
 // as a new file, a hang or a signal.
 #include "platform/native/receipt_printers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <thread>
 
 #include "platform/fakes/fakes.h"
+#include "platform/fakes/loopback_listener.h"
 
 namespace kelvane::platform {
 namespace {
@@ -46,38 +44,6 @@ std::string readAll(int fd) {
   while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   return out;
 }
-
-// A TCP listener on 127.0.0.1 that keeps everything one client sends.
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  std::string received;
-  std::thread thread;
-
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    port = ntohs(addr.sin_port);
-  }
-  void acceptOne() {
-    ASSERT_EQ(::listen(fd, 1), 0);
-    thread = std::thread([this] {
-      int client = ::accept(fd, nullptr, nullptr);
-      if (client < 0) return;
-      received = readAll(client);
-      ::close(client);
-    });
-  }
-  ~Listener() {
-    if (thread.joinable()) thread.join();
-    ::close(fd);
-  }
-};
 
 TEST(DeviceFilePrinter, DeliversEveryByteToAFifoAndToARegularFile) {
   TempDir dir;
@@ -158,19 +124,18 @@ TEST(DeviceFilePrinter, AReaderGoingAwayMidReceiptIsAnErrorNotASignal) {
 }
 
 TEST(NetworkPrinter, DeliversEveryByteToTheListeningPort) {
-  Listener listener;
+  LoopbackListener listener;
   listener.acceptOne();
   const std::string bytes = payload(300000);
-  openReceiptPrinter({.kind = PrinterAddress::Kind::Network, .host = "127.0.0.1", .port = listener.port})->send(bytes);
-  listener.thread.join();
-  EXPECT_EQ(listener.received, bytes);
+  openReceiptPrinter({.kind = PrinterAddress::Kind::Network, .host = "127.0.0.1", .port = listener.port()})->send(bytes);
+  EXPECT_EQ(listener.received(), bytes);
 }
 
 TEST(NetworkPrinter, ARefusingPortAndAnUnreachableServerNameTheirReason) {
   int port;
   {
-    Listener closed;  // bound, never listening: connections are refused
-    port = closed.port;
+    LoopbackListener closed;  // bound, never listening: connections are refused
+    port = closed.port();
     NetworkPrinter printer("127.0.0.1", port, 1000);
     EXPECT_EQ(failureOf(printer, "x"), "connection refused by 127.0.0.1:" + std::to_string(port));
   }

@@ -3,17 +3,13 @@
 // listener standing in for a network printer.
 #include "pos/receipts/direct_printer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "api/command_table.h"
 #include "platform/fakes/fakes.h"
+#include "platform/fakes/loopback_listener.h"
 #include "pos/receipts/escpos_encoder.h"
 #include "pos/receipts/testing/escpos_decoder.h"
 #include "store/database.h"
@@ -160,42 +156,6 @@ TEST(DirectPrinterSetting, TheDrawerOpensOnlyForCashTakenAtCheckout) {
 
 // --- the commands ---
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  std::string received;
-  std::thread thread;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  void acceptOne() {
-    ::listen(fd, 1);
-    thread = std::thread([this] {
-      int client = ::accept(fd, nullptr, nullptr);
-      if (client < 0) return;
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(client, buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
-      ::close(client);
-    });
-  }
-  std::string wait() {
-    if (thread.joinable()) thread.join();
-    return received;
-  }
-  ~Listener() {
-    if (thread.joinable()) thread.join();
-    ::close(fd);
-  }
-};
-
 struct PrinterCommandsTest : ::testing::Test {
   platform::TestPlatform platform;
   store::Database db{platform.ports(), platform.dir.file("kelvane.db")};
@@ -245,13 +205,13 @@ TEST_F(PrinterCommandsTest, SettingNeedsTheSettingsPermissionAndAnswersTheStored
 
 TEST_F(PrinterCommandsTest, TestPageReachesTheNetworkPrinterByteForByte) {
   signInAs("owner", "admin");
-  Listener printer;
+  platform::LoopbackListener printer;
   printer.acceptOne();
   ASSERT_FALSE(api::CommandTable::isError(page(
-      "receipts.setDirectPrinter", {{"mode", "network"}, {"host", "127.0.0.1"}, {"port", printer.port}, {"columns", 42}})));
+      "receipts.setDirectPrinter", {{"mode", "network"}, {"host", "127.0.0.1"}, {"port", printer.port()}, {"columns", 42}})));
   Json out = page("receipts.testDirectPrinter");
   EXPECT_EQ(out, (Json{{"printed", true}}));
-  EXPECT_EQ(printer.wait(), encodeTestPage({.columns = 42}));
+  EXPECT_EQ(printer.received(), encodeTestPage({.columns = 42}));
 }
 
 TEST_F(PrinterCommandsTest, AnAbsentOrRefusingPrinterGivesTheNotice) {
@@ -268,8 +228,8 @@ TEST_F(PrinterCommandsTest, AnAbsentOrRefusingPrinterGivesTheNotice) {
 
   int port;
   {
-    Listener closed;
-    port = closed.port;
+    platform::LoopbackListener closed;
+    port = closed.port();
   }
   page("receipts.setDirectPrinter", {{"mode", "network"}, {"host", "127.0.0.1"}, {"port", port}});
   Json refused = page("receipts.testDirectPrinter");
