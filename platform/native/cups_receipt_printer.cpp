@@ -48,8 +48,7 @@ void CupsPrinter::send(std::string_view bytes) {
   };
   if (cupsStartDocument(http.get(), queue_.c_str(), job, "receipt", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
     cancel(lastFailure(queue_));
-  if (cupsWriteRequestData(http.get(), bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE)
-    cancel(lastFailure(queue_));
+  if (cupsWriteRequestData(http.get(), bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) cancel(lastFailure(queue_));
   if (cupsFinishDocument(http.get(), queue_.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) cancel(lastFailure(queue_));
 }
 

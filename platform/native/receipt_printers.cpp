@@ -107,12 +107,17 @@ std::string openFailure(int err, const std::string& path) {
   switch (err) {
     case ENOENT:
     case ENXIO:
-    case ENODEV: return "no printer at " + path;
+    case ENODEV:
+      return "no printer at " + path;
     case EACCES:
-    case EPERM: return "no permission to write to " + path + " (the user needs the lp group)";
-    case EBUSY: return path + " is in use by another program";
-    case EISDIR: return path + " is not a printer";
-    default: return path + ": " + std::strerror(err);
+    case EPERM:
+      return "no permission to write to " + path + " (the user needs the lp group)";
+    case EBUSY:
+      return path + " is in use by another program";
+    case EISDIR:
+      return path + " is not a printer";
+    default:
+      return path + ": " + std::strerror(err);
   }
 }
 
@@ -163,8 +168,10 @@ void NetworkPrinter::send(std::string_view bytes) {
       break;
     }
     ::close(fd);
-    if (err == ECONNREFUSED) failure = "connection refused by " + where;
-    else if (err != ETIMEDOUT) failure = where + ": " + std::strerror(err);
+    if (err == ECONNREFUSED)
+      failure = "connection refused by " + where;
+    else if (err != ETIMEDOUT)
+      failure = where + ": " + std::strerror(err);
   }
   ::freeaddrinfo(found);
   if (connected < 0) throw PrinterError(failure);
@@ -175,10 +182,12 @@ void NetworkPrinter::send(std::string_view bytes) {
 
 std::unique_ptr<ReceiptPrinter> openReceiptPrinter(const PrinterAddress& address) {
   switch (address.kind) {
-    case PrinterAddress::Kind::Device: return std::make_unique<DeviceFilePrinter>(address.devicePath, address.timeoutMs);
+    case PrinterAddress::Kind::Device:
+      return std::make_unique<DeviceFilePrinter>(address.devicePath, address.timeoutMs);
     case PrinterAddress::Kind::Network:
       return std::make_unique<NetworkPrinter>(address.host, address.port, address.timeoutMs);
-    case PrinterAddress::Kind::Cups: return std::make_unique<CupsPrinter>(address.queue, address.timeoutMs);
+    case PrinterAddress::Kind::Cups:
+      return std::make_unique<CupsPrinter>(address.queue, address.timeoutMs);
   }
   return std::make_unique<UnavailableReceiptPrinter>();
 }

@@ -28,7 +28,8 @@ class DeviceFilePrinter final : public ReceiptPrinter {
 // write, close our side.
 class NetworkPrinter final : public ReceiptPrinter {
  public:
-  NetworkPrinter(std::string host, int port, int timeoutMs) : host_(std::move(host)), port_(port), timeoutMs_(timeoutMs) {}
+  NetworkPrinter(std::string host, int port, int timeoutMs)
+      : host_(std::move(host)), port_(port), timeoutMs_(timeoutMs) {}
   void send(std::string_view bytes) override;
 
  private:

@@ -5,10 +5,9 @@
 #include "platform/native/receipt_printers.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -127,7 +126,8 @@ TEST(NetworkPrinter, DeliversEveryByteToTheListeningPort) {
   LoopbackListener listener;
   listener.acceptOne();
   const std::string bytes = payload(300000);
-  openReceiptPrinter({.kind = PrinterAddress::Kind::Network, .host = "127.0.0.1", .port = listener.port()})->send(bytes);
+  openReceiptPrinter({.kind = PrinterAddress::Kind::Network, .host = "127.0.0.1", .port = listener.port()})
+      ->send(bytes);
   EXPECT_EQ(listener.received(), bytes);
 }
 

@@ -137,20 +137,28 @@ DirectPrinterSetting applyDirectPrinterChanges(const DirectPrinterSetting& curre
 }
 
 DirectPrinterSetting readDirectPrinter(platform::KeyValueStorage& local) {
-  const Json stored = store::preferences::readJson(local, store::preferences::StorageKeys::receiptDirectPrinter, Json::object());
+  const Json stored =
+      store::preferences::readJson(local, store::preferences::StorageKeys::receiptDirectPrinter, Json::object());
   DirectPrinterSetting s;
   if (!stored.is_object()) return s;
   // Field by field, so that one damaged field costs only itself.
   for (auto it = stored.begin(); it != stored.end(); ++it) {
     try {
       DirectPrinterSetting one = applyDirectPrinterChanges(DirectPrinterSetting{}, Json{{it.key(), it.value()}});
-      if (it.key() == "mode") s.mode = one.mode;
-      else if (it.key() == "devicePath") s.devicePath = one.devicePath;
-      else if (it.key() == "host") s.host = one.host;
-      else if (it.key() == "port") s.port = one.port;
-      else if (it.key() == "queue") s.queue = one.queue;
-      else if (it.key() == "columns") s.columns = one.columns;
-      else if (it.key() == "drawerKick") s.drawerKick = one.drawerKick;
+      if (it.key() == "mode")
+        s.mode = one.mode;
+      else if (it.key() == "devicePath")
+        s.devicePath = one.devicePath;
+      else if (it.key() == "host")
+        s.host = one.host;
+      else if (it.key() == "port")
+        s.port = one.port;
+      else if (it.key() == "queue")
+        s.queue = one.queue;
+      else if (it.key() == "columns")
+        s.columns = one.columns;
+      else if (it.key() == "drawerKick")
+        s.drawerKick = one.drawerKick;
     } catch (const Error&) {
       // "network" or "cups" alone fails for want of a host or queue; the
       // whole-setting check below settles those.
@@ -164,16 +172,17 @@ DirectPrinterSetting readDirectPrinter(platform::KeyValueStorage& local) {
 
 void writeDirectPrinter(platform::KeyValueStorage& local, const DirectPrinterSetting& setting) {
   try {
-    store::preferences::writeJsonStrict(local, store::preferences::StorageKeys::receiptDirectPrinter, directPrinterJson(setting));
+    store::preferences::writeJsonStrict(local, store::preferences::StorageKeys::receiptDirectPrinter,
+                                        directPrinterJson(setting));
   } catch (const std::exception&) {
     throw Error(ErrorCode::Unavailable, "The printer setting could not be saved on this device");
   }
 }
 
 Json directPrinterJson(const DirectPrinterSetting& s) {
-  return Json{{"mode", s.mode},   {"devicePath", s.devicePath}, {"host", s.host},
-              {"port", s.port},   {"queue", s.queue},           {"columns", s.columns},
-              {"drawerKick", s.drawerKick}};
+  return Json{
+      {"mode", s.mode},       {"devicePath", s.devicePath}, {"host", s.host}, {"port", s.port}, {"queue", s.queue},
+      {"columns", s.columns}, {"drawerKick", s.drawerKick}};
 }
 
 std::optional<platform::PrinterAddress> printerAddressOf(const DirectPrinterSetting& s) {
@@ -210,8 +219,9 @@ bool shouldOpenDrawer(const DirectPrinterSetting& setting, PrintSource source, c
   if (!setting.drawerKick || source != PrintSource::Checkout || documentType == "quote") return false;
   if (!transaction.is_object()) return false;
   auto method = transaction.find("paymentMethod");
-  const std::string m =
-      method != transaction.end() && method->is_string() ? platform::toLowerAscii(platform::trim(method->get<std::string>())) : "";
+  const std::string m = method != transaction.end() && method->is_string()
+                            ? platform::toLowerAscii(platform::trim(method->get<std::string>()))
+                            : "";
   if (m == "cash") return true;
   if (m != "mixed") return false;
   auto splits = transaction.find("paymentSplits");
@@ -220,8 +230,9 @@ bool shouldOpenDrawer(const DirectPrinterSetting& setting, PrintSource source, c
     if (!split.is_object()) continue;
     auto sm = split.find("method");
     auto amount = split.find("amount");
-    if (sm != split.end() && sm->is_string() && platform::toLowerAscii(platform::trim(sm->get<std::string>())) == "cash" &&
-        amount != split.end() && amountOf(*amount) > 0)
+    if (sm != split.end() && sm->is_string() &&
+        platform::toLowerAscii(platform::trim(sm->get<std::string>())) == "cash" && amount != split.end() &&
+        amountOf(*amount) > 0)
       return true;
   }
   return false;

@@ -15,10 +15,9 @@
 // "mixed" with a cash split above 0.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/ports.h"
 #include "platform/receipt_printer.h"

@@ -3,9 +3,8 @@
 // listener standing in for a network printer.
 #include "pos/receipts/direct_printer.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "api/command_table.h"
 #include "platform/fakes/fakes.h"
@@ -117,12 +116,15 @@ TEST(DirectPrinterSetting, TheDrawerOpensOnlyForCashTakenAtCheckout) {
   on.drawerKick = true;
   DirectPrinterSetting off;
   const Json cash = {{"paymentMethod", "cash"}};
-  const Json mixedWithCash = {{"paymentMethod", "mixed"},
-                              {"paymentSplits", {{{"method", "card"}, {"amount", 2000}}, {{"method", "cash"}, {"amount", 500}}}}};
-  const Json mixedCashZero = {{"paymentMethod", "mixed"},
-                              {"paymentSplits", {{{"method", "card"}, {"amount", 2500}}, {{"method", "cash"}, {"amount", 0}}}}};
-  const Json mixedNoCash = {{"paymentMethod", "mixed"},
-                            {"paymentSplits", {{{"method", "card"}, {"amount", 1500}}, {{"method", "transfer"}, {"amount", 1000}}}}};
+  const Json mixedWithCash = {
+      {"paymentMethod", "mixed"},
+      {"paymentSplits", {{{"method", "card"}, {"amount", 2000}}, {{"method", "cash"}, {"amount", 500}}}}};
+  const Json mixedCashZero = {
+      {"paymentMethod", "mixed"},
+      {"paymentSplits", {{{"method", "card"}, {"amount", 2500}}, {{"method", "cash"}, {"amount", 0}}}}};
+  const Json mixedNoCash = {
+      {"paymentMethod", "mixed"},
+      {"paymentSplits", {{{"method", "card"}, {"amount", 1500}}, {{"method", "transfer"}, {"amount", 1000}}}}};
   const Json mixedNoSplits = {{"paymentMethod", "mixed"}};
   const Json card = {{"paymentMethod", "card"}};
   const Json credit = {{"paymentMethod", "credit"}};
@@ -150,8 +152,7 @@ TEST(DirectPrinterSetting, TheDrawerOpensOnlyForCashTakenAtCheckout) {
       {"reprint of a cash sale", on, PrintSource::StoredSale, "receipt", cash, false},
       {"settings preview", on, PrintSource::Sample, "receipt", cash, false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(shouldOpenDrawer(c.setting, c.source, c.type, c.tx), c.opens) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(shouldOpenDrawer(c.setting, c.source, c.type, c.tx), c.opens) << c.name;
 }
 
 // --- the commands ---
@@ -167,9 +168,10 @@ struct PrinterCommandsTest : ::testing::Test {
     db.setActiveStoreId("s1");
   }
   void signInAs(const std::string& id, const std::string& role) {
-    db.execute("INSERT OR IGNORE INTO users (id, first_name, username, role, store_id, is_active) "
-               "VALUES (?, ?, ?, ?, 's1', 1)",
-               Json::array({id, id, id, role}));
+    db.execute(
+        "INSERT OR IGNORE INTO users (id, first_name, username, role, store_id, is_active) "
+        "VALUES (?, ?, ?, ?, 's1', 1)",
+        Json::array({id, id, id, role}));
     db.setCurrentUser(db.query("SELECT * FROM users WHERE id = ?", Json::array({id}))[0]);
   }
   Json page(const std::string& name, const Json& args = Json::object()) {
@@ -207,8 +209,9 @@ TEST_F(PrinterCommandsTest, TestPageReachesTheNetworkPrinterByteForByte) {
   signInAs("owner", "admin");
   platform::LoopbackListener printer;
   printer.acceptOne();
-  ASSERT_FALSE(api::CommandTable::isError(page(
-      "receipts.setDirectPrinter", {{"mode", "network"}, {"host", "127.0.0.1"}, {"port", printer.port()}, {"columns", 42}})));
+  ASSERT_FALSE(api::CommandTable::isError(
+      page("receipts.setDirectPrinter",
+           {{"mode", "network"}, {"host", "127.0.0.1"}, {"port", printer.port()}, {"columns", 42}})));
   Json out = page("receipts.testDirectPrinter");
   EXPECT_EQ(out, (Json{{"printed", true}}));
   EXPECT_EQ(printer.received(), encodeTestPage({.columns = 42}));

@@ -19,11 +19,10 @@
 // images need per-model tuning and slow every receipt down.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kelvane::pos::receipts {
 

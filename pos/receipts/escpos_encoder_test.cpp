@@ -44,9 +44,7 @@ Json receiptDocument() {
   })json");
 }
 
-PrintedLine left(const std::string& text, bool bold = false, int size = 0) {
-  return {text, Align::Left, bold, size};
-}
+PrintedLine left(const std::string& text, bool bold = false, int size = 0) { return {text, Align::Left, bold, size}; }
 PrintedLine centred(const std::string& text, bool bold = false, int size = 0) {
   return {text, Align::Centre, bold, size};
 }
@@ -107,28 +105,37 @@ TEST(EscPosEncoder, ItemRowsAndLabelLinesAreLaidOutForEachPaperWidth) {
     std::vector<std::string> itemLines;
     PrintedLine totalLine;
   };
-  const Json amoxicillin = {{"name", "Amoxicillin Capsules 250mg"}, {"quantity", "10"}, {"price", "₦1,200"},
-                            {"total", "₦12,000"}};
+  const Json amoxicillin = {
+      {"name", "Amoxicillin Capsules 250mg"}, {"quantity", "10"}, {"price", "₦1,200"}, {"total", "₦12,000"}};
   const Json total = {{"label", "Total:"}, {"value", "₦12,000"}, {"emphasis", true}};
   const Json bigTotal = {{"label", "Total:"}, {"value", "₦1,250,000"}, {"emphasis", true}};
   const std::vector<Case> cases = {
-      {48, amoxicillin, total,
+      {48,
+       amoxicillin,
+       total,
        {"Amoxicillin Capsules   10   NGN 1,200 NGN 12,000", "250mg"},
        left("Total:" + std::string(8, ' ') + "NGN 12,000", true, 0x11)},
-      {42, amoxicillin, total,
+      {42,
+       amoxicillin,
+       total,
        {"Amoxicillin      10   NGN 1,200 NGN 12,000", "Capsules 250mg"},
        left("Total:" + std::string(5, ' ') + "NGN 12,000", true, 0x11)},
       // On 58 mm paper the amounts do not fit beside the name: the name
       // takes the whole line and the figures go under it.
       // A total too wide for double width keeps double height only.
-      {32, amoxicillin, total,
+      {32,
+       amoxicillin,
+       total,
        {"Amoxicillin Capsules 250mg", "  10 x NGN 1,200" + std::string(6, ' ') + "NGN 12,000"},
        left("Total:" + std::string(16, ' ') + "NGN 12,000", true, 0x01)},
-      {32, amoxicillin, bigTotal,
+      {32,
+       amoxicillin,
+       bigTotal,
        {"Amoxicillin Capsules 250mg", "  10 x NGN 1,200" + std::string(6, ' ') + "NGN 12,000"},
        left("Total:" + std::string(13, ' ') + "NGN 1,250,000", true, 0x01)},
       // A name with a word longer than its column is cut inside the word.
-      {48, {{"name", "Co-trimoxazole-suspension-240mg/5ml"}, {"quantity", "1"}, {"price", "₦900"}, {"total", "₦900"}},
+      {48,
+       {{"name", "Co-trimoxazole-suspension-240mg/5ml"}, {"quantity", "1"}, {"price", "₦900"}, {"total", "₦900"}},
        total,
        {"Co-trimoxazole-suspen  1      NGN 900    NGN 900", "sion-240mg/5ml"},
        left("Total:" + std::string(8, ' ') + "NGN 12,000", true, 0x11)},
@@ -187,11 +194,27 @@ TEST(EscPosEncoder, TextsMapToTheCodePageOrToReadableAscii) {
   };
   const std::vector<Case> cases = {
       {"₦2,500", "NGN 2,500", "NGN 2,500"},
-      {"€5", "\xD5" "5", "EUR 5"},
+      {"€5",
+       "\xD5"
+       "5",
+       "EUR 5"},
       {"Café", "Caf\x82", "Caf\x82"},
-      {"Łódź", "L\xA2" "dz", "L\xA2" "dz"},
-      {"Øre", "\x9D" "re", "Ore"},
-      {"37°C ±1", "37\xF8" "C \xF1" "1", "37\xF8" "C \xF1" "1"},
+      {"Łódź",
+       "L\xA2"
+       "dz",
+       "L\xA2"
+       "dz"},
+      {"Øre",
+       "\x9D"
+       "re",
+       "Ore"},
+      {"37°C ±1",
+       "37\xF8"
+       "C \xF1"
+       "1",
+       "37\xF8"
+       "C \xF1"
+       "1"},
       {"“Best” – 2…", "\"Best\" - 2...", "\"Best\" - 2..."},
       {"O\xCC\x80ja \xE1\xBB\x8Cja", "Oja Oja", "Oja Oja"},  // combining grave accent, Yoruba O with dot
       {"line\nfeed\ttab", "line feed tab", "line feed tab"},

@@ -74,8 +74,10 @@ inline Printed decodeEscPos(const std::string& bytes) {
         p.feeds += byte(i + 2);
         i += 3;
       } else if (c == 'p') {
-        if (byte(i + 2) == 0 && byte(i + 3) == 25 && byte(i + 4) == 250) ++p.drawerPulses;
-        else p.unknown.push_back("drawer pulse with other timings");
+        if (byte(i + 2) == 0 && byte(i + 3) == 25 && byte(i + 4) == 250)
+          ++p.drawerPulses;
+        else
+          p.unknown.push_back("drawer pulse with other timings");
         i += 5;
       } else {
         p.unknown.push_back("ESC " + std::to_string(c));
