@@ -82,12 +82,8 @@ TEST_F(DirectPrintTest, ARefusingPrinterGivesTheNoticeAndTheSaleStaysRecorded) {
               "The receipt printer did not answer: connection refused by 127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM sales WHERE id = ?", Json::array({saleId}))[0]["n"], 1);
 
-  expectError(call("receipts.printDirect", {
-    {
-      "source", {{"checkout", {{"saleId", saleId}}}}, { "cart", true }
-    }}
-}),
-              "invalid_argument", "The receipt source must be one of checkout, saleId, cart or sample");
+  const Json twoSources = {{"checkout", {{"saleId", saleId}}}, {"cart", true}};
+  expectError(call("receipts.printDirect", {{"source", twoSources}}), "invalid_argument", "The receipt source must be one of checkout, saleId, cart or sample");
 }
 
 }  // namespace
