@@ -429,6 +429,16 @@ void writeBarcode(Writer& w, const Json& document) {
 bool isSupportedColumnCount(int columns) { return columns == 32 || columns == 42 || columns == 48; }
 
 std::string transliterate(std::string_view utf8, CodePage page) {
+  // Most texts are plain printable ASCII and pass through unchanged.
+  bool plain = true;
+  for (char ch : utf8) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b >= 0x7F) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
