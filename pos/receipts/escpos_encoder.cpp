@@ -483,10 +483,13 @@ std::vector<std::string> wrapText(const std::string& text, size_t width) {
 std::string encodeReceipt(const Json& document, const EscPosOptions& options) {
   if (!isSupportedColumnCount(options.columns))
     throw Error(ErrorCode::InvalidArgument, "The printer width must be 32, 42 or 48 characters");
-  const Json& doc = document.is_object() ? document : Json::object();
+  // A reference to one empty object, so that neither branch copies the
+  // Document.
+  static const Json kNothing = Json::object();
+  const Json& doc = document.is_object() ? document : kNothing;
   Writer w(options);
   auto header = doc.find("header");
-  writeHeader(w, header != doc.end() ? *header : Json::object());
+  writeHeader(w, header != doc.end() ? *header : kNothing);
 
   std::string title = w.text(stringAt(doc, "title"));
   if (!title.empty()) {
