@@ -2,6 +2,7 @@
 // the cart's quote or the settings preview's sample (pos/receipts/), and this
 // device's paper size. The core decides every line; the page lays it out.
 #include "api/command_table.h"
+#include "api/receipt_document.h"
 #include "api/registry.h"
 #include "identity/access.h"
 #include "inventory/batches.h"
@@ -96,30 +97,33 @@ rc::ReceiptTransaction transactionFor(CallContext& ctx, const std::string& store
               "receipts.getReceiptDocument: \"source\" must hold one of saleId, checkout, cart or sample");
 }
 
+}  // namespace
+
+Json receiptDocumentFor(CallContext& ctx, const Json& args) {
+  const char* cmd = "receipts.getReceiptDocument";
+  Json user = requireSignedIn(ctx);
+  rc::DocumentOptions options;
+  std::string type = optionalString(cmd, args, "documentType").value_or("receipt");
+  auto parsedType = rc::parseDocumentType(type);
+  if (!parsedType) throw Error(ErrorCode::InvalidArgument, "Unknown document type \"" + type + "\"");
+  options.type = *parsedType;
+  if (auto paper = optionalString(cmd, args, "paperSize")) {
+    auto parsed = rc::parsePaperSize(*paper);
+    if (!parsed) throw Error(ErrorCode::InvalidArgument, "Unknown paper size \"" + *paper + "\"");
+    options.paper = *parsed;
+  } else {
+    options.paper = rc::readPaperSize(ctx.db.ports().localStorage);
+  }
+  std::string storeId = inventory::requireActiveStore(ctx.db);
+  const Json& source = requireObject(cmd, args, "source");
+  rc::ReceiptTransaction tx = transactionFor(ctx, storeId, user, source);
+  return rc::buildReceiptDocument(tx, printedProfile(ctx, storeId, args), options);
+}
+
+namespace {
+
 void registerDocumentCommands(CommandTable& table) {
-  table.add(
-      "receipts.getReceiptDocument",
-      [](CallContext& ctx, const Json& args) {
-        const char* cmd = "receipts.getReceiptDocument";
-        Json user = requireSignedIn(ctx);
-        rc::DocumentOptions options;
-        std::string type = optionalString(cmd, args, "documentType").value_or("receipt");
-        auto parsedType = rc::parseDocumentType(type);
-        if (!parsedType) throw Error(ErrorCode::InvalidArgument, "Unknown document type \"" + type + "\"");
-        options.type = *parsedType;
-        if (auto paper = optionalString(cmd, args, "paperSize")) {
-          auto parsed = rc::parsePaperSize(*paper);
-          if (!parsed) throw Error(ErrorCode::InvalidArgument, "Unknown paper size \"" + *paper + "\"");
-          options.paper = *parsed;
-        } else {
-          options.paper = rc::readPaperSize(ctx.db.ports().localStorage);
-        }
-        std::string storeId = inventory::requireActiveStore(ctx.db);
-        const Json& source = requireObject(cmd, args, "source");
-        rc::ReceiptTransaction tx = transactionFor(ctx, storeId, user, source);
-        return rc::buildReceiptDocument(tx, printedProfile(ctx, storeId, args), options);
-      },
-      openToPage());
+  table.add("receipts.getReceiptDocument", receiptDocumentFor, openToPage());
 }
 
 void registerPaperSizeCommands(CommandTable& table) {

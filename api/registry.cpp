@@ -23,6 +23,7 @@ CommandTable buildCommandTable() {
   registerReportsCommands(table);
   registerReceiptCommands(table);
   registerSyncCommands(table);
+  registerReceiptPrinterCommands(table);
   return table;
 }
 

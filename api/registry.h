@@ -24,5 +24,6 @@ void registerCustomersCommands(CommandTable& table);
 void registerReportsCommands(CommandTable& table);
 void registerReceiptCommands(CommandTable& table);
 void registerSyncCommands(CommandTable& table);
+void registerReceiptPrinterCommands(CommandTable& table);
 
 }  // namespace kelvane::api

@@ -61,6 +61,7 @@ struct StorageKeys {
   static constexpr const char* sidebarCollapsed = "sidebar_collapsed";
   static constexpr const char* sidebarPeekEnabled = "sidebar_peek_enabled";
   static constexpr const char* receiptPaperSize = "receipt_paper_size";
+  static constexpr const char* receiptDirectPrinter = "receipt_direct_printer";
   static constexpr const char* labelPrintLayout = "label_print_layout";
   static constexpr const char* cameraScannerAllowed = "camera_scanner_allowed";
   static constexpr const char* recentDownloads = "klv_recent_downloads";
