@@ -315,13 +315,21 @@ TEST(KillNineLoop, AnsweredCheckoutsSurviveAndTheFileStaysSound) {
       }
     }
     close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 250));
+    // The kill waits for the first answered sale: opening the file after the
+    // last kill (recovery, a slow sanitizer build, a loaded machine) takes
+    // no fixed time, and a round killed before it answered tests nothing.
+    std::string reported;
+    char buffer[4096];
+    while (reported.find('\n') == std::string::npos) {
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      reported.append(buffer, static_cast<size_t>(n));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with status " << status;
-    std::string reported;
-    char buffer[4096];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     size_t before = answered.sales.size();
