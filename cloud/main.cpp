@@ -1,15 +1,20 @@
 // kelvane-cloud: the reference cloud service.
 //
-//   kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N] [--no-rate-limits]
-//   kelvane-cloud [--db FILE] set-config KEY JSON
+//   kelvane-cloud [--port N] [--db FILE | --database-url URL] [--db-pool N] [--host ADDRESS] [--threads N]
+//                 [--no-rate-limits]
+//   kelvane-cloud [--db FILE | --database-url URL] set-config KEY JSON
 //
 // Serves the device protocol under http://ADDRESS:N/api/v1 (127.0.0.1:8000
 // and cloud.db by default; --port 0 picks a free port, printed on start).
 // --threads bounds the connections served at once (64 by default).
 // --no-rate-limits lifts the sign-in and report limits for throughput
 // benchmarks; it is refused unless the service listens on loopback.
-// FILE is created and migrated when missing. SIGINT or SIGTERM stops the
-// service after the requests in progress are answered.
+// FILE is created and migrated when missing. URL (postgresql://...) names a
+// PostgreSQL database instead, migrated on start; it may also come from
+// KELVANE_CLOUD_DATABASE_URL, which keeps a password out of the process
+// list (libpq's PGPASSWORD and ~/.pgpass work as well). --db-pool bounds the
+// PostgreSQL connections this instance opens (16 by default). SIGINT or
+// SIGTERM stops the service after the requests in progress are answered.
 #include <signal.h>
 #include <sodium.h>
 
@@ -33,8 +38,9 @@ using kelvane::cloud::Json;
 
 int usage(const char* message) {
   if (message) std::cerr << "kelvane-cloud: " << message << "\n";
-  std::cerr << "usage: kelvane-cloud [--port N] [--db FILE] [--host ADDRESS] [--threads N] [--no-rate-limits]\n"
-               "       kelvane-cloud [--db FILE] set-config KEY JSON\n";
+  std::cerr << "usage: kelvane-cloud [--port N] [--db FILE | --database-url URL] [--db-pool N] [--host ADDRESS]\n"
+               "                     [--threads N] [--no-rate-limits]\n"
+               "       kelvane-cloud [--db FILE | --database-url URL] set-config KEY JSON\n";
   return 2;
 }
 
@@ -58,7 +64,10 @@ bool isLoopbackHost(const std::string& host) {
 
 int main(int argc, char** argv) {
   kelvane::cloud::http::ServerOptions options;
-  std::string dbPath = "cloud.db";
+  kelvane::cloud::db::DatabaseOptions where;
+  where.sqlitePath = "cloud.db";
+  where.poolSize = 16;
+  bool fileGiven = false;
   std::vector<std::string> command;
   bool rateLimits = true;
   for (int i = 1; i < argc; ++i) {
@@ -80,7 +89,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--db") {
       const char* v = value("--db");
       if (!v) return usage("--db needs a file");
-      dbPath = v;
+      where.sqlitePath = v;
+      fileGiven = true;
+    } else if (arg == "--database-url") {
+      const char* v = value("--database-url");
+      if (!v || !kelvane::cloud::db::isPostgresUrl(v)) return usage("--database-url needs a postgresql:// URL");
+      where.postgresUrl = v;
+    } else if (arg == "--db-pool") {
+      const char* v = value("--db-pool");
+      if (!v || !parseInt(v, where.poolSize, 1, 1024)) return usage("--db-pool needs a number from 1 to 1024");
     } else if (arg == "--host") {
       const char* v = value("--host");
       if (!v) return usage("--host needs an address");
@@ -94,6 +111,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (where.postgresUrl.empty()) {
+    const char* fromEnvironment = std::getenv("KELVANE_CLOUD_DATABASE_URL");
+    if (fromEnvironment && *fromEnvironment && !fileGiven) {
+      if (!kelvane::cloud::db::isPostgresUrl(fromEnvironment))
+        return usage("KELVANE_CLOUD_DATABASE_URL needs a postgresql:// URL");
+      where.postgresUrl = fromEnvironment;
+    }
+  } else if (fileGiven) {
+    return usage("give either --db or --database-url, not both");
+  }
+  // What the database is called in messages: never with its password.
+  const std::string databaseName =
+      where.postgresUrl.empty() ? where.sqlitePath : kelvane::cloud::db::maskedUrl(where.postgresUrl);
+
   if (!rateLimits && !isLoopbackHost(options.host))
     return usage("--no-rate-limits is only allowed on a loopback address");
 
@@ -103,13 +134,15 @@ int main(int argc, char** argv) {
   }
   kelvane::platform::SystemClock clock;
   kelvane::platform::OsRandom random;
-  std::unique_ptr<kelvane::cloud::db::CloudDatabase> db;
+  std::unique_ptr<kelvane::cloud::db::Database> db;
   try {
-    std::filesystem::path parent = std::filesystem::path(dbPath).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
-    db = kelvane::cloud::db::CloudDatabase::open(dbPath);
+    if (where.postgresUrl.empty()) {
+      std::filesystem::path parent = std::filesystem::path(where.sqlitePath).parent_path();
+      if (!parent.empty()) std::filesystem::create_directories(parent);
+    }
+    db = kelvane::cloud::db::openDatabase(where);
   } catch (const std::exception& e) {
-    std::cerr << "kelvane-cloud: cannot open " << dbPath << ": " << e.what() << "\n";
+    std::cerr << "kelvane-cloud: cannot open " << databaseName << ": " << e.what() << "\n";
     return 1;
   }
 
@@ -148,7 +181,7 @@ int main(int argc, char** argv) {
   }
   std::thread serving([&] { server.run(); });
   std::printf("Kelvane cloud listening on http://%s:%d%s (database %s)\n", options.host.c_str(), port,
-              kelvane::cloud::kApiPrefix, dbPath.c_str());
+              kelvane::cloud::kApiPrefix, databaseName.c_str());
   std::fflush(stdout);
 
   int received = 0;

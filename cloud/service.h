@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "cloud/db/cloud_database.h"
+#include "cloud/db/sql.h"
 #include "cloud/http/message.h"
 #include "cloud/http/router.h"
 #include "cloud/limits/abuse_limits.h"
@@ -69,7 +69,7 @@ struct Settings {
 // The collaborators of one running service. The caller owns them and keeps
 // them alive while requests are handled; all of them are thread-safe.
 struct Services {
-  db::CloudDatabase& db;
+  db::Database& db;
   platform::Clock& clock;
   platform::Random& random;
   Settings settings;

@@ -13,6 +13,7 @@ APT_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libcrypt-dev libsecret-1-dev
   libcpp-httplib-dev libbrotli-dev
+  libpq-dev postgresql
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-utils libxtst6 imagemagick dbus dbus-x11 gnome-keyring fonts-dejavu-core
   chromium nodejs npm wrk poppler-utils

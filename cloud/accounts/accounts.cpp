@@ -5,7 +5,6 @@
 // and only then is the lock taken again to write.
 #include "cloud/accounts/accounts.h"
 
-#include <sqlite3.h>
 
 #include <cctype>
 
@@ -41,8 +40,8 @@ std::string emailField(const Json& body) {
   return email;
 }
 
-bool emailTaken(db::Connection& c, const std::string& email) {
-  return !c.select("SELECT 1 FROM accounts WHERE email = ?", Json::array({email})).empty();
+bool emailTaken(db::Session& c, const std::string& email) {
+  return !c.query("SELECT 1 FROM accounts WHERE email = ?", {email}).empty();
 }
 
 }  // namespace
@@ -60,9 +59,9 @@ Json userView(const Json& account, const std::optional<std::string>& sessionStor
   return out;
 }
 
-Json loadAccount(db::Connection& conn, const std::string& id) {
-  Json rows = conn.select(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ? AND deleted_at IS NULL",
-                          Json::array({id}));
+Json loadAccount(db::Session& conn, const std::string& id) {
+  Json rows = conn.query(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ? AND deleted_at IS NULL",
+                          {id});
   if (rows.empty()) throw http::unauthenticated();
   return rows[0];
 }
@@ -99,25 +98,25 @@ http::Response postRegister(Call& call, Services& services) {
     pin = body["pin"].get<std::string>();
   }
 
-  // Refuse a taken e-mail before spending time on hashes; the unique index
-  // below still settles a race between two registrations.
-  if (services.db.read([&](db::Connection& c) { return emailTaken(c, email); }))
+  // Refuse a taken e-mail before spending time on hashes; the check inside
+  // the transaction settles a race between two registrations, since
+  // transactions are serial across every instance.
+  if (services.db.read([&](db::Session& c) { return emailTaken(c, email); }))
     throw http::unprocessable(kEmailTakenMessage, "email_taken");
   const int cost = services.settings.bcryptCost;
   std::string passwordHash = auth::hashPassword(password, services.random, cost);
   Json pinHash = pin ? Json(auth::hashPassword(*pin, services.random, cost)) : Json();
   DeviceInfo device = call.device();
 
-  Json answer;
-  try {
-    answer = services.db.transaction([&](db::Connection& c) {
+  Json answer = services.db.transaction([&](db::Session& c) {
+      if (emailTaken(c, email)) throw http::unprocessable(kEmailTakenMessage, "email_taken");
       std::string id = auth::newUuid(services.random);
       std::string now = platform::toIsoUtc(services.clock.nowMs());
-      c.run(
+      c.exec(
           "INSERT INTO accounts (id, email, password_hash, first_name, last_name, username, phone, role, pin_hash, "
           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'store_owner', ?, ?, ?)",
-          Json::array({id, email, passwordHash, firstName, lastName, textOrNull(username), textOrNull(phone), pinHash,
-                       now, now}));
+          {id, email, passwordHash, firstName, lastName, textOrNull(username), textOrNull(phone), pinHash,
+                       now, now});
       Json created = stores::createStore(c, services, id, store);
       auth::IssuedToken issued = auth::issueSession(c, services, id, "register", device, std::nullopt);
       Json out = auth::tokenAnswer(issued);
@@ -125,11 +124,6 @@ http::Response postRegister(Call& call, Services& services) {
       out["store"] = created;
       return out;
     });
-  } catch (const store::SqliteError& e) {
-    if (e.resultCode() == SQLITE_CONSTRAINT_UNIQUE && std::string(e.what()).find("accounts.email") != std::string::npos)
-      throw http::unprocessable(kEmailTakenMessage, "email_taken");
-    throw;
-  }
   services.limits->registrationsPerAddress.take(address, startedMs);
   return http::jsonResponse(201, answer);
 }
@@ -143,8 +137,8 @@ http::Response postLogin(Call& call, Services& services) {
   // Taken before the slow comparison, so parallel guesses cannot all pass the
   // check before any of them is counted; a success gives the account its room back.
   limits::take(limits.failedLoginsPerAccount, email, startedMs);
-  Json rows = services.db.read([&](db::Connection& c) {
-    return c.select("SELECT id, password_hash FROM accounts WHERE email = ? AND deleted_at IS NULL", Json::array({email}));
+  Json rows = services.db.read([&](db::Session& c) {
+    return c.query("SELECT id, password_hash FROM accounts WHERE email = ? AND deleted_at IS NULL", {email});
   });
   // An unknown e-mail costs one hash too, so the time of the refusal does not
   // tell which e-mails have accounts.
@@ -157,7 +151,7 @@ http::Response postLogin(Call& call, Services& services) {
 
   std::string accountId = rows[0]["id"].get<std::string>();
   DeviceInfo device = call.device();
-  Json answer = services.db.transaction([&](db::Connection& c) {
+  Json answer = services.db.transaction([&](db::Session& c) {
     Json account = loadAccount(c, accountId);
     Json out = auth::tokenAnswer(auth::issueSession(c, services, accountId, "login", device, std::nullopt));
     out["user"] = userView(account, std::nullopt);
@@ -168,7 +162,7 @@ http::Response postLogin(Call& call, Services& services) {
 
 http::Response getUser(Call& call, Services& services) {
   const Principal& who = call.who();
-  Json account = services.db.read([&](db::Connection& c) { return loadAccount(c, who.accountId); });
+  Json account = services.db.read([&](db::Session& c) { return loadAccount(c, who.accountId); });
   return http::jsonResponse(200, userView(account, who.storeId));
 }
 
@@ -181,12 +175,12 @@ http::Response postProfileUpdate(Call& call, Services& services) {
     changes.emplace_back("last_name", http::optionalText(body, "last_name", "last name").value_or(""));
   if (body.contains("phone")) changes.emplace_back("phone", textOrNull(http::optionalText(body, "phone", "phone")));
 
-  Json user = services.db.transaction([&](db::Connection& c) {
+  Json user = services.db.transaction([&](db::Session& c) {
     loadAccount(c, who.accountId);
     std::string now = platform::toIsoUtc(services.clock.nowMs());
     // Column names come from the fixed list above, never from the body.
     for (const auto& [column, value] : changes)
-      c.run("UPDATE accounts SET " + column + " = ?, updated_at = ? WHERE id = ?", Json::array({value, now, who.accountId}));
+      c.exec("UPDATE accounts SET " + column + " = ?, updated_at = ? WHERE id = ?", {value, now, who.accountId});
     return userView(loadAccount(c, who.accountId), who.storeId);
   });
   return http::jsonResponse(200, Json{{"message", "Profile updated successfully."}, {"user", user}});

@@ -26,7 +26,7 @@ Json userView(const Json& account, const std::optional<std::string>& sessionStor
 
 // The account row `id` (not deleted), or 401 when it is gone.
 // REQUIRES: on the connection of services.db.read() or transaction().
-Json loadAccount(db::Connection& conn, const std::string& id);
+Json loadAccount(db::Session& conn, const std::string& id);
 
 // POST /register: first_name, last_name, email, username, pin, password,
 // store_name, store_type, phone, device_id. Creates the account, its first

@@ -25,9 +25,9 @@ struct CodeKind {
 constexpr CodeKind kRelink{"relink_codes", "relink"};
 constexpr CodeKind kHandoff{"handoff_codes", "handoff"};
 
-void requireOwnStore(db::Connection& c, const std::string& accountId, const std::string& storeId) {
-  if (c.select("SELECT 1 FROM stores WHERE id = ? AND account_id = ? AND deleted_at IS NULL",
-               Json::array({storeId, accountId}))
+void requireOwnStore(db::Session& c, const std::string& accountId, const std::string& storeId) {
+  if (c.query("SELECT 1 FROM stores WHERE id = ? AND account_id = ? AND deleted_at IS NULL",
+               {storeId, accountId})
           .empty())
     throw http::notFound("Store not found.");
 }
@@ -35,22 +35,22 @@ void requireOwnStore(db::Connection& c, const std::string& accountId, const std:
 // Stores the digest of a fresh code made by `make` (retrying the rare
 // collision with a live code) and returns the code in clear.
 template <class Make>
-std::string storeCode(db::Connection& c, Services& services, const CodeKind& kind, const Principal& who,
+std::string storeCode(db::Session& c, Services& services, const CodeKind& kind, const Principal& who,
                       const Json& storeId, int64_t ttlMs, std::string& expiresAt, Make&& make) {
   int64_t now = services.clock.nowMs();
   std::string nowText = platform::toIsoUtc(now);
   expiresAt = platform::toIsoUtc(now + ttlMs);
-  c.run(std::string("DELETE FROM ") + kind.table + " WHERE expires_at < ?",
-        Json::array({platform::toIsoUtc(now - kPurgeAfterMs)}));
+  c.exec(std::string("DELETE FROM ") + kind.table + " WHERE expires_at < ?",
+        {platform::toIsoUtc(now - kPurgeAfterMs)});
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string code = make();
     std::string hash = sha256Hex(code);
-    if (!c.select(std::string("SELECT 1 FROM ") + kind.table + " WHERE code_hash = ?", Json::array({hash})).empty())
+    if (!c.query(std::string("SELECT 1 FROM ") + kind.table + " WHERE code_hash = ?", {hash}).empty())
       continue;
-    c.run(std::string("INSERT INTO ") + kind.table +
+    c.exec(std::string("INSERT INTO ") + kind.table +
               " (id, code_hash, account_id, store_id, created_by_session_id, created_at, expires_at) "
               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-          Json::array({newUuid(services.random), hash, who.accountId, storeId, who.sessionId, nowText, expiresAt}));
+          {newUuid(services.random), hash, who.accountId, storeId, who.sessionId, nowText, expiresAt});
     return code;
   }
   throw std::runtime_error("no free code after 8 attempts");
@@ -61,26 +61,26 @@ std::string storeCode(db::Connection& c, Services& services, const CodeKind& kin
 Json consumeCode(Call& call, Services& services, const CodeKind& kind, const std::string& code) {
   const std::string hash = sha256Hex(code);
   DeviceInfo device = call.device();
-  return services.db.transaction([&](db::Connection& c) {
+  return services.db.transaction([&](db::Session& c) {
     std::string now = platform::toIsoUtc(services.clock.nowMs());
-    Json rows = c.select(std::string("SELECT id, account_id, store_id FROM ") + kind.table +
+    Json rows = c.query(std::string("SELECT id, account_id, store_id FROM ") + kind.table +
                              " WHERE code_hash = ? AND consumed_at IS NULL AND expires_at > ?",
-                         Json::array({hash, now}));
+                         {hash, now});
     if (rows.empty()) throw http::unprocessable(kInvalidCodeMessage, "invalid_code");
     const Json& row = rows[0];
     const std::string accountId = row["account_id"].get<std::string>();
     std::optional<std::string> storeId;
     if (row["store_id"].is_string()) {
       storeId = row["store_id"].get<std::string>();
-      if (c.select("SELECT 1 FROM stores WHERE id = ? AND deleted_at IS NULL", Json::array({*storeId})).empty())
+      if (c.query("SELECT 1 FROM stores WHERE id = ? AND deleted_at IS NULL", {*storeId}).empty())
         throw http::unprocessable(kInvalidCodeMessage, "invalid_code");
     }
-    Json account = c.select("SELECT id FROM accounts WHERE id = ? AND deleted_at IS NULL", Json::array({accountId}));
+    Json account = c.query("SELECT id FROM accounts WHERE id = ? AND deleted_at IS NULL", {accountId});
     if (account.empty()) throw http::unprocessable(kInvalidCodeMessage, "invalid_code");
 
     IssuedToken issued = issueSession(c, services, accountId, kind.sessionKind, device, storeId);
-    c.run(std::string("UPDATE ") + kind.table + " SET consumed_at = ?, consumed_by_session_id = ? WHERE id = ?",
-          Json::array({now, issued.sessionId, row["id"]}));
+    c.exec(std::string("UPDATE ") + kind.table + " SET consumed_at = ?, consumed_by_session_id = ? WHERE id = ?",
+          {now, issued.sessionId, row["id"]});
     Json out = tokenAnswer(issued);
     out["store_id"] = storeId ? Json(*storeId) : Json();
     out["user"] = accounts::userView(accounts::loadAccount(c, accountId), storeId);
@@ -122,7 +122,7 @@ http::Response postRelinkCode(Call& call, Services& services) {
   std::string storeId = http::requiredText(call.body, "store_id", "store id");
   limits::take(services.limits->codesIssuedPerAccount, who.accountId, services.clock.nowMs());
   std::string expiresAt;
-  std::string code = services.db.transaction([&](db::Connection& c) {
+  std::string code = services.db.transaction([&](db::Session& c) {
     requireOwnStore(c, who.accountId, storeId);
     return storeCode(c, services, kRelink, who, storeId, services.settings.relinkCodeTtlMs, expiresAt,
                      [&] { return randomString(services.random, kRelinkAlphabet, kRelinkCodeLength); });
@@ -143,7 +143,7 @@ http::Response postHandoffCode(Call& call, Services& services) {
   auto storeId = http::optionalText(call.body, "store_id", "store id");
   limits::take(services.limits->codesIssuedPerAccount, who.accountId, services.clock.nowMs());
   std::string expiresAt;
-  std::string code = services.db.transaction([&](db::Connection& c) {
+  std::string code = services.db.transaction([&](db::Session& c) {
     Json store;
     if (storeId && !storeId->empty()) {
       requireOwnStore(c, who.accountId, *storeId);

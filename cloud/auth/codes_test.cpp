@@ -87,7 +87,7 @@ TEST_F(CodesTest, RelinkCodeRefusals) {
   expectError(call("POST", "/app/relink-code", Json{{"store_id", owner.storeId}}), 401, "unauthenticated",
               "Unauthenticated.");
   // Only owners ask for codes.
-  database->transaction([](db::Connection& c) { c.run("UPDATE accounts SET role = 'manager' WHERE email = 'owner@example.com'"); });
+  database->transaction([](db::Session& c) { c.exec("UPDATE accounts SET role = 'manager' WHERE email = 'owner@example.com'"); });
   expectError(call("POST", "/app/relink-code", Json{{"store_id", owner.storeId}}, owner.token), 403, "permission_denied",
               "Only the store owner can generate a re-link code.");
   EXPECT_TRUE(sql("SELECT id FROM relink_codes").empty());

@@ -34,7 +34,7 @@ std::string displayName(const DeviceInfo& d) {
 
 }  // namespace
 
-IssuedToken issueSession(db::Connection& conn, Services& services, const std::string& accountId, const std::string& kind,
+IssuedToken issueSession(db::Session& conn, Services& services, const std::string& accountId, const std::string& kind,
                          const DeviceInfo& device, const std::optional<std::string>& storeId) {
   int64_t now = services.clock.nowMs();
   std::string nowText = platform::toIsoUtc(now);
@@ -44,23 +44,23 @@ IssuedToken issueSession(db::Connection& conn, Services& services, const std::st
   issued.expiresAt = platform::toIsoUtc(now + services.settings.accessTokenTtlMs);
 
   if (!device.deviceId.empty()) {
-    conn.run("UPDATE sessions SET revoked_at = ? WHERE account_id = ? AND device_id = ? AND revoked_at IS NULL",
-             Json::array({nowText, accountId, device.deviceId}));
-    conn.run(
+    conn.exec("UPDATE sessions SET revoked_at = ? WHERE account_id = ? AND device_id = ? AND revoked_at IS NULL",
+             {nowText, accountId, device.deviceId});
+    conn.exec(
         "INSERT INTO devices (account_id, device_id, label, app_version, build_sha, first_seen_at, last_seen_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, device_id) DO UPDATE SET "
         "label = excluded.label, app_version = excluded.app_version, build_sha = excluded.build_sha, "
         "last_seen_at = excluded.last_seen_at",
-        Json::array({accountId, device.deviceId, textOrNull(device.label), textOrNull(device.appVersion),
-                     textOrNull(device.buildSha), nowText, nowText}));
+        {accountId, device.deviceId, textOrNull(device.label), textOrNull(device.appVersion),
+                     textOrNull(device.buildSha), nowText, nowText});
   }
-  conn.run(
+  conn.exec(
       "INSERT INTO sessions (id, account_id, token_hash, kind, name, device_id, device_label, user_agent, ip_address, "
       "store_id, created_at, token_issued_at, last_used_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      Json::array({issued.sessionId, accountId, sha256Hex(issued.token), kind, displayName(device),
+      {issued.sessionId, accountId, sha256Hex(issued.token), kind, displayName(device),
                    textOrNull(device.deviceId), textOrNull(device.label), textOrNull(device.userAgent),
                    textOrNull(device.ipAddress), storeId ? Json(*storeId) : Json(), nowText, nowText, nowText,
-                   issued.expiresAt}));
+                   issued.expiresAt});
   return issued;
 }
 
@@ -72,13 +72,13 @@ std::optional<Principal> authenticate(Services& services, const std::string& tok
   const std::string hash = sha256Hex(token);
   // Every request starts here: on the reading connection, so a request
   // never queues behind other requests' writes just to be let in.
-  Json rows = services.db.snapshot([&](db::Connection& c) {
-    return c.select(
+  Json rows = services.db.snapshot([&](db::Session& c) {
+    return c.query(
         "SELECT s.id, s.account_id, s.store_id, s.last_used_at, s.expires_at, s.previous_token_hash, a.role, a.email "
         "FROM sessions s "
         "JOIN accounts a ON a.id = s.account_id "
         "WHERE s.token_hash = ? AND s.revoked_at IS NULL AND a.deleted_at IS NULL",
-        Json::array({hash}));
+        {hash});
   });
   if (rows.empty()) return std::nullopt;
   const Json& row = rows[0];
@@ -88,17 +88,17 @@ std::optional<Principal> authenticate(Services& services, const std::string& tok
 
   auto lastUsed = platform::parseIsoUtc(row["last_used_at"].get<std::string>());
   if (!lastUsed || now - *lastUsed >= services.settings.lastUsedWriteIntervalMs) {
-    services.db.transaction([&](db::Connection& c) {
-      c.run("UPDATE sessions SET last_used_at = ?, ip_address = ? WHERE id = ?",
-            Json::array({platform::toIsoUtc(now), textOrNull(ipAddress), row["id"]}));
+    services.db.transaction([&](db::Session& c) {
+      c.exec("UPDATE sessions SET last_used_at = ?, ip_address = ? WHERE id = ?",
+            {platform::toIsoUtc(now), textOrNull(ipAddress), row["id"]});
     });
   }
   // The new token arrived, so the one it replaced is done for good.
   if (!row["previous_token_hash"].is_null()) {
-    services.db.transaction([&](db::Connection& c) {
-      c.run("UPDATE sessions SET previous_token_hash = NULL, previous_token_until = NULL, sealed_next_token = NULL "
+    services.db.transaction([&](db::Session& c) {
+      c.exec("UPDATE sessions SET previous_token_hash = NULL, previous_token_until = NULL, sealed_next_token = NULL "
             "WHERE id = ? AND token_hash = ?",
-            Json::array({row["id"], hash}));
+            {row["id"], hash});
     });
   }
 
@@ -117,12 +117,12 @@ namespace {
 // The answer a refresh gave to `replacedToken`, while it may still be
 // repeated; nothing otherwise.
 std::optional<Json> repeatRefresh(Services& services, const std::string& replacedToken) {
-  Json rows = services.db.read([&](db::Connection& c) {
-    return c.select(
+  Json rows = services.db.read([&](db::Session& c) {
+    return c.query(
         "SELECT s.expires_at, s.previous_token_until, s.sealed_next_token FROM sessions s "
         "JOIN accounts a ON a.id = s.account_id "
         "WHERE s.previous_token_hash = ? AND s.revoked_at IS NULL AND a.deleted_at IS NULL",
-        Json::array({sha256Hex(replacedToken)}));
+        {sha256Hex(replacedToken)});
   });
   if (rows.empty() || !rows[0]["sealed_next_token"].is_string()) return std::nullopt;
   auto until = platform::parseIsoUtc(rows[0]["previous_token_until"].get<std::string>());
@@ -152,16 +152,16 @@ http::Response postRefresh(Call& call, Services& services) {
   // Conditional on the digest this request authenticated with: of two
   // refreshes racing with the same token only one rotates; the other is
   // answered what the winner was.
-  auto result = services.db.transaction([&](db::Connection& c) {
-    return c.run(
+  auto result = services.db.transaction([&](db::Session& c) {
+    return c.exec(
         "UPDATE sessions SET token_hash = ?, token_issued_at = ?, last_used_at = ?, expires_at = ?, "
         "previous_token_hash = ?, previous_token_until = ?, sealed_next_token = ? "
         "WHERE id = ? AND token_hash = ? AND revoked_at IS NULL",
-        Json::array({sha256Hex(issued.token), nowText, nowText, issued.expiresAt, who.tokenHash,
+        {sha256Hex(issued.token), nowText, nowText, issued.expiresAt, who.tokenHash,
                      platform::toIsoUtc(now + services.settings.refreshResendGraceMs), sealWith(issued.token, sent),
-                     who.sessionId, who.tokenHash}));
+                     who.sessionId, who.tokenHash});
   });
-  if (result.rowsAffected != 1) {
+  if (result != 1) {
     std::optional<Json> again = repeatRefresh(services, sent);
     if (!again) throw http::unauthenticated();
     return http::jsonResponse(200, *again);
@@ -172,12 +172,12 @@ http::Response postRefresh(Call& call, Services& services) {
 http::Response getSessions(Call& call, Services& services) {
   const Principal& who = call.who();
   std::string now = nowIso(services);
-  Json rows = services.db.read([&](db::Connection& c) {
-    return c.select(
+  Json rows = services.db.read([&](db::Session& c) {
+    return c.query(
         "SELECT id, name, device_id, device_label, user_agent, ip_address, last_used_at, created_at, expires_at "
         "FROM sessions WHERE account_id = ? AND revoked_at IS NULL AND expires_at > ? "
         "ORDER BY last_used_at DESC, created_at DESC",
-        Json::array({who.accountId, now}));
+        {who.accountId, now});
   });
   for (Json& row : rows) row["is_current"] = row["id"] == who.sessionId;
   return http::jsonResponse(200, rows);
@@ -187,10 +187,10 @@ http::Response deleteSession(Call& call, Services& services) {
   const Principal& who = call.who();
   std::string id = call.param("id");
   std::string now = nowIso(services);
-  bool found = services.db.transaction([&](db::Connection& c) {
-    Json rows = c.select("SELECT revoked_at FROM sessions WHERE id = ? AND account_id = ?", Json::array({id, who.accountId}));
+  bool found = services.db.transaction([&](db::Session& c) {
+    Json rows = c.query("SELECT revoked_at FROM sessions WHERE id = ? AND account_id = ?", {id, who.accountId});
     if (rows.empty()) return false;
-    c.run("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL", Json::array({now, id}));
+    c.exec("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL", {now, id});
     return true;
   });
   if (!found) throw http::notFound("Session not found.");
@@ -200,11 +200,11 @@ http::Response deleteSession(Call& call, Services& services) {
 http::Response postRevokeAllSessions(Call& call, Services& services) {
   const Principal& who = call.who();
   std::string now = nowIso(services);
-  auto result = services.db.transaction([&](db::Connection& c) {
-    return c.run("UPDATE sessions SET revoked_at = ? WHERE account_id = ? AND id <> ? AND revoked_at IS NULL",
-                 Json::array({now, who.accountId, who.sessionId}));
+  auto result = services.db.transaction([&](db::Session& c) {
+    return c.exec("UPDATE sessions SET revoked_at = ? WHERE account_id = ? AND id <> ? AND revoked_at IS NULL",
+                 {now, who.accountId, who.sessionId});
   });
-  return http::jsonResponse(200, Json{{"message", "Logged out of all other devices."}, {"revoked", result.rowsAffected}});
+  return http::jsonResponse(200, Json{{"message", "Logged out of all other devices."}, {"revoked", result}});
 }
 
 }  // namespace kelvane::cloud::auth

@@ -27,7 +27,7 @@ struct IssuedToken {
 // the account and returns its token. A device that signs in again replaces
 // its earlier sessions of the same account, so the session list shows each
 // device once. REQUIRES: inside services.db.transaction(), on its connection.
-IssuedToken issueSession(db::Connection& conn, Services& services, const std::string& accountId, const std::string& kind,
+IssuedToken issueSession(db::Session& conn, Services& services, const std::string& accountId, const std::string& kind,
                          const DeviceInfo& device, const std::optional<std::string>& storeId);
 
 // {"token", "token_type": "Bearer", "expires_at"}.

@@ -5,6 +5,9 @@
 // migrations at the end of the list and never edit a published one.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "store/sqlite.h"
 
 namespace kelvane::cloud::db {
@@ -16,5 +19,10 @@ int latestSchemaVersion();
 // kelvane::Error (internal) for a file whose version is newer than this
 // service knows, leaving it untouched.
 void migrate(store::Connection& conn);
+
+// The same list written for PostgreSQL (the same tables and columns; see
+// migrations.cpp), numbered there in table schema_migrations; each is a
+// script without parameters.
+const std::vector<std::string>& postgresMigrations();
 
 }  // namespace kelvane::cloud::db

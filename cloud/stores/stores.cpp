@@ -18,16 +18,16 @@ constexpr const char* kColumns = "id, name, location, address, phone, email, sto
 
 Json textOrNull(const std::optional<std::string>& s) { return s && !s->empty() ? Json(*s) : Json(); }
 
-bool slugTaken(db::Connection& c, const std::string& slug, const std::string& exceptStoreId) {
-  return !c.select("SELECT 1 FROM stores WHERE store_slug = ? AND deleted_at IS NULL AND id <> ?",
-                   Json::array({slug, exceptStoreId}))
+bool slugTaken(db::Session& c, const std::string& slug, const std::string& exceptStoreId) {
+  return !c.query("SELECT 1 FROM stores WHERE store_slug = ? AND deleted_at IS NULL AND id <> ?",
+                   {slug, exceptStoreId})
               .empty();
 }
 
 // The caller's live store `id`, or 404.
-Json ownStore(db::Connection& c, const std::string& accountId, const std::string& id) {
-  Json rows = c.select(std::string("SELECT ") + kColumns + " FROM stores WHERE id = ? AND account_id = ? AND deleted_at IS NULL",
-                       Json::array({id, accountId}));
+Json ownStore(db::Session& c, const std::string& accountId, const std::string& id) {
+  Json rows = c.query(std::string("SELECT ") + kColumns + " FROM stores WHERE id = ? AND account_id = ? AND deleted_at IS NULL",
+                       {id, accountId});
   if (rows.empty()) throw http::notFound("Store not found.");
   return rows[0];
 }
@@ -57,7 +57,7 @@ Json storeView(const Json& row) {
   return out;
 }
 
-Json createStore(db::Connection& conn, Services& services, const std::string& accountId, const NewStore& store) {
+Json createStore(db::Session& conn, Services& services, const std::string& accountId, const NewStore& store) {
   std::string slug;
   for (int attempt = 0; attempt < 8 && slug.empty(); ++attempt) {
     std::string candidate = proposeSlug(store.name, services.random);
@@ -66,20 +66,21 @@ Json createStore(db::Connection& conn, Services& services, const std::string& ac
   if (slug.empty()) throw std::runtime_error("no free storefront slug after 8 attempts");
   std::string id = auth::newUuid(services.random);
   std::string now = platform::toIsoUtc(services.clock.nowMs());
-  conn.run(
+  conn.exec(
       "INSERT INTO stores (id, account_id, name, store_slug, location, address, phone, email, store_type, created_at, "
-      "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      Json::array({id, accountId, store.name, slug, textOrNull(store.location), textOrNull(store.address),
-                   textOrNull(store.phone), textOrNull(store.email), store.storeType, now, now}));
-  conn.run("UPDATE accounts SET store_id = ? WHERE id = ? AND store_id IS NULL", Json::array({id, accountId}));
-  return storeView(conn.select(std::string("SELECT ") + kColumns + " FROM stores WHERE id = ?", Json::array({id}))[0]);
+      "updated_at, created_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+      " (SELECT COALESCE(MAX(created_seq), 0) + 1 FROM stores))",
+      {id, accountId, store.name, slug, textOrNull(store.location), textOrNull(store.address),
+                   textOrNull(store.phone), textOrNull(store.email), store.storeType, now, now});
+  conn.exec("UPDATE accounts SET store_id = ? WHERE id = ? AND store_id IS NULL", {id, accountId});
+  return storeView(conn.query(std::string("SELECT ") + kColumns + " FROM stores WHERE id = ?", {id})[0]);
 }
 
 http::Response getStores(Call& call, Services& services) {
-  Json rows = services.db.read([&](db::Connection& c) {
-    return c.select(std::string("SELECT ") + kColumns +
-                        " FROM stores WHERE account_id = ? AND deleted_at IS NULL ORDER BY created_at, rowid",
-                    Json::array({call.who().accountId}));
+  Json rows = services.db.read([&](db::Session& c) {
+    return c.query(std::string("SELECT ") + kColumns +
+                        " FROM stores WHERE account_id = ? AND deleted_at IS NULL ORDER BY created_at, created_seq",
+                    {call.who().accountId});
   });
   Json out = Json::array();
   for (const Json& row : rows) out.push_back(storeView(row));
@@ -95,7 +96,7 @@ http::Response postStore(Call& call, Services& services) {
   store.phone = http::optionalText(call.body, "phone", "phone");
   store.email = http::optionalText(call.body, "email", "email");
   Json created = services.db.transaction(
-      [&](db::Connection& c) { return createStore(c, services, call.who().accountId, store); });
+      [&](db::Session& c) { return createStore(c, services, call.who().accountId, store); });
   return http::jsonResponse(201, created);
 }
 
@@ -114,13 +115,13 @@ http::Response putStore(Call& call, Services& services) {
     changes.emplace_back("store_slug", slug->empty() ? Json() : Json(*slug));
   }
 
-  Json updated = services.db.transaction([&](db::Connection& c) {
+  Json updated = services.db.transaction([&](db::Session& c) {
     ownStore(c, call.who().accountId, id);
     if (slug && !slug->empty() && slugTaken(c, *slug, id)) throw http::unprocessable(kSlugTakenMessage, "slug_taken");
     std::string now = platform::toIsoUtc(services.clock.nowMs());
     // Column names come from the fixed list above, never from the body.
     for (const auto& [column, value] : changes)
-      c.run("UPDATE stores SET " + column + " = ?, updated_at = ? WHERE id = ?", Json::array({value, now, id}));
+      c.exec("UPDATE stores SET " + column + " = ?, updated_at = ? WHERE id = ?", {value, now, id});
     return storeView(ownStore(c, call.who().accountId, id));
   });
   return http::jsonResponse(200, updated);
@@ -129,14 +130,14 @@ http::Response putStore(Call& call, Services& services) {
 http::Response deleteStore(Call& call, Services& services) {
   const std::string id = call.param("id");
   const std::string& accountId = call.who().accountId;
-  services.db.transaction([&](db::Connection& c) {
+  services.db.transaction([&](db::Session& c) {
     ownStore(c, accountId, id);
     std::string now = platform::toIsoUtc(services.clock.nowMs());
-    c.run("UPDATE stores SET deleted_at = ?, updated_at = ? WHERE id = ?", Json::array({now, now, id}));
-    c.run(
+    c.exec("UPDATE stores SET deleted_at = ?, updated_at = ? WHERE id = ?", {now, now, id});
+    c.exec(
         "UPDATE accounts SET store_id = (SELECT id FROM stores WHERE account_id = ? AND deleted_at IS NULL "
-        "ORDER BY created_at, rowid LIMIT 1), updated_at = ? WHERE id = ? AND store_id = ?",
-        Json::array({accountId, now, accountId, id}));
+        "ORDER BY created_at, created_seq LIMIT 1), updated_at = ? WHERE id = ? AND store_id = ?",
+        {accountId, now, accountId, id});
   });
   return http::jsonResponse(200, Json{{"message", "Store removed."}});
 }
@@ -147,10 +148,10 @@ http::Response getCheckSlug(Call& call, Services& services) {
   std::string slug = normaliseSlug(raw);
   if (slug.empty()) throw http::unprocessable("The slug must contain letters or numbers.");
   std::string ignoreId = platform::trim(call.request.queryValue("ignore_id").value_or(""));
-  bool available = services.db.read([&](db::Connection& c) {
+  bool available = services.db.read([&](db::Session& c) {
     // Only the caller's own store may be ignored: naming another account's
     // store must not make its slug look free.
-    Json holder = c.select("SELECT id, account_id FROM stores WHERE store_slug = ? AND deleted_at IS NULL", Json::array({slug}));
+    Json holder = c.query("SELECT id, account_id FROM stores WHERE store_slug = ? AND deleted_at IS NULL", {slug});
     if (holder.empty()) return true;
     return holder[0]["id"] == ignoreId && holder[0]["account_id"] == call.who().accountId;
   });

@@ -29,7 +29,7 @@ struct NewStore {
 // Inserts a store for the account with a fresh unique slug and, when the
 // account has no home store yet, makes it the home store. Returns the row as
 // storeView shows it. REQUIRES: inside services.db.transaction().
-Json createStore(db::Connection& conn, Services& services, const std::string& accountId, const NewStore& store);
+Json createStore(db::Session& conn, Services& services, const std::string& accountId, const NewStore& store);
 
 // The answer form of a stores row: id, name, location, address, phone,
 // email, store_type, store_slug, created_at, updated_at.

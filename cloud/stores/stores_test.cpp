@@ -15,8 +15,8 @@ struct StoresTest : testing::CloudTest {
                 {"phone", "0809"},              {"store_type", "supermarket"}};
   }
   void setSlug(const std::string& storeId, const std::string& slug) {
-    database->transaction([&](db::Connection& c) {
-      c.run("UPDATE stores SET store_slug = ? WHERE id = ?", Json::array({slug, storeId}));
+    database->transaction([&](db::Session& c) {
+      c.exec("UPDATE stores SET store_slug = ? WHERE id = ?", {slug, storeId});
     });
   }
 };

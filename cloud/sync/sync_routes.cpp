@@ -16,14 +16,14 @@ namespace {
 constexpr const char* kForeignStoreMessage = "This store is not one of your account's stores.";
 constexpr const char* kRemovedStoreMessage = "This store is no longer available to your account.";
 
-// The configured back end, or the SQLite one over the service's database.
+// The configured back end, or the one over the service's database.
 class StorageHandle {
  public:
   explicit StorageHandle(Services& services) {
     if (services.syncStorage) {
       storage_ = services.syncStorage.get();
     } else {
-      owned_ = sqliteSyncStorage(services.db);
+      owned_ = databaseSyncStorage(services.db);
       storage_ = owned_.get();
     }
   }

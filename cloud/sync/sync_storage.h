@@ -1,6 +1,7 @@
 // The cloud's synchronised records behind one narrow interface, so the push
-// and pull logic (and the routes above them) never see SQL. SQLite is the
-// only back end today; a server database implements the same two classes.
+// and pull logic (and the routes above them) never see SQL. The one back
+// end runs over the database port (SQLite or PostgreSQL); another store
+// would implement the same two classes.
 //
 // Every operation runs inside an explicit unit of work: write() is one
 // transaction (all of it or none of it), read() sees one consistent state.
@@ -20,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 namespace kelvane::cloud::db {
-class CloudDatabase;
+class Database;
 }
 
 namespace kelvane::cloud::sync {
@@ -125,7 +126,8 @@ class SyncStorage {
   virtual void read(const std::function<void(SyncTransaction&)>& fn) = 0;
 };
 
-// The SQLite back end over the service's own database (tables of migration 2).
-std::unique_ptr<SyncStorage> sqliteSyncStorage(db::CloudDatabase& database);
+// The back end over the service's own database, SQLite or PostgreSQL
+// (tables of migration 2).
+std::unique_ptr<SyncStorage> databaseSyncStorage(db::Database& database);
 
 }  // namespace kelvane::cloud::sync

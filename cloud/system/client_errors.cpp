@@ -51,15 +51,15 @@ http::Response postClientError(Call& call, Services& services) {
   if (deviceId.is_null()) deviceId = optionalHeader(call, "X-Device-Id", kMaxShortField);
   Json details = detailsField(body);
   Json accountId = call.principal ? Json(call.principal->accountId) : Json();
-  services.db.transaction([&](db::Connection& c) {
-    c.run(
+  services.db.transaction([&](db::Session& c) {
+    c.exec(
         "INSERT INTO client_errors (account_id, device_id, method, url, status, message, details, user_agent, "
         "ip_address, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        Json::array({accountId, deviceId, textField(body, "method", kMaxShortField), textField(body, "url", kMaxUrlBytes),
+        {accountId, deviceId, textField(body, "method", kMaxShortField), textField(body, "url", kMaxUrlBytes),
                      status, textField(body, "message", kMaxMessageBytes), details,
                      optionalHeader(call, "User-Agent", kMaxShortField),
                      call.request.remoteAddress.empty() ? Json() : Json(call.request.remoteAddress),
-                     platform::toIsoUtc(now)}));
+                     platform::toIsoUtc(now)});
   });
   return http::jsonResponse(201, Json{{"success", true}});
 }

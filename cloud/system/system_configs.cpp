@@ -5,21 +5,21 @@
 
 namespace kelvane::cloud::sys {
 
-Json readSystemConfig(db::CloudDatabase& db, const std::string& key) {
-  Json rows = db.read([&](db::Connection& c) {
-    return c.select("SELECT value FROM system_configs WHERE key = ?", Json::array({key}));
+Json readSystemConfig(db::Database& db, const std::string& key) {
+  Json rows = db.read([&](db::Session& c) {
+    return c.query("SELECT value FROM system_configs WHERE key = ?", {key});
   });
   if (rows.empty() || !rows[0]["value"].is_string()) return Json();
   Json value = Json::parse(rows[0]["value"].get<std::string>(), nullptr, /*allow_exceptions=*/false);
   return value.is_discarded() ? Json() : value;
 }
 
-void writeSystemConfig(db::CloudDatabase& db, platform::Clock& clock, const std::string& key, const Json& value) {
-  db.transaction([&](db::Connection& c) {
-    c.run(
+void writeSystemConfig(db::Database& db, platform::Clock& clock, const std::string& key, const Json& value) {
+  db.transaction([&](db::Session& c) {
+    c.exec(
         "INSERT INTO system_configs (key, value, updated_at) VALUES (?, ?, ?) "
         "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-        Json::array({key, value.dump(), platform::toIsoUtc(clock.nowMs())}));
+        {key, value.dump(), platform::toIsoUtc(clock.nowMs())});
   });
 }
 

@@ -12,10 +12,10 @@ namespace kelvane::cloud::sys {
 
 // The stored value of `key`, or null when the key is unset or its stored
 // text is not valid JSON.
-Json readSystemConfig(db::CloudDatabase& db, const std::string& key);
+Json readSystemConfig(db::Database& db, const std::string& key);
 
 // Stores `value` as JSON text under `key`, replacing any earlier value.
-void writeSystemConfig(db::CloudDatabase& db, platform::Clock& clock, const std::string& key, const Json& value);
+void writeSystemConfig(db::Database& db, platform::Clock& clock, const std::string& key, const Json& value);
 
 // GET /system-configs/{key}: {"data": value} (null when unset).
 http::Response getSystemConfig(Call& call, Services& services);

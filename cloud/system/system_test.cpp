@@ -25,8 +25,8 @@ TEST_F(SystemTest, SystemConfigAnswersTheStoredValueUnderData) {
 
 TEST_F(SystemTest, UnsetOrUnreadableConfigIsNull) {
   Owner owner = registerOwner();
-  database->transaction([](db::Connection& c) {
-    c.run("INSERT INTO system_configs (key, value, updated_at) VALUES ('broken', '{not json', 'x')");
+  database->transaction([](db::Session& c) {
+    c.exec("INSERT INTO system_configs (key, value, updated_at) VALUES ('broken', '{not json', 'x')");
   });
   for (const char* key : {"missing", "broken"}) {
     http::Response r = call("GET", std::string("/system-configs/") + key, nullptr, owner.token);

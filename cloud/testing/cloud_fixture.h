@@ -1,4 +1,4 @@
-// Test fixture for the service: an in-memory database, a fake clock, seeded
+// Test fixture for the service: its own database (see test_database.h), a fake clock, seeded
 // randomness and cheap bcrypt, with helpers that call handle() the way the
 // device would, and register or sign in a ready-made account.
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cloud/service.h"
+#include "cloud/testing/test_database.h"
 #include "platform/time_text.h"
 #include "platform/fakes/fakes.h"
 
@@ -36,7 +37,8 @@ class CloudTest : public ::testing::Test {
 
   platform::FakeClock clock;
   platform::SeededRandom random;
-  std::unique_ptr<db::CloudDatabase> database = db::CloudDatabase::open(":memory:");
+  TestDatabase testDatabase;
+  std::unique_ptr<db::Database> database = testDatabase.open();
   Services services{*database, clock, random, testSettings()};
   // The peer address of the requests call() makes.
   std::string remoteAddress = "127.0.0.1";
@@ -113,7 +115,7 @@ class CloudTest : public ::testing::Test {
   }
 
   Json sql(const std::string& statement, const Json& params = Json::array()) {
-    return database->read([&](db::Connection& c) { return c.select(statement, params); });
+    return database->read([&](db::Session& s) { return s.query(statement, db::paramsOf(params)); });
   }
 };
 
