@@ -77,24 +77,32 @@ struct Options {
 
 // ---- figures ----
 
-struct Latencies {
-  std::mutex mutex;
-  std::vector<double> ms;
-  void add(double v) {
-    std::lock_guard<std::mutex> lock(mutex);
-    ms.push_back(v);
+// Latencies in steps of 0.1 ms up to 60 s, counted by 200 threads without
+// a lock.
+class Histogram {
+ public:
+  void add(double ms) {
+    const size_t step = std::min(counts_.size() - 1, static_cast<size_t>(std::max(0.0, ms) * 10));
+    counts_[step].fetch_add(1, std::memory_order_relaxed);
   }
-  double percentile(double p) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (ms.empty()) return 0;
-    std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
+  // The latency that share p of the samples did not exceed, in ms.
+  double percentile(double p) const {
+    int64_t total = 0;
+    for (const auto& c : counts_) total += c.load();
+    const int64_t want = static_cast<int64_t>(p * static_cast<double>(total));
+    int64_t seen = 0;
+    for (size_t i = 0; i < counts_.size(); ++i)
+      if ((seen += counts_[i].load()) > want) return static_cast<double>(i) / 10;
+    return 0;
   }
+
+ private:
+  std::vector<std::atomic<int64_t>> counts_ = std::vector<std::atomic<int64_t>>(600'001);
 };
 
 struct Figures {
   std::atomic<int64_t> pushes{0}, pulls{0}, rowsPushed{0}, errors{0}, failovers{0}, conflicts{0};
-  Latencies push, pull;
+  Histogram push, pull;
   std::mutex errorMutex;
   std::map<std::string, int> errorKinds;
   void error(const std::string& what) {
@@ -525,6 +533,12 @@ FloorFigures postgresFloor(const std::string& url, const std::vector<int>& batch
 
 // ---- the run ----
 
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
 int run(const Options& o) {
   Figures f;
   const std::string& first = o.instances.front();
@@ -693,10 +707,10 @@ int run(const Options& o) {
       {"pushes_per_s", std::to_string(static_cast<int>(pushesPerSecond))},
       {"pulls_per_s", std::to_string(static_cast<int>(pullsPerSecond))},
       {"rows_per_s", std::to_string(static_cast<int>(rowsPerSecond))},
-      {"push_p50_ms", std::to_string(static_cast<int>(f.push.percentile(0.5)))},
-      {"push_p99_ms", std::to_string(static_cast<int>(f.push.percentile(0.99)))},
-      {"pull_p50_ms", std::to_string(static_cast<int>(f.pull.percentile(0.5)))},
-      {"pull_p99_ms", std::to_string(static_cast<int>(f.pull.percentile(0.99)))},
+      {"push_p50_ms", fixed(f.push.percentile(0.5), 1)},
+      {"push_p99_ms", fixed(f.push.percentile(0.99), 1)},
+      {"pull_p50_ms", fixed(f.pull.percentile(0.5), 1)},
+      {"pull_p99_ms", fixed(f.pull.percentile(0.99), 1)},
       {"errors", std::to_string(f.errors.load())},
       {"failovers", std::to_string(f.failovers.load())},
       {"conflicts", std::to_string(f.conflicts.load())},
@@ -706,9 +720,9 @@ int run(const Options& o) {
       {"lines", std::to_string(lines)},
       {"converged", converged ? "yes" : "NO"},
       {"floor_rows_per_s", std::to_string(static_cast<int>(floor.rowsPerSecond))},
-      {"rows_over_floor", floor.rowsPerSecond > 0 ? std::to_string(rowsPerSecond / floor.rowsPerSecond) : "-"},
+      {"rows_over_floor", floor.rowsPerSecond > 0 ? fixed(rowsPerSecond / floor.rowsPerSecond, 3) : "-"},
       {"floor_pages_per_s", std::to_string(static_cast<int>(floor.pagesPerSecond))},
-      {"pulls_over_floor", floor.pagesPerSecond > 0 ? std::to_string(pullsPerSecond / floor.pagesPerSecond) : "-"},
+      {"pulls_over_floor", floor.pagesPerSecond > 0 ? fixed(pullsPerSecond / floor.pagesPerSecond, 3) : "-"},
   };
   std::printf("  %.0f s: %lld pushes (%.0f/s, %.0f rows/s), %lld pulls (%.0f/s); push p50 %s ms p99 %s ms, pull p50 %s "
               "ms p99 %s ms; %lld errors, %lld failovers, %lld version conflicts\n",

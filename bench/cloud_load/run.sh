@@ -48,7 +48,8 @@ run_phase() {
   local db_args=()
   if [ "$backend" = postgresql ]; then
     count=3
-    db_args=(--database-url "$KELVANE_TEST_DATABASE_URL")
+    # Through the environment, so the password stays out of the process list.
+    export KELVANE_CLOUD_DATABASE_URL="$KELVANE_TEST_DATABASE_URL"
   else
     count=1
     db_args=(--db "$work/cloud.db")
@@ -57,7 +58,7 @@ run_phase() {
   for n in $(seq 1 "$count"); do
     # Without rate limits: every till signs in from 127.0.0.1, and the tills
     # do not pause 1.1 s between batches as devices do.
-    "$cloud" --port 0 "${db_args[@]}" --no-rate-limits --threads 256 >"$work/instance$n.out" 2>"$work/instance$n.log" &
+    "$cloud" --port 0 ${db_args[@]+"${db_args[@]}"} --no-rate-limits --threads 256 >"$work/instance$n.out" 2>"$work/instance$n.log" &
     pids+=("$!")
     url=""
     for _ in $(seq 1 200); do
