@@ -75,7 +75,7 @@ struct Services {
   Settings settings;
   // Shared so that copies of Services count attempts together.
   std::shared_ptr<limits::AbuseLimits> limits = std::make_shared<limits::AbuseLimits>();
-  // Where synchronised records live; empty means the SQLite tables of `db`.
+  // Where synchronised records live; empty means the tables of `db`.
   std::shared_ptr<sync::SyncStorage> syncStorage;
 };
 

@@ -166,9 +166,8 @@ class PgSession final : public Session {
   PgResult run(std::string_view sql, const Params& params) {
     const NumberedStatement& numbered = numbering_.of(sql);
     if (static_cast<size_t>(numbered.placeholders) != params.size())
-      throw Error(ErrorCode::InvalidArgument, "The statement has " + std::to_string(numbered.placeholders) +
-                                                  " placeholders but " + std::to_string(params.size()) +
-                                                  " values were given.");
+      throw Error(ErrorCode::InvalidArgument, "SQL statement expects " + std::to_string(numbered.placeholders) +
+                                                  " parameter(s) but " + std::to_string(params.size()) + " were given");
     const std::string& name = preparedName(sql, numbered);
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);
