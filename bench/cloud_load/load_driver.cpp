@@ -472,6 +472,7 @@ FloorFigures postgresFloor(const std::string& url, const std::vector<int>& batch
       std::fprintf(stderr, "floor: cannot connect: %s", PQerrorMessage(c));
       std::exit(1);
     }
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     return c;
   };
   auto exec = [](PGconn* c, const char* sql) { PQclear(PQexec(c, sql)); };

@@ -5,6 +5,7 @@
 #
 #   bench/cloud_load/run.sh [--build DIR] [--only sqlite|postgresql]
 #   KELVANE_LOAD_SECONDS=30 KELVANE_LOAD_TILLS=50 bench/cloud_load/run.sh
+#   KELVANE_LOAD_THINK_MS (400) and KELVANE_LOAD_DB_POOL (16, PostgreSQL connections per instance)
 #
 # Needs kelvane-cloud and cloud_load_driver built in DIR (default build/).
 set -euo pipefail
@@ -50,6 +51,7 @@ run_phase() {
     count=3
     # Through the environment, so the password stays out of the process list.
     export KELVANE_CLOUD_DATABASE_URL="$KELVANE_TEST_DATABASE_URL"
+    db_args=(--db-pool "${KELVANE_LOAD_DB_POOL:-16}")
   else
     count=1
     db_args=(--db "$work/cloud.db")
