@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "cloud/db/sql.h"
+#include "cloud/db/cloud_database.h"
 #include "cloud/http/message.h"
 #include "cloud/http/router.h"
 #include "cloud/limits/abuse_limits.h"

@@ -15,10 +15,11 @@
 //   statement after the lock sees everything committed before it, so a
 //   check made inside a transaction still holds at its commit. A deadlock or
 //   serialization failure (possible only if another program writes the same
-//   tables) runs the unit again.
+//   tables), or a connection lost before COMMIT, runs the unit again.
 // - snapshot(): REPEATABLE READ READ ONLY, one consistent state that never
 //   waits for writers and never fails to serialize.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cctype>
 #include <chrono>
@@ -59,6 +60,15 @@ struct PgConnection {
     if (raw) PQfinish(raw);
   }
   bool broken() const { return PQstatus(raw) != CONNECTION_OK; }
+  // Whether the server sent anything since the last answer. It has nothing
+  // to say to an idle connection of ours but that it is closing it (a
+  // restart, an idle timeout, an administrator), so such a connection is
+  // replaced before use instead of failing the statement sent on it; no
+  // round trip is spent to find out.
+  bool spokeWhileIdle() const {
+    pollfd p{PQsocket(raw), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+  }
 };
 
 SqlError resultError(PGconn* conn, const PGresult* result) {
@@ -158,10 +168,6 @@ class PgSession final : public Session {
     return changed && *changed ? std::strtoll(changed, nullptr, 10) : 0;
   }
 
-  // Whether any statement of this session has reached the server and
-  // answered: until then a lost connection left nothing behind.
-  bool answered() const { return answered_; }
-
  private:
   PgResult run(std::string_view sql, const Params& params) {
     const NumberedStatement& numbered = numbering_.of(sql);
@@ -191,7 +197,6 @@ class PgSession final : public Session {
                &PQclear);
     ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw resultError(c_.raw, r.get());
-    answered_ = true;
     return r;
   }
 
@@ -205,13 +210,11 @@ class PgSession final : public Session {
     std::string name = "k" + std::to_string(c_.nextName++);
     PgResult r(PQprepare(c_.raw, name.c_str(), numbered.text.c_str(), numbered.placeholders, nullptr), &PQclear);
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw resultError(c_.raw, r.get());
-    answered_ = true;
     return c_.prepared.emplace(std::string(sql), std::move(name)).first->second;
   }
 
   PgConnection& c_;
   Numbering& numbering_;
-  bool answered_ = false;
 };
 
 void ignoreNotice(void*, const char*) {}
@@ -267,17 +270,20 @@ class PgDatabase final : public Database {
       std::unique_ptr<PgConnection> c = acquire();
       PgSession session(*c, numbering_);
       bool begun = false;
+      bool committing = false;
       try {
         if (unit == Unit::Write) {
-          simple(*c, "BEGIN ISOLATION LEVEL READ COMMITTED");
+          // One round trip for both: the lock is held from the first
+          // statement of the transaction to its end.
           begun = true;
-          simple(*c, "SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
+          simple(*c, "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
         } else if (unit == Unit::Snapshot) {
           simple(*c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
           begun = true;
         }
         body(session);
         if (begun) {
+          committing = true;
           PgResult r(PQexec(c->raw, "COMMIT"), &PQclear);
           if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw resultError(c->raw, r.get());
           // A transaction that failed inside answers COMMIT with ROLLBACK.
@@ -287,13 +293,14 @@ class PgDatabase final : public Database {
         release(std::move(c));
         return;
       } catch (const SqlError& e) {
-        // Again only when everything the unit did was undone: a failed
-        // serialization rolls the whole transaction back, and a connection
-        // lost before any statement of the unit answered (typically a pooled
-        // one the server closed while idle) ran nothing of it.
-        const bool again = attempt < kMaxAttempts &&
-                           ((e.kind() == SqlError::Kind::Retryable && unit != Unit::Read) ||
-                            (e.kind() == SqlError::Kind::ConnectionLost && !session.answered()));
+        // Again only when the server undid everything the unit did: a
+        // transaction that failed to serialize, or whose connection was lost
+        // before its COMMIT was sent (the server rolls an unfinished one
+        // back). A lost COMMIT may have happened, and a lost autocommit
+        // statement may have run, so those fail as they are.
+        const bool undone = unit != Unit::Read && !committing;
+        const bool again = attempt < kMaxAttempts && undone &&
+                           (e.kind() == SqlError::Kind::Retryable || e.kind() == SqlError::Kind::ConnectionLost);
         abandon(std::move(c));
         if (!again) throw;
       } catch (...) {
@@ -318,7 +325,7 @@ class PgDatabase final : public Database {
       std::string message = PQerrorMessage(c->raw);
       while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
       throw SqlError(SqlError::Kind::ConnectionLost,
-                     "Cannot connect to PostgreSQL at " + maskedUrl(options_.postgresUrl) + ": " + message);
+                     "Cannot connect to PostgreSQL: " + message);
     }
     PQsetNoticeProcessor(c->raw, ignoreNotice, nullptr);
     if (PQsetClientEncoding(c->raw, "UTF8") != 0) throw resultError(c->raw, nullptr);
@@ -332,11 +339,11 @@ class PgDatabase final : public Database {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!available_.wait_for(lock, kAcquireTimeout, [&] { return !idle_.empty() || open_ < options_.poolSize; }))
       throw SqlError(SqlError::Kind::Other, "No PostgreSQL connection became free within 30 seconds.");
-    if (!idle_.empty()) {
+    while (!idle_.empty()) {
       std::unique_ptr<PgConnection> c = std::move(idle_.back());
       idle_.pop_back();
-      if (!c->broken()) return c;
-      --open_;  // replaced below
+      if (!c->broken() && !c->spokeWhileIdle()) return c;
+      --open_;  // dropped; another idle one or a fresh one below
     }
     ++open_;
     lock.unlock();

@@ -141,24 +141,37 @@ class PostgresTest : public SqlPortTest {
 TEST_F(PostgresTest, AConnectionTheServerDroppedIsReplaced) {
   auto single = testDatabase.open(1);
   const int64_t first = backendPid(*single);
-  testDatabase.admin("SELECT pg_terminate_backend(" + std::to_string(first) + ")");
+  // Waits until the backend is gone, as a connection idle for long would be.
+  testDatabase.admin("SELECT pg_terminate_backend(" + std::to_string(first) + ", 5000)");
   // Idle when it was dropped: the next unit runs on a fresh connection.
   const int64_t second = backendPid(*single);
   EXPECT_NE(second, first);
 
-  // Dropped in the middle of a transaction: that unit fails as lost (its
-  // outcome is the server's), nothing of it stays, and the pool recovers.
+  // Dropped in the middle of a transaction: the server rolled it back, so
+  // the unit runs again on a fresh connection and commits exactly once.
+  int runs = 0;
+  single->transaction([&](Session& s) {
+    ++runs;
+    s.exec("INSERT INTO system_configs (key, value, updated_at) VALUES ('k', '1', 'now')");
+    if (runs == 1) testDatabase.admin("SELECT pg_terminate_backend(" + std::to_string(second) + ")");
+    s.exec("INSERT INTO system_configs (key, value, updated_at) VALUES ('l', '1', 'now')");
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(single->read([](Session& s) { return s.query("SELECT key FROM system_configs ORDER BY key"); }),
+            (Json::array({{{"key", "k"}}, {{"key", "l"}}})));
+
+  // Dropped while an autocommit statement runs: it may have run, so the
+  // caller hears of it instead of the statement running twice.
+  const int64_t third = backendPid(*single);
   try {
-    single->transaction([&](Session& s) {
-      s.exec("INSERT INTO system_configs (key, value, updated_at) VALUES ('k', '1', 'now')");
-      testDatabase.admin("SELECT pg_terminate_backend(" + std::to_string(second) + ")");
-      s.exec("INSERT INTO system_configs (key, value, updated_at) VALUES ('l', '1', 'now')");
+    single->read([&](Session& s) {
+      s.query("SELECT pg_terminate_backend(?) AS gone, pg_sleep(0.2) AS waited", {third});
     });
-    FAIL() << "a transaction on a dropped connection succeeded";
+    FAIL() << "a statement on a dropped connection succeeded";
   } catch (const SqlError& e) {
     EXPECT_EQ(e.kind(), SqlError::Kind::ConnectionLost) << e.what();
   }
-  EXPECT_EQ(single->read([](Session& s) { return s.query("SELECT COUNT(*) AS n FROM system_configs")[0]["n"]; }), 0);
+  EXPECT_NE(backendPid(*single), third);
 }
 
 TEST_F(PostgresTest, InstancesStartingAtOnceMigrateOnce) {
