@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "cloud/http/server.h"
+#include "cloud/limits/database_bucket_store.h"
 #include "cloud/service.h"
 #include "cloud/system/system_configs.h"
 #include "platform/json_input.h"
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   kelvane::cloud::Services services{*db, clock, random, {}};
+  // Instances on one PostgreSQL database count every limit together; a
+  // SQLite file serves one instance, whose own memory is the cheaper place.
+  if (db->dialect() == kelvane::cloud::db::Dialect::Postgres)
+    services.limits = std::make_shared<kelvane::cloud::limits::AbuseLimits>(
+        std::make_shared<kelvane::cloud::limits::DatabaseBucketStore>(*db));
   if (!rateLimits) {
     services.limits->disableAll();
     kelvane::log::warn("[Cloud] rate limits are off (--no-rate-limits)");

@@ -17,6 +17,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-utils libxtst6 imagemagick dbus dbus-x11 gnome-keyring fonts-dejavu-core
   chromium nodejs npm wrk poppler-utils
+  postgresql libpq-dev
 )
 
 as_root() {

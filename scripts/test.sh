@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the C++ tests (with -Werror), the
-# real-window test under Xvfb, the UI's unit tests and the browser tests, then
+# cloud's tests and the sync convergence suite again on a throwaway
+# PostgreSQL, the real-window test under Xvfb, the UI's unit tests and the browser tests, then
 # the C++ tests again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -15,6 +16,11 @@ CMAKE_ARGS="-DKELVANE_WERROR=ON" scripts/build.sh
 
 echo "== C++ tests"
 (cd build && ctest --output-on-failure -j "$JOBS" --timeout 600)
+
+# The cloud's tests and the convergence suite once more with the service on a
+# real PostgreSQL server (KELVANE_TEST_DATABASE_URL), started and removed here.
+echo "== cloud tests on PostgreSQL"
+scripts/with_postgres.sh sh -c 'build/bin/cloud_tests --gtest_brief=1 && build/bin/sync_convergence_tests --gtest_brief=1'
 
 if [ -f ui/package.json ]; then
   echo "== UI unit tests"

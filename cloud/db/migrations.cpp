@@ -206,6 +206,15 @@ ALTER TABLE stores ADD COLUMN created_seq $INT;
 CREATE INDEX idx_stores_created_seq ON stores(created_seq);
 )sql",
        "UPDATE stores SET created_seq = rowid;\n"},
+      // 4: rate-limit buckets that every instance on this database counts
+      // into: the time each bucket is full again (a full one may be deleted).
+      {R"sql(
+CREATE TABLE rate_limit_buckets (
+  bucket TEXT PRIMARY KEY,
+  full_at $INT NOT NULL
+)$WITHOUT_ROWID;
+CREATE INDEX idx_rate_limit_buckets_full_at ON rate_limit_buckets(full_at);
+)sql"},
   };
   return list;
 }

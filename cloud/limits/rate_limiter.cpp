@@ -1,70 +1,31 @@
-// Token buckets kept as "full again at" times; see rate_limiter.h.
-//
-// With one attempt worth refillMs and a bucket of burst attempts, a key is
-// empty when its full-again time lies more than (burst - 1) * refillMs
-// ahead; each allowed attempt moves the time refillMs further.
+// A named rule over a bucket store; see rate_limiter.h.
 #include "cloud/limits/rate_limiter.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace kelvane::cloud::limits {
 
-RateLimiter::RateLimiter(Rule rule, size_t maxKeys)
-    : rule_{std::max<int64_t>(1, rule.burst), std::max<int64_t>(1, rule.refillMs)},
-      maxKeys_(std::max<size_t>(1, maxKeys)),
-      sweepAt_(maxKeys_) {}
+RateLimiter::RateLimiter(Rule rule) : RateLimiter(std::make_shared<MemoryBucketStore>(), "limit", rule) {}
 
-Decision RateLimiter::decide(int64_t fullAtMs, int64_t nowMs) const {
-  const int64_t tolerance = (rule_.burst - 1) * rule_.refillMs;
-  const int64_t ahead = std::max(fullAtMs, nowMs) - nowMs;
-  if (ahead > tolerance) return Decision{false, ahead - tolerance};
-  return Decision{true, 0};
-}
+RateLimiter::RateLimiter(std::shared_ptr<BucketStore> store, std::string name, Rule rule)
+    : store_(std::move(store)), name_(std::move(name)), rule_(normalised(rule)) {}
 
 Decision RateLimiter::take(const std::string& key, int64_t nowMs) {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (disabled_) return Decision{};
-  auto found = fullAt_.find(key);
-  const int64_t fullAt = found == fullAt_.end() ? nowMs : found->second;
-  Decision d = decide(fullAt, nowMs);
-  if (!d.allowed) return d;
-  const int64_t next = std::max(fullAt, nowMs) + rule_.refillMs;
-  if (found != fullAt_.end()) {
-    found->second = next;
-  } else {
-    if (fullAt_.size() >= sweepAt_) forgetFullBuckets(nowMs);
-    fullAt_.emplace(key, next);
-  }
-  return d;
+  return store_->take(bucket(key), rule_, nowMs);
 }
 
 Decision RateLimiter::peek(const std::string& key, int64_t nowMs) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = fullAt_.find(key);
-  return found == fullAt_.end() ? Decision{} : decide(found->second, nowMs);
-}
-
-void RateLimiter::disable() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  disabled_ = true;
-  fullAt_.clear();
+  if (disabled_) return Decision{};
+  std::optional<int64_t> fullAt = store_->fullAt(bucket(key));
+  return fullAt ? gcraDecide(rule_, *fullAt, nowMs) : Decision{};
 }
 
 void RateLimiter::reset(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fullAt_.erase(key);
+  if (disabled_) return;
+  store_->forget(bucket(key));
 }
 
-size_t RateLimiter::keyCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return fullAt_.size();
-}
-
-void RateLimiter::forgetFullBuckets(int64_t nowMs) {
-  for (auto it = fullAt_.begin(); it != fullAt_.end();) it = it->second <= nowMs ? fullAt_.erase(it) : std::next(it);
-  // Sweeping again only after the table doubles keeps the cost per attempt
-  // constant when most keys are busy.
-  sweepAt_ = std::max(maxKeys_, fullAt_.size() * 2);
-}
+void RateLimiter::disable() { disabled_ = true; }
 
 }  // namespace kelvane::cloud::limits

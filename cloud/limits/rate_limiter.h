@@ -6,33 +6,28 @@
 // that refills by one every `refillMs`. The bucket is kept as the one time
 // at which it will be full again (the generic cell rate algorithm), so a key
 // costs one number and a full bucket can be forgotten without changing any
-// answer: forgetting is how the table stays small.
+// answer: forgetting is how the stores stay small. The numbers live in a
+// BucketStore (bucket_store.h): in this process, or in the database that
+// several instances of the service share.
 #pragma once
 
-#include <cstddef>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <unordered_map>
+
+#include "cloud/limits/bucket_store.h"
 
 namespace kelvane::cloud::limits {
 
-struct Rule {
-  int64_t burst = 10;           // attempts allowed at once
-  int64_t refillMs = 60 * 1000;  // one more attempt after this long
-};
-
-struct Decision {
-  bool allowed = true;
-  int64_t retryAfterMs = 0;  // when refused: how long until one attempt is allowed
-};
-
 class RateLimiter {
  public:
-  // maxKeys: past this many remembered keys, the keys whose bucket is full
-  // again are dropped; the table grows beyond it only while that many keys
-  // are all in use at once.
-  explicit RateLimiter(Rule rule, size_t maxKeys = 100000);
+  // A limiter with a store of its own in this process.
+  explicit RateLimiter(Rule rule);
+  // A limiter keeping its buckets in `store` under "<name>:<key>", so the
+  // limiters of one service (and of every instance sharing the store) can
+  // use one store without meeting. `name` is a fixed word without ':'.
+  RateLimiter(std::shared_ptr<BucketStore> store, std::string name, Rule rule);
 
   // Takes one attempt for `key` at `nowMs` when its bucket has one.
   Decision take(const std::string& key, int64_t nowMs);
@@ -41,23 +36,19 @@ class RateLimiter {
   // Refills the key's bucket (a success that should wipe earlier failures).
   void reset(const std::string& key);
 
-  // From now on every attempt is allowed and nothing is remembered.
+  // From now on every attempt is allowed and the store is not asked. It is
+  // this process's setting: every instance sharing a store is started alike.
   void disable();
 
   const Rule& rule() const { return rule_; }
-  size_t keyCount() const;
 
  private:
-  Decision decide(int64_t fullAtMs, int64_t nowMs) const;
-  void forgetFullBuckets(int64_t nowMs);
+  std::string bucket(const std::string& key) const { return name_ + ":" + key; }
 
+  const std::shared_ptr<BucketStore> store_;
+  const std::string name_;
   const Rule rule_;
-  const size_t maxKeys_;
-  mutable std::mutex mutex_;
-  // key -> the time its bucket is full again (absent: full now).
-  std::unordered_map<std::string, int64_t> fullAt_;
-  size_t sweepAt_;
-  bool disabled_ = false;
+  std::atomic<bool> disabled_{false};
 };
 
 }  // namespace kelvane::cloud::limits

@@ -46,7 +46,8 @@ TEST(RateLimiter, KeysAreIndependentAndPeekAndResetBehave) {
 TEST(RateLimiter, ForgetsFullBucketsSoTheTableStaysSmall) {
   // A flood of one-off keys (a new address per request) must not grow the
   // table without end, and forgetting must never refill a key in use.
-  RateLimiter limiter(Rule{2, 1000}, /*maxKeys=*/8);
+  auto store = std::make_shared<MemoryBucketStore>(/*maxKeys=*/8);
+  RateLimiter limiter(store, "flood", Rule{2, 1000});
   for (int i = 0; i < 1000; ++i) {
     const int64_t t = 2000LL * i;
     ASSERT_TRUE(limiter.take("busy", t).allowed) << i;
@@ -54,7 +55,18 @@ TEST(RateLimiter, ForgetsFullBucketsSoTheTableStaysSmall) {
     limiter.take("one-off-" + std::to_string(i), t);
     ASSERT_FALSE(limiter.take("busy", t).allowed) << i;
   }
-  EXPECT_LE(limiter.keyCount(), 8u);
+  EXPECT_LE(store->size(), 8u);
+}
+
+TEST(RateLimiter, LimitersSharingAStoreKeepTheirOwnBuckets) {
+  auto store = std::make_shared<MemoryBucketStore>();
+  RateLimiter tight(store, "tight", Rule{1, 60'000});
+  RateLimiter loose(store, "loose", Rule{3, 60'000});
+  EXPECT_TRUE(tight.take("k", 0).allowed);
+  EXPECT_FALSE(tight.take("k", 0).allowed);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(loose.take("k", 0).allowed) << i;
+  loose.reset("k");
+  EXPECT_FALSE(tight.take("k", 0).allowed);
 }
 
 TEST(RateLimiter, ZeroOrNegativeRulesAreTreatedAsOne) {
@@ -66,12 +78,11 @@ TEST(RateLimiter, ZeroOrNegativeRulesAreTreatedAsOne) {
   EXPECT_TRUE(limiter.take("k", 1).allowed);
 }
 
-TEST(RateLimiter, ADisabledLimiterAllowsEverythingAndForgetsItsKeys) {
+TEST(RateLimiter, ADisabledLimiterAllowsEverything) {
   RateLimiter limiter(Rule{1, 60'000});
   EXPECT_TRUE(limiter.take("k", 0).allowed);
   EXPECT_FALSE(limiter.take("k", 0).allowed);
   limiter.disable();
-  EXPECT_EQ(limiter.keyCount(), 0u);
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(limiter.take("k", 0).allowed);
   EXPECT_TRUE(limiter.peek("k", 0).allowed);
 }

@@ -16,9 +16,12 @@
 // edited on two tills in one round left a recorded conflict.
 //
 // KELVANE_SYNC_ROUNDS (default 4) and KELVANE_SYNC_SEED (default: from the
-// clock) choose the run; the seed is printed with every failure.
+// clock) choose the run; the seed is printed with every failure. With
+// KELVANE_TEST_DATABASE_URL set (a PostgreSQL server), the cloud runs on a
+// fresh database of that server instead of a SQLite file.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -70,16 +73,67 @@ int freePort() {
   return port;
 }
 
-// The service binary on its own database, without rate limits (the tills
-// do not pause between batches here), stopped with SIGTERM.
+// A PostgreSQL database made for one test and dropped after it, on the
+// server KELVANE_TEST_DATABASE_URL names.
+class ScratchPostgres {
+ public:
+  explicit ScratchPostgres(const std::string& serverUrl) : serverUrl_(serverUrl) {
+    std::random_device seed;
+    name_ = "kelvane_convergence_" + std::to_string((static_cast<uint64_t>(seed()) << 32) ^ seed());
+    admin("CREATE DATABASE " + name_);
+  }
+  ~ScratchPostgres() { admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"); }
+  ScratchPostgres(const ScratchPostgres&) = delete;
+  ScratchPostgres& operator=(const ScratchPostgres&) = delete;
+
+  // The server's URL with this database's name in place of its own.
+  std::string url() const {
+    const size_t query = serverUrl_.find('?');
+    const size_t slash = serverUrl_.rfind('/', query);
+    return serverUrl_.substr(0, slash + 1) + name_ + (query == std::string::npos ? "" : serverUrl_.substr(query));
+  }
+
+ private:
+  void admin(const std::string& sql) const {
+    PGconn* c = PQconnectdb(serverUrl_.c_str());
+    if (PQstatus(c) == CONNECTION_OK) {
+      PGresult* r = PQexec(c, sql.c_str());
+      if (PQresultStatus(r) != PGRES_COMMAND_OK) ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r);
+      PQclear(r);
+    } else {
+      ADD_FAILURE() << "cannot reach the test database server: " << PQerrorMessage(c);
+    }
+    PQfinish(c);
+  }
+
+  std::string serverUrl_;
+  std::string name_;
+};
+
+// The service binary on its own database (a SQLite file, or a PostgreSQL
+// URL handed over in the environment so it stays out of the process list),
+// without rate limits (the tills do not pause between batches here),
+// stopped with SIGTERM.
 class Cloud {
  public:
-  Cloud(const std::string& binary, const std::string& dbPath) : dbPath_(dbPath), port_(freePort()) {
+  Cloud(const std::string& binary, const std::string& dbPath, const std::string& postgresUrl)
+      : dbPath_(dbPath), postgresUrl_(postgresUrl), port_(freePort()) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("KELVANE_CLOUD_DATABASE_URL=", 0) != 0) env.emplace_back(*e);
+    if (!postgresUrl.empty()) env.push_back("KELVANE_CLOUD_DATABASE_URL=" + postgresUrl);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string port = std::to_string(port_);
+    std::vector<std::string> args = {binary, "--port", port, "--no-rate-limits"};
+    if (postgresUrl.empty()) args.insert(args.end(), {"--db", dbPath});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
-      std::string port = std::to_string(port_);
-      ::execl(binary.c_str(), binary.c_str(), "--port", port.c_str(), "--db", dbPath.c_str(), "--no-rate-limits",
-              static_cast<char*>(nullptr));
+      ::execve(binary.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     httplib::Client c("127.0.0.1", port_);
@@ -100,29 +154,54 @@ class Cloud {
     auto r = c.Post(("/api/v1" + path).c_str(), body.dump(), "application/json");
     return r ? Json::parse(r->body, nullptr, false) : Json();
   }
-  // The cloud's records of one table, read from its file (WAL lets a second
-  // reader in while the service runs).
+  // The cloud's records of one table, read from its database while the
+  // service runs (WAL lets a second reader into the SQLite file).
   std::map<std::string, Json> records(const std::string& table) {
+    return postgresUrl_.empty() ? sqliteRecords(table) : postgresRecords(table);
+  }
+
+ private:
+  static constexpr const char* kRecordsSql =
+      "SELECT record_id, version, deleted, data FROM sync_records WHERE table_name = ";
+
+  static void add(std::map<std::string, Json>& out, const char* id, int64_t version, int64_t deleted, const char* data) {
+    Json row = Json::parse(data);
+    row["_version"] = version;
+    row["_deleted"] = deleted;
+    out[id] = row;
+  }
+
+  std::map<std::string, Json> sqliteRecords(const std::string& table) {
     std::map<std::string, Json> out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT record_id, version, deleted, data FROM sync_records WHERE table_name = ?", -1, &stmt,
-                       nullptr);
+    sqlite3_prepare_v2(db, (std::string(kRecordsSql) + "?").c_str(), -1, &stmt, nullptr);
     sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      Json data = Json::parse(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
-      data["_version"] = sqlite3_column_int64(stmt, 1);
-      data["_deleted"] = sqlite3_column_int64(stmt, 2);
-      out[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))] = data;
-    }
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      add(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), sqlite3_column_int64(stmt, 1),
+          sqlite3_column_int64(stmt, 2), reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return out;
   }
 
- private:
+  std::map<std::string, Json> postgresRecords(const std::string& table) {
+    std::map<std::string, Json> out;
+    PGconn* c = PQconnectdb(postgresUrl_.c_str());
+    const char* values[] = {table.c_str()};
+    PGresult* r = PQexecParams(c, (std::string(kRecordsSql) + "$1").c_str(), 1, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) ADD_FAILURE() << "reading the cloud's " << table << ": " << PQerrorMessage(c);
+    for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+      add(out, PQgetvalue(r, i, 0), std::strtoll(PQgetvalue(r, i, 1), nullptr, 10),
+          std::strtoll(PQgetvalue(r, i, 2), nullptr, 10), PQgetvalue(r, i, 3));
+    PQclear(r);
+    PQfinish(c);
+    return out;
+  }
+
   std::string dbPath_;
+  std::string postgresUrl_;
   int port_;
   pid_t pid_ = -1;
 };
@@ -227,6 +306,7 @@ class Convergence : public ::testing::Test {
   int rounds = static_cast<int>(envNumber("KELVANE_SYNC_ROUNDS", 4));
   std::mt19937_64 rng{seed};
   platform::TempDir dir;
+  std::unique_ptr<ScratchPostgres> postgres;  // set when the cloud runs on PostgreSQL
   std::unique_ptr<Cloud> cloud;
   std::vector<std::unique_ptr<Till>> tills;
   std::string storeId;
@@ -239,7 +319,9 @@ class Convergence : public ::testing::Test {
   void SetUp() override {
     if (std::string(KELVANE_CLOUD_BINARY).empty()) GTEST_SKIP() << "kelvane-cloud is not built";
     inventory::registerWriteRules();
-    cloud = std::make_unique<Cloud>(KELVANE_CLOUD_BINARY, dir.file("cloud.db"));
+    const char* server = std::getenv("KELVANE_TEST_DATABASE_URL");
+    if (server && *server) postgres = std::make_unique<ScratchPostgres>(server);
+    cloud = std::make_unique<Cloud>(KELVANE_CLOUD_BINARY, dir.file("cloud.db"), postgres ? postgres->url() : "");
     Json owner = cloud->post("/register", Json{{"first_name", "Ada"}, {"email", "owner@example.com"},
                                                {"password", "correct horse"}, {"store_name", "Ada Pharmacy"},
                                                {"device_id", "KLV-OWNER0001"}});
@@ -447,9 +529,9 @@ TEST_F(Convergence, ThreeTillsEndWithTheSameBooksWhateverTheNetworkDid) {
   for (const auto& [what, n] : faults) summary += " " + what + "=" + std::to_string(n);
   int64_t conflicts = 0;
   for (auto& t : tills) conflicts += t->db->query("SELECT COUNT(*) AS n FROM _sync_conflicts")[0]["n"].get<int64_t>();
-  std::printf("convergence: %s, %d rounds, cloud rows products=%zu categories=%zu batches=%zu movements=%zu sales=%zu, "
+  std::printf("convergence: %s, cloud on %s, %d rounds, cloud rows products=%zu categories=%zu batches=%zu movements=%zu sales=%zu, "
               "edited on two tills=%zu, conflicts recorded=%lld, faults:%s\n",
-              context().c_str(), rounds, cloud->records("products").size(), cloud->records("categories").size(),
+              context().c_str(), postgres ? "PostgreSQL" : "SQLite", rounds, cloud->records("products").size(), cloud->records("categories").size(),
               cloud->records("stock_batches").size(), cloud->records("stock_movements").size(),
               cloud->records("sales").size(), editedOnTwo.size(),
               static_cast<long long>(conflicts), summary.c_str());
