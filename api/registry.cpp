@@ -21,6 +21,7 @@ CommandTable buildCommandTable() {
   registerProcurementCommands(table);
   registerCustomersCommands(table);
   registerReportsCommands(table);
+  registerReceiptCommands(table);
   registerSyncCommands(table);
   return table;
 }

@@ -22,6 +22,7 @@ void registerFrameCommands(CommandTable& table);
 void registerProcurementCommands(CommandTable& table);
 void registerCustomersCommands(CommandTable& table);
 void registerReportsCommands(CommandTable& table);
+void registerReceiptCommands(CommandTable& table);
 void registerSyncCommands(CommandTable& table);
 
 }  // namespace kelvane::api

@@ -12,7 +12,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libcrypt-dev libsecret-1-dev
-  libcpp-httplib-dev libbrotli-dev
+  libcpp-httplib-dev libbrotli-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-utils libxtst6 imagemagick dbus dbus-x11 gnome-keyring fonts-dejavu-core
   chromium nodejs npm wrk poppler-utils
