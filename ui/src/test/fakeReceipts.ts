@@ -147,6 +147,8 @@ export interface FakeReceipts {
   printed: Json[];
   /** The sample sale's date. */
   now: string;
+  /** The device's cart as a receipt transaction, for the quote. */
+  cart: ReceiptTransaction | null;
 }
 
 const PAPER = ['thermal', 'a4'];
@@ -156,7 +158,7 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
   const model: FakeReceipts = {
     paperSize: null, sales,
     printer: { mode: 'off', devicePath: '/dev/usb/lp0', host: '', port: 9100, queue: '', columns: 48, drawerKick: false },
-    cupsQueues: null, printerFault: null, printed: [], now: '2026-12-21T10:15:00.000Z',
+    cupsQueues: null, printerFault: null, printed: [], now: '2026-12-21T10:15:00.000Z', cart: null,
   };
   const store = () => core.state.stores.find((s) => s.id === core.state.activeStoreId) ?? {};
   const signedIn = () => {
@@ -180,6 +182,10 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
   };
   const transactionOf = (source: Json): ReceiptTransaction => {
     if (source.sample === true) return sampleTransaction(model.now);
+    if (source.cart === true) {
+      if (model.cart === null) throw coreError('The cart is empty', 'invalid_argument');
+      return { ...model.cart, id: crypto.randomUUID(), paymentMethod: '', amountPaid: 0, change: 0 };
+    }
     const checkout = source.checkout as Json | undefined;
     const saleId = typeof source.saleId === 'string' ? source.saleId : typeof checkout?.saleId === 'string' ? checkout.saleId : null;
     if (saleId === null) throw coreError('receipts.getReceiptDocument: "source" must name a sale, the checkout, the cart or the sample', 'invalid_argument');

@@ -16,6 +16,8 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 export interface PrintReceipt {
   /** Resolves true once the print dialog opened; failures are shown as notices. */
   print: (source: ReceiptSource, documentType?: DocumentType) => Promise<boolean>;
+  /** Prints a document already built (a quote keeps the number it was previewed with). */
+  printDocument: (document: ReceiptDocument) => Promise<boolean>;
   /** Must be on the page for printing to work. */
   container: ReactElement;
   paperSize: PaperSize;
@@ -25,6 +27,22 @@ export function usePrintReceipt(): PrintReceipt {
   const { paperSize } = useReceiptPaperSize();
   const [doc, setDoc] = useState<ReceiptDocument | null>(null);
   const hostRef = useRef<HTMLDivElement>(null);
+
+  const printDocument = useCallback(async (built: ReceiptDocument) => {
+    try {
+      flushSync(() => setDoc(built));
+      await nextFrame();
+      await nextFrame();
+      const node = hostRef.current?.firstElementChild;
+      if (!(node instanceof HTMLElement)) throw new Error('The receipt was not drawn.');
+      await printNode(node, pageCss(built.paperSize));
+      return true;
+    } catch (reason) {
+      console.error('[print] Failed to print receipt:', reason);
+      notify({ kind: 'error', message: PRINT_FAILED_MESSAGE });
+      return false;
+    }
+  }, []);
 
   const print = useCallback(
     async (source: ReceiptSource, documentType: DocumentType = 'receipt') => {
@@ -36,21 +54,9 @@ export function usePrintReceipt(): PrintReceipt {
         notify({ kind: 'error', message: reason instanceof BridgeError ? reason.message : PRINT_FAILED_MESSAGE });
         return false;
       }
-      try {
-        flushSync(() => setDoc(built));
-        await nextFrame();
-        await nextFrame();
-        const node = hostRef.current?.firstElementChild;
-        if (!(node instanceof HTMLElement)) throw new Error('The receipt was not drawn.');
-        await printNode(node, pageCss(built.paperSize));
-        return true;
-      } catch (reason) {
-        console.error('[print] Failed to print receipt:', reason);
-        notify({ kind: 'error', message: PRINT_FAILED_MESSAGE });
-        return false;
-      }
+      return printDocument(built);
     },
-    [paperSize],
+    [paperSize, printDocument],
   );
 
   const container = (
@@ -58,5 +64,5 @@ export function usePrintReceipt(): PrintReceipt {
       {doc !== null && <ReceiptView document={doc} />}
     </div>
   );
-  return { print, container, paperSize };
+  return { print, printDocument, container, paperSize };
 }
