@@ -162,11 +162,14 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
   };
   const store = () => core.state.stores.find((s) => s.id === core.state.activeStoreId) ?? {};
   const signedIn = () => {
-    if (core.state.signedIn === null) throw coreError('Sign in first.', 'unauthenticated');
+    if (core.state.signedIn === null) throw coreError('Not authenticated', 'unauthenticated');
   };
   const require = (key: string) => {
     signedIn();
     if (!core.granted().includes(key)) throw coreError(`You do not have permission to do this (${key})`, 'permission_denied');
+  };
+  const requireReprint = () => {
+    if (!core.granted().includes('reprint_receipt')) throw coreError('You do not have permission to reprint receipts.', 'permission_denied');
   };
   const devicePaper = () => (model.paperSize === 'a4' ? 'a4' : 'thermal');
   const settings = () => {
@@ -188,8 +191,8 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
     }
     const checkout = source.checkout as Json | undefined;
     const saleId = typeof source.saleId === 'string' ? source.saleId : typeof checkout?.saleId === 'string' ? checkout.saleId : null;
-    if (saleId === null) throw coreError('receipts.getReceiptDocument: "source" must name a sale, the checkout, the cart or the sample', 'invalid_argument');
-    if (checkout === undefined) require('reprint_receipt');
+    if (saleId === null) throw coreError('receipts.getReceiptDocument: "source" must hold one of saleId, checkout, cart or sample', 'invalid_argument');
+    if (checkout === undefined) requireReprint();
     const tx = model.sales[saleId];
     if (!tx) throw coreError('Sale not found', 'not_found');
     return tx;
@@ -198,9 +201,9 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
     signedIn();
     const documentType = args.documentType ?? 'receipt';
     if (typeof documentType !== 'string' || !(documentType in NUMBER_PREFIX))
-      throw coreError('Document type must be receipt, tax or quote', 'invalid_argument', 'documentType');
+      throw coreError(`Unknown document type "${String(documentType)}"`, 'invalid_argument');
     const paperSize = args.paperSize ?? devicePaper();
-    if (typeof paperSize !== 'string' || !PAPER.includes(paperSize)) throw coreError('Paper size must be thermal or a4', 'invalid_argument', 'paperSize');
+    if (typeof paperSize !== 'string' || !PAPER.includes(paperSize)) throw coreError(`Unknown paper size "${String(paperSize)}"`, 'invalid_argument');
     const source = (args.source ?? {}) as Json;
     const profile = { ...store(), ...((args.profileOverride as Json | undefined) ?? {}) };
     return buildDocument(transactionOf(source), documentType, paperSize, profile);
@@ -210,7 +213,7 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
   core.override('receipts.setPaperSize', (args) => {
     signedIn();
     if (typeof args.paperSize !== 'string' || !PAPER.includes(args.paperSize))
-      throw coreError('Paper size must be thermal or a4', 'invalid_argument', 'paperSize');
+      throw coreError(`Paper size must be "thermal" or "a4", not "${String(args.paperSize)}"`, 'invalid_argument');
     model.paperSize = args.paperSize;
     return { paperSize: args.paperSize };
   });

@@ -64,6 +64,21 @@ const users = (...extra: FakeUser[]) => () => ({ users: [ADA, BOLA, OWNER, ...ex
 
 export const SCENARIOS: Scenario[] = [
   {
+    name: 'the receipt paper size belongs to the device, and bad document requests are refused',
+    steps: [
+      { command: 'receipts.getPaperSize' },
+      { command: 'receipts.setPaperSize', args: { paperSize: 'a4' } },
+      login(ADA),
+      { command: 'receipts.setPaperSize', args: { paperSize: 'letter' } },
+      { command: 'receipts.getPaperSize' },
+      { command: 'receipts.setPaperSize', args: { paperSize: 'a4' } },
+      { command: 'receipts.getPaperSize' },
+      { command: 'receipts.getReceiptDocument', args: { source: { sample: true }, documentType: 'invoice' } },
+      { command: 'receipts.getReceiptDocument', args: { source: { sample: true }, paperSize: 'letter' } },
+      { command: 'receipts.getReceiptDocument', args: { source: {}, documentType: 'receipt' } },
+    ],
+  },
+  {
     name: 'the cloud link dialog reads the registration page from the cloud setting',
     steps: [{ command: 'cloud.getBaseURL' }],
   },
