@@ -75,8 +75,9 @@ export function ReceiptView({ document: doc }: { document: ReceiptDocument }) {
         <div className="receipt-payment">
           {doc.payment.title !== null && <div className="receipt-payment-title">{doc.payment.title}</div>}
           <dl>
-            {doc.payment.lines.map((l) => (
-              <div key={l.label} className="receipt-pair">
+            {/* Two splits may share a method. */}
+            {doc.payment.lines.map((l, i) => (
+              <div key={i} className="receipt-pair">
                 <dt>{l.label}</dt>
                 <dd>{l.value}</dd>
               </div>
