@@ -9,6 +9,7 @@
 #include "pos/cart/cart_session.h"
 #include "pos/receipts/paper_size.h"
 #include "pos/receipts/receipt_layout.h"
+#include "pos/receipts/receipt_settings.h"
 #include "pos/receipts/receipt_transaction.h"
 #include "settings/store_profile.h"
 #include "store/ids.h"
@@ -131,11 +132,38 @@ void registerPaperSizeCommands(CommandTable& table) {
       openToPage());
 }
 
+// The screen's answer: whether this user may edit, and the stored values.
+Json receiptSettingsAnswer(CallContext& ctx) {
+  Json profile = settings::getStoreById(ctx.db, inventory::requireActiveStore(ctx.db));
+  return Json{{"editable", identity::currentUserHasPermission(ctx.db, {"manage_store_settings"})},
+              {"values", rc::receiptSettingsValues(profile)}};
+}
+
+void registerReceiptSettingsCommands(CommandTable& table) {
+  table.add(
+      "receipts.getReceiptSettings",
+      [](CallContext& ctx, const Json&) {
+        requireSignedIn(ctx);
+        return receiptSettingsAnswer(ctx);
+      },
+      openToPage());
+  table.add(
+      "receipts.saveReceiptSettings",
+      [](CallContext& ctx, const Json& args) {
+        rc::saveReceiptSettings(ctx.db, requireObject("receipts.saveReceiptSettings", args, "changes"));
+        Json answer = receiptSettingsAnswer(ctx);
+        answer["message"] = rc::kReceiptSettingsSaved;
+        return answer;
+      },
+      CommandOptions{.grantedToPage = true, .permission = "manage_store_settings"});
+}
+
 }  // namespace
 
 void registerReceiptCommands(CommandTable& table) {
   registerDocumentCommands(table);
   registerPaperSizeCommands(table);
+  registerReceiptSettingsCommands(table);
 }
 
 }  // namespace kelvane::api

@@ -169,5 +169,61 @@ TEST_F(ReceiptCommandsTest, PaperSizeIsKeptForThisDevice) {
               "The paper size could not be saved on this device.");
 }
 
+TEST_F(ReceiptCommandsTest, ReceiptSettingsShowTheDefaultFooterUntilSavedAndSaveInOneUpdate) {
+  setStore("logo_url", "data:image/png;base64,iVBORw0KGgo=");
+  Json answer = ok("receipts.getReceiptSettings");
+  EXPECT_EQ(answer["editable"], false);
+  EXPECT_EQ(answer["values"], (Json{{"receipt_tagline", ""},
+                                    {"receipt_header", ""},
+                                    {"receipt_footer", "Thank you for your patronage!"},
+                                    {"show_logo_on_receipt", 1},
+                                    {"receipt_logo_position", "above"},
+                                    {"show_phone_on_receipt", 1},
+                                    {"show_address_on_receipt", 1},
+                                    {"show_barcode_on_receipt", 1},
+                                    {"hide_powered_by", 0},
+                                    {"logo_url", "data:image/png;base64,iVBORw0KGgo="}}));
+  const Json clearFooter = {{"changes", {{"receipt_footer", ""}, {"hide_powered_by", 1}}}};
+  expectError(call("receipts.saveReceiptSettings", clearFooter), "permission_denied",
+              "You do not have permission to do this (manage_store_settings)");
+
+  grant({"process_sales", "manage_store_settings"});
+  EXPECT_EQ(ok("receipts.getReceiptSettings")["editable"], true);
+  const std::string storeWrites = "SELECT COUNT(*) AS n FROM _sync_queue WHERE table_name = 'stores'";
+  int64_t queued = count(storeWrites);
+  Json saved = ok("receipts.saveReceiptSettings", clearFooter);
+  EXPECT_EQ(saved["message"], "Receipt settings updated");
+  EXPECT_EQ(saved["values"]["receipt_footer"], "");
+  EXPECT_EQ(saved["values"]["hide_powered_by"], 1);
+  EXPECT_EQ(count(storeWrites), queued + 1) << "one store-profile update";
+
+  // A cleared footer prints none, and the branding line goes with it.
+  Json doc = ok("receipts.getReceiptDocument", {{"source", {{"sample", true}}}});
+  EXPECT_EQ(doc["footer"], Json::array());
+  EXPECT_EQ(doc["poweredBy"], nullptr);
+}
+
+TEST_F(ReceiptCommandsTest, ReceiptSettingsRefuseWhatTheyDoNotOwnAndChangeNothing) {
+  grant({"process_sales", "manage_store_settings"});
+  Json before = db.query("SELECT * FROM stores WHERE id = 's1'")[0];
+  struct Case {
+    Json changes;
+    std::string message;
+  } cases[] = {
+      {{{"logo_url", "data:image/png;base64,AAAA"}}, "logo_url is not a receipt setting"},
+      {{{"receipt_tagline", "x"}, {"vat_percentage", 0}}, "vat_percentage is not a receipt setting"},
+      {Json::object(), "There are no receipt settings to save."},
+      {{{"receipt_logo_position", "left"}}, "Logo Position must be \"above\" or \"beside\""},
+      {{{"receipt_tagline", std::string(121, 'a')}}, "Receipt tagline can be at most 120 characters"},
+  };
+  for (const Case& c : cases) {
+    Json result = call("receipts.saveReceiptSettings", {{"changes", c.changes}});
+    ASSERT_TRUE(api::CommandTable::isError(result)) << c.changes.dump();
+    EXPECT_EQ(result["error"]["code"], "invalid_argument");
+    EXPECT_EQ(result["error"]["message"], c.message);
+  }
+  EXPECT_EQ(db.query("SELECT * FROM stores WHERE id = 's1'")[0], before);
+}
+
 }  // namespace
 }  // namespace kelvane::pos::receipts
