@@ -235,3 +235,34 @@ describe('printed documents', () => {
     assert.deepEqual(problems, []);
   });
 });
+
+describe('the receipt settings screen', () => {
+  it('edits, previews the unsaved values and saves them, with axe in each state', async () => {
+    const { page, problems } = session;
+    await setPaperSize(page, 'thermal');
+    await page.goto(`${server.base}/settings/receipt-settings`);
+    const card = page.getByRole('region', { name: 'Receipt Customization' });
+    await card.getByText('Configure how your printed receipts look.').waitFor();
+    const preview = page.getByRole('region', { name: 'Live Preview — 80mm roll' });
+    await preview.getByText('RCT-5A3F1C20').waitFor();
+    await checkA11y(page, 'the receipt settings');
+
+    await card.getByRole('button', { name: 'Edit receipt settings' }).click();
+    const tagline = card.getByLabel('Tagline (Optional)');
+    await tagline.fill('Open all night');
+    await card.getByLabel('Footer Message 2').fill('');
+    await preview.getByText('Open all night').waitFor();
+    assert.equal(await preview.getByText('Thank you for your patronage!').count(), 0);
+    await checkA11y(page, 'the receipt settings being edited');
+
+    await card.getByLabel('Printer Paper Size').selectOption('a4');
+    await page.getByRole('region', { name: 'Live Preview — A4' }).waitFor();
+    await card.getByRole('button', { name: 'Save Receipt Settings' }).click();
+    await page.getByRole('region', { name: 'Notifications' }).getByText('Receipt settings updated').waitFor();
+    const [row] = sql("SELECT receipt_tagline, receipt_footer FROM stores WHERE id = 'store-e2e'");
+    assert.deepEqual(row, { receipt_tagline: 'Open all night', receipt_footer: '' });
+    await card.getByText('Not printed').waitFor();
+    await checkA11y(page, 'the receipt settings saved');
+    assert.deepEqual(problems, []);
+  });
+});

@@ -52,6 +52,19 @@ const SETTING_KEYS = [
 ];
 const NUMBER_PREFIX: Record<string, [string, string]> = { receipt: ['RCT-', 'Receipt no:'], tax: ['INV-', 'Tax invoice no:'], quote: ['QTE-', 'Quote no:'] };
 
+// The store columns' own defaults: a store that never saved a switch prints the logo, phone, address and barcode.
+const FLAG_DEFAULTS: Record<string, number> = {
+  show_logo_on_receipt: 1, show_phone_on_receipt: 1, show_address_on_receipt: 1, show_barcode_on_receipt: 1, hide_powered_by: 0,
+};
+
+function flagOf(profile: Json, key: string): number {
+  const v = profile[key];
+  if (typeof v === 'boolean') return v ? 1 : 0;
+  if (typeof v === 'number') return v === 0 ? 0 : 1;
+  if (v === '0' || v === '1') return Number(v);
+  return FLAG_DEFAULTS[key] ?? 0;
+}
+
 export function money(value: number, currency: string): string {
   const code = currency.toUpperCase().replace(/[^A-Z]/g, '') || 'NGN';
   const usual = new Intl.NumberFormat('en-NG', { style: 'currency', currency: code }).resolvedOptions().maximumFractionDigits ?? 2;
@@ -70,7 +83,7 @@ export function buildDocument(tx: ReceiptTransaction, documentType: string, pape
   const [prefix, numberLabel] = NUMBER_PREFIX[documentType] ?? NUMBER_PREFIX.receipt!;
   const documentNumber = prefix + tx.id.split('-')[0]!.toUpperCase();
   const text = (key: string) => (typeof profile[key] === 'string' && profile[key] !== '' ? (profile[key] as string) : null);
-  const on = (key: string) => Number(profile[key]) === 1;
+  const on = (key: string) => flagOf(profile, key) === 1;
   const logo = on('show_logo_on_receipt') && text('logo_url') !== null
     ? { dataUrl: text('logo_url'), position: profile.receipt_logo_position === 'beside' ? 'beside' : 'above' }
     : null;
@@ -117,7 +130,7 @@ export function buildDocument(tx: ReceiptTransaction, documentType: string, pape
     totals,
     note: quote ? 'Indicative pricing only - not a tax invoice. Prices may change before purchase.' : null,
     payment,
-    barcode: quote || Number(profile.show_barcode_on_receipt) === 0
+    barcode: quote || !on('show_barcode_on_receipt')
       ? null
       : { value: tx.id, format: 'CODE128', barWidth: paperSize === 'a4' ? 1.2 : 1, height: 30 },
     footer: [...(text('receipt_header') !== null ? [`"${text('receipt_header')}"`] : []), ...(footerText !== '' ? [footerText] : [])],
@@ -175,12 +188,11 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
   const settings = () => {
     const s = store();
     const values: Json = {};
-    for (const key of SETTING_KEYS) values[key] = s[key] ?? null;
-    values.receipt_footer = s.receipt_footer === undefined || s.receipt_footer === null ? DEFAULT_FOOTER : s.receipt_footer;
-    for (const key of ['show_logo_on_receipt', 'show_phone_on_receipt', 'show_address_on_receipt', 'hide_powered_by']) values[key] = Number(s[key] ?? 0);
-    values.show_barcode_on_receipt = Number(s.show_barcode_on_receipt ?? 1);
+    for (const key of ['receipt_tagline', 'receipt_header']) values[key] = typeof s[key] === 'string' ? s[key] : '';
+    values.receipt_footer = typeof s.receipt_footer === 'string' ? s.receipt_footer : DEFAULT_FOOTER;
+    for (const key of Object.keys(FLAG_DEFAULTS)) values[key] = flagOf(s, key);
     values.receipt_logo_position = s.receipt_logo_position === 'beside' ? 'beside' : 'above';
-    values.logo_url = s.logo_url ?? null;
+    values.logo_url = typeof s.logo_url === 'string' && s.logo_url !== '' ? s.logo_url : null;
     return { editable: core.granted().includes('manage_store_settings'), values };
   };
   const transactionOf = (source: Json): ReceiptTransaction => {
@@ -225,8 +237,9 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
   core.override('receipts.saveReceiptSettings', (args) => {
     require('manage_store_settings');
     const changes = (args.changes ?? {}) as Json;
+    if (Object.keys(changes).length === 0) throw coreError('There are no receipt settings to save.', 'invalid_argument');
     const unknown = Object.keys(changes).find((k) => !SETTING_KEYS.includes(k));
-    if (unknown !== undefined) throw coreError(`Unknown receipt setting: ${unknown}`, 'invalid_argument', unknown);
+    if (unknown !== undefined) throw coreError(`${unknown} is not a receipt setting`, 'invalid_argument');
     Object.assign(store(), changes);
     return { ...settings(), message: 'Receipt settings updated' };
   });

@@ -8,7 +8,7 @@ import { renderRoute } from '../../../test/renderRoute';
 const LOGO = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 function setUp(store: Record<string, unknown> = {}) {
-  const core = installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ name: 'Ada Pharmacy', phone: '0803 000 0000', ...store })] });
+  const core = installFakeCore({ signedIn: ADA.id, stores: [defaultStore({ name: 'Ada Pharmacy', phone: '0803 000 0000', show_logo_on_receipt: 0, show_address_on_receipt: 0, ...store })] });
   const receipts = installReceipts(core);
   renderRoute('/settings/receipt-settings');
   return { core, receipts };
