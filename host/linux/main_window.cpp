@@ -12,13 +12,16 @@ void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer) {
   log::warn(std::string("[print] the print operation failed: ") + (error ? error->message : "unknown error"));
 }
 
-// window.print() from the page (a receipt prints from its own frame) runs as a
-// print operation with GTK's print dialog over this window; WebKit then
-// lays the frame out with its print style sheet and @page rule.
-gboolean onPrintRequest(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+// window.print() from the page (a receipt prints from its own frame) runs
+// as a print operation with GTK's print dialog over this window. WebKit's
+// own answer to the signal prints the frame that asked, laid out with its
+// print style sheet and @page rule, so the handler lets it run: calling
+// webkit_print_operation_run_dialog here would print the main frame, the
+// whole application page, instead of the receipt. It only makes a failed
+// print reach the log.
+gboolean onPrintRequest(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
   g_signal_connect(operation, "failed", G_CALLBACK(onPrintFailed), nullptr);
-  webkit_print_operation_run_dialog(operation, static_cast<MainWindow*>(self)->gtkWindow());
-  return TRUE;
+  return FALSE;
 }
 
 }  // namespace
@@ -41,7 +44,7 @@ void MainWindow::create(GtkApplication* app, const WindowSpec& spec, GtkWidget* 
   gtk_container_add(GTK_CONTAINER(window_), content);
 
   g_signal_connect(content, "button-press-event", G_CALLBACK(onButtonPress), this);
-  if (WEBKIT_IS_WEB_VIEW(content)) g_signal_connect(content, "print", G_CALLBACK(onPrintRequest), this);
+  if (WEBKIT_IS_WEB_VIEW(content)) g_signal_connect(content, "print", G_CALLBACK(onPrintRequest), nullptr);
   g_signal_connect(widget, "configure-event", G_CALLBACK(onConfigure), this);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(onDestroy), this);
