@@ -9,6 +9,7 @@ import { BridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import { pageCss, printNode, PRINT_FAILED_MESSAGE } from '../../shared/print/printNode';
 import { getReceiptDocument, useReceiptPaperSize, type DocumentType, type PaperSize, type ReceiptDocument, type ReceiptSource } from './api';
+import { barcodeReady } from './Barcode';
 import { ReceiptView } from './ReceiptView';
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
@@ -30,6 +31,7 @@ export function usePrintReceipt(): PrintReceipt {
 
   const printDocument = useCallback(async (built: ReceiptDocument) => {
     try {
+      if (built.barcode !== null) await barcodeReady;
       flushSync(() => setDoc(built));
       await nextFrame();
       await nextFrame();

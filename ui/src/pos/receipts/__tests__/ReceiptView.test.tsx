@@ -1,8 +1,8 @@
 import { render } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { buildDocument, sampleTransaction } from '../../../test/fakeReceipts';
 import type { ReceiptDocument } from '../api';
-import { code128Modules } from '../Barcode';
+import { barcodeReady, code128Modules } from '../Barcode';
 import { ReceiptView } from '../ReceiptView';
 
 const STORE = { name: 'Ada Pharmacy', currency: 'NGN', phone: '0803 555 0101', show_phone_on_receipt: 1 };
@@ -10,6 +10,8 @@ const docOf = (type: string, paper: string) => buildDocument(sampleTransaction('
 const draw = (doc: ReceiptDocument) => render(<ReceiptView document={doc} />).container.querySelector('.receipt')!;
 
 describe('ReceiptView', () => {
+  beforeAll(() => barcodeReady);
+
   it.each([
     ['receipt', 'thermal', 1],
     ['tax', 'a4', 1.2],
