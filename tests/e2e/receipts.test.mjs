@@ -32,6 +32,8 @@ const sql = (text, params = []) => cliOn(server, 'sql', text, JSON.stringify(par
 // Every frame the page adds gets a print() that records the frame's whole
 // document instead of opening a dialog.
 function recordPrints() {
+  // The script also runs in each print frame itself, where there is nothing to watch.
+  if (window !== window.top) return;
   window.__prints = [];
   new MutationObserver((records) => {
     for (const record of records)
@@ -40,7 +42,7 @@ function recordPrints() {
         const frame = node.contentWindow;
         frame.print = () => window.__prints.push(frame.document.documentElement.outerHTML);
       }
-  }).observe(document.documentElement, { childList: true, subtree: true });
+  }).observe(document, { childList: true, subtree: true });
 }
 
 before(async () => {

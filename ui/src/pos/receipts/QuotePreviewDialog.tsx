@@ -37,7 +37,8 @@ export function QuotePreviewDialog({ onClose }: { onClose(): void }) {
       {error !== null && <p role="alert">{error}</p>}
       {doc === null && error === null && <p>Preparing the quote…</p>}
       {doc !== null && (
-        <div className="quote-preview-page">
+        // A long quote scrolls; the keyboard reaches it like the mouse does.
+        <div className="quote-preview-page" tabIndex={0} role="region" aria-label="Quote preview">
           <ReceiptView document={doc} />
         </div>
       )}
