@@ -96,9 +96,14 @@ async function setPaperSize(page, paperSize) {
   await page.reload();
 }
 
-async function nextPrint(page, count) {
-  await page.waitForFunction((n) => window.__prints.length >= n, count);
-  return page.evaluate((n) => window.__prints[n - 1], count);
+// The next document sent to print() since the last one was taken (each
+// page load starts a fresh record).
+async function nextPrint(page) {
+  await page.waitForFunction(() => window.__prints.length > 0, null, { timeout: 10000 }).catch(async (error) => {
+    const notices = await page.getByRole('region', { name: 'Notifications' }).textContent();
+    throw new Error(`Nothing reached print(): notices "${notices}", page problems ${JSON.stringify(session.problems)}`, { cause: error });
+  });
+  return page.evaluate(() => window.__prints.shift());
 }
 
 // The picture compared: the printed document drawn alone at the paper's
@@ -199,7 +204,6 @@ async function printQuote(page) {
 describe('printed documents', () => {
   it('reprints a stored sale\'s receipt and tax invoice, and prints the cart\'s quote, on both papers', async () => {
     const { page, problems } = session;
-    let printed = 0;
     for (const paperSize of ['thermal', 'a4']) {
       await setPaperSize(page, paperSize);
       const details = await openStoredSale(page);
@@ -209,15 +213,15 @@ describe('printed documents', () => {
         await checkA11y(page, 'the transaction details');
       }
       await details.getByRole('button', { name: 'Print Receipt' }).click();
-      const receipt = await nextPrint(page, ++printed);
+      const receipt = await nextPrint(page);
       await details.getByRole('button', { name: 'More print options' }).click();
       await page.getByRole('menuitem', { name: 'Print Tax Invoice' }).click();
-      const invoice = await nextPrint(page, ++printed);
+      const invoice = await nextPrint(page);
 
       const quoteDialog = await printQuote(page);
       if (paperSize === 'thermal') await checkA11y(page, 'the quote preview');
       await quoteDialog.getByRole('button', { name: 'Print Quote' }).click();
-      const quote = await nextPrint(page, ++printed);
+      const quote = await nextPrint(page);
       await quoteDialog.getByRole('button', { name: 'Close' }).click();
 
       // What the core put on each document, as it went to the printer.
