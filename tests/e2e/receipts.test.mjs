@@ -111,7 +111,10 @@ async function nextPrint(page) {
 async function shotOf(html, paperSize, masked = []) {
   const page = await browser.newPage({ viewport: { width: paperSize === 'a4' ? 718 : 400, height: 1200 } });
   try {
-    await page.setContent(html.replace('<head>', `<head><base href="${server.base}/">`), { waitUntil: 'load' });
+    // On the program's own origin, so the copied style sheet links resolve as they did in the print frame.
+    await page.goto(`${server.base}/404.html`);
+    await page.setContent(html, { waitUntil: 'load' });
+    await page.waitForFunction(() => [...document.querySelectorAll('link[rel~="stylesheet"]')].every((l) => l.sheet !== null));
     await page.evaluate((labels) => {
       for (const dt of document.querySelectorAll('.receipt dt'))
         if (labels.includes(dt.textContent)) dt.nextElementSibling.textContent = '(varies)';
