@@ -145,8 +145,26 @@ void registerSaleReadCommands(CommandTable& table) {
   table.add(
       "pos.getTransactionDetails",
       [](CallContext& ctx, const Json& args) {
-        return pos::getTransactionDetails(ctx.db, activeStore(ctx),
-                                          requireString("pos.getTransactionDetails", args, "saleId"));
+        std::string store = activeStore(ctx);
+        std::string saleId = requireString("pos.getTransactionDetails", args, "saleId");
+        Json details = pos::getTransactionDetails(ctx.db, store, saleId);
+        // What the dialog may offer and show is decided here, not by the page.
+        details["canReprint"] = identity::currentUserHasPermission(ctx.db, {"reprint_receipt"});
+        Json user = ctx.db.getCurrentUser();
+        if (user.is_object() && user.value("role", "") == "sales_staff") {
+          details["totalProfit"] = nullptr;
+        } else {
+          Json sale = ctx.db.query("SELECT total_amount FROM sales WHERE id = ? AND store_id = ?", Json::array({saleId, store}));
+          auto number = [](const Json& row, const char* key) { return row.contains(key) && row[key].is_number() ? row[key].get<double>() : 0.0; };
+          double profit = sale.empty() ? 0.0 : number(sale[0], "total_amount");
+          profit -= number(details["returnsData"], "totalRefunded");
+          for (const Json& line : details["items"]) {
+            double cost = line.contains("cost_price") && line["cost_price"].is_number() ? number(line, "cost_price") : number(line, "med_cost_price");
+            profit -= cost * (number(line, "quantity") - number(line, "returned_quantity"));
+          }
+          details["totalProfit"] = pos::roundMoney(profit);
+        }
+        return details;
       },
       pageWith("view_sales_history"));
   table.add(

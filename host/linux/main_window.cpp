@@ -3,7 +3,28 @@
 #include "host/linux/main_thread.h"
 #include "platform/log.h"
 
+#include <webkit2/webkit2.h>
+
 namespace kelvane::host::gtk {
+namespace {
+
+void onPrintFailed(WebKitPrintOperation*, GError* error, gpointer) {
+  log::warn(std::string("[print] the print operation failed: ") + (error ? error->message : "unknown error"));
+}
+
+// window.print() from the page (a receipt prints from its own frame) runs
+// as a print operation with GTK's print dialog over this window. WebKit's
+// own answer to the signal prints the frame that asked, laid out with its
+// print style sheet and @page rule, so the handler lets it run: calling
+// webkit_print_operation_run_dialog here would print the main frame, the
+// whole application page, instead of the receipt. It only makes a failed
+// print reach the log.
+gboolean onPrintRequest(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+  g_signal_connect(operation, "failed", G_CALLBACK(onPrintFailed), nullptr);
+  return FALSE;
+}
+
+}  // namespace
 
 MainWindow::~MainWindow() {
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
@@ -23,6 +44,7 @@ void MainWindow::create(GtkApplication* app, const WindowSpec& spec, GtkWidget* 
   gtk_container_add(GTK_CONTAINER(window_), content);
 
   g_signal_connect(content, "button-press-event", G_CALLBACK(onButtonPress), this);
+  if (WEBKIT_IS_WEB_VIEW(content)) g_signal_connect(content, "print", G_CALLBACK(onPrintRequest), nullptr);
   g_signal_connect(widget, "configure-event", G_CALLBACK(onConfigure), this);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(onDestroy), this);

@@ -100,7 +100,7 @@ describe('checkout', () => {
     assert.match(await saleRow.textContent(), /4 items · Cash/);
     await checkA11y(page, 'Recent Sales');
     await saleRow.click();
-    const details = page.getByRole('dialog', { name: `Sale #${figures['Transaction number']}` });
+    const details = page.getByRole('dialog', { name: 'Transaction Details' });
     await details.getByRole('cell', { name: 'Paracetamol' }).waitFor();
     const lines = await details.locator('tbody tr td:first-child').allTextContents();
     // Lines written in one instant are listed in id order, not cart order.

@@ -10,6 +10,7 @@ import { SetupRedirect } from '../onboarding/components/SetupRedirect';
 import { SetupTab } from '../onboarding/components/SetupTab';
 import { RequireSignIn } from '../auth/components/RequireSignIn';
 import { PosPage } from '../pos/components/PosPage';
+import { ReceiptSettingsTab } from '../pos/receipts/ReceiptSettingsTab';
 import { CustomersPage } from '../customers/CustomersPage';
 import { ReportsPage } from '../reports/components/ReportsPage';
 import { RolesPermissionsEditor } from '../roles/components/RolesPermissionsEditor';
@@ -41,6 +42,7 @@ const SETTINGS_PANELS = {
   data: CloudLinkCard,
   categories: CategoriesTab,
   'product-units': ProductUnitsTab,
+  'receipt-settings': ReceiptSettingsTab,
 };
 
 /** A screen's body inside the application frame, which guards sign-in and draws the header. */

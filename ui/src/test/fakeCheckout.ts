@@ -352,8 +352,14 @@ export function installCheckout(core: CoreToExtend, initial: Partial<FakeCheckou
     total: roundMoney(co.sales.filter((s) => s.is_reseller_sale === 1 && s.reseller_commission_redeemed !== 1).reduce((a, s) => a + Number(s.reseller_commission_amount ?? 0), 0)),
   }), 'void_refund_sales');
   handle('pos.getTransactionDetails', (args) => {
-    const details = co.details[String(args.saleId)];
-    return structuredClone(details ?? { items: [], returnsData: { totalRefunded: 0 }, stockReconciliation: [], services: [] });
+    const details = structuredClone(co.details[String(args.saleId)] ?? { items: [], returnsData: { totalRefunded: 0 }, stockReconciliation: [], services: [] }) as Json;
+    const role = (core.state.users.find((u) => u.id === core.state.signedIn) as { role?: string } | undefined)?.role;
+    const sale = co.sales.find((s) => s.id === args.saleId);
+    const num = (v: unknown) => (typeof v === 'number' ? v : 0);
+    const cost = (l: Json) => (typeof l.cost_price === 'number' ? l.cost_price : num(l.med_cost_price));
+    const profit = num(sale?.total_amount) - num((details.returnsData as Json).totalRefunded) -
+      (details.items as Json[]).reduce((a, l) => a + cost(l) * (num(l.quantity) - num(l.returned_quantity)), 0);
+    return { ...details, canReprint: core.granted().includes('reprint_receipt'), totalProfit: role === 'sales_staff' ? null : roundMoney(profit) };
   }, 'view_sales_history');
   return co;
 }

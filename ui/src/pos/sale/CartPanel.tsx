@@ -7,6 +7,7 @@ import { formatMoney } from '../../shared/format';
 import type { CartLine, CartView, Customer } from './saleApi';
 import { AmountField } from './AmountField';
 import { DiscountRow } from './DiscountRow';
+import { QuotePreviewDialog } from '../receipts/QuotePreviewDialog';
 
 export interface CartPanelProps {
   view: CartView;
@@ -171,6 +172,7 @@ export function CartPanel(props: CartPanelProps) {
   const empty = view.cart.length === 0;
   const showSubtotal = view.tax > 0 || view.discountAmount > 0;
   const showVat = view.vatPercentage > 0 || view.tax > 0;
+  const [quoting, setQuoting] = useState(false);
   return (
     <section className="sale-cart" aria-labelledby="sale-cart-title">
       <div className="sale-cart-head">
@@ -253,10 +255,16 @@ export function CartPanel(props: CartPanelProps) {
             Clear cart
           </button>
         )}
+        {!empty && (
+          <button type="button" className="btn" onClick={() => setQuoting(true)}>
+            Preview Quote
+          </button>
+        )}
         <button type="button" className="btn btn-primary sale-charge" disabled={empty} onClick={props.onCharge}>
           Charge {formatMoney(view.total, currency)}
         </button>
       </div>
+      {quoting && <QuotePreviewDialog onClose={() => setQuoting(false)} />}
     </section>
   );
 }

@@ -1,10 +1,11 @@
 import { cleanup, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installCheckout, type FakeCheckout } from '../../../test/fakeCheckout';
 import { ADA, BOLA, installFakeCore } from '../../../test/fakeCore';
 import { renderInRoot } from '../../../test/renderRoute';
-import { clockTime } from '../../../shared/format';
+import { installReceipts, type ReceiptTransaction } from '../../../test/fakeReceipts';
+import { clockTime, dayMonthYear } from '../../../shared/format';
 import { localDay } from '../../../shared/format';
 import { RecentSales } from '../RecentSales';
 
@@ -30,6 +31,19 @@ const YESTERDAY_NOON = (() => {
   return d.toISOString();
 })();
 const YESTERDAY = sale('DDD444', { created_at: YESTERDAY_NOON, is_reseller_sale: 1, markup_type: 'store', payment_status: null });
+
+const AAA111_DETAILS = {
+  items: [{ id: 'i1', product_name: 'Amoxil 500mg', quantity: 2, unit_price: 1500, total_price: 3000, cost_price: 900, returned_quantity: 1, outstanding_units: 0 }],
+  returnsData: { totalRefunded: 1500 },
+  stockReconciliation: [],
+  services: [{ id: 's1', name: 'Blood pressure check', quantity: 1, unit_price: 1250, subtotal: 1250, returned_quantity: 0 }],
+};
+const RECEIPT_TX: ReceiptTransaction = {
+  id: 'AAA111', date: '2026-12-21T09:00:00.000Z', cashier: 'Ada Obi',
+  items: [{ id: 'i1', name: 'Amoxil 500mg', quantity: 2, unit_price: 1500, subtotal: 3000 }],
+  customer: { name: 'Chidi Okeke', phone: null }, subtotal: 4250, tax: 0, discount: 0, total: 4250,
+  paymentMethod: 'mixed', paymentSplits: [{ method: 'cash', amount: 3000 }, { method: 'card', amount: 1250 }], amountPaid: 4250, change: 0,
+};
 
 async function openList(checkout: Partial<FakeCheckout>, signedIn = ADA.id) {
   const core = installFakeCore({ signedIn });
@@ -138,28 +152,83 @@ describe('Recent Sales', () => {
     await waitFor(() => expect(core.calls('pos.getRecentSales').at(-1)).toEqual({}));
   });
 
-  it('opens a sale\'s lines, and says so when there are no sales', async () => {
-    const { user } = await openList({
-      sales: [TODAY],
-      details: {
-        AAA111: {
-          items: [{ id: 'i1', product_name: 'Amoxil 500mg', quantity: 2, unit_price: 1500, total_price: 3000, returned_quantity: 1, outstanding_units: 0 }],
-          returnsData: { totalRefunded: 1500 },
-          stockReconciliation: [],
-          services: [{ id: 's1', name: 'Blood pressure check', quantity: 1, unit_price: 1250, subtotal: 1250, returned_quantity: 0 }],
-        },
-      },
-    });
+  it('opens a sale with its reference, summary and lines, as the core answers them', async () => {
+    const { user } = await openList({ sales: [TODAY], details: { AAA111: AAA111_DETAILS } });
     await user.click(await screen.findByRole('button', { name: /TXN-AAA111/ }));
-    const dialog = await screen.findByRole('dialog', { name: 'Sale #TXN-AAA111' });
+    const dialog = await screen.findByRole('dialog', { name: 'Transaction Details' });
+    const created = new Date(String(TODAY.created_at));
+    expect(within(dialog).getByText(/^Reference:/).textContent).toBe(
+      `Reference: TXN-AAA111 • ${dayMonthYear(String(TODAY.created_at))} ${clockTime(created)} • Sold by Ada Obi`,
+    );
+    const summary = Array.from(dialog.querySelectorAll('.sale-details-summary > div')).map((d) => d.textContent);
+    // 4,250 − 1,500 refunded − (2 − 1) × 900 cost of the product line.
+    expect(summary).toEqual(['CustomerChidi Okeke', 'Payment MethodMixed', 'Total Sale₦4,250.00 -₦1,500.00 refunded', 'Total Profit₦1,850.00']);
     const rows = await within(dialog).findAllByRole('row');
     expect(rows.slice(1).map((r) => r.textContent)).toEqual([
-      'Amoxil 500mg 1 returned2₦1,500.00₦3,000.00',
-      'Blood pressure check (Service)1₦1,250.00₦1,250.00',
+      'Amoxil 500mg2 (-1 returned)₦1,500.00₦3,000.00',
+      'Blood pressure check Service1₦1,250.00₦1,250.00',
     ]);
-    expect(within(dialog).getByText('Refunded').nextElementSibling?.textContent).toBe('₦1,500.00');
     await user.click(within(dialog).getByRole('button', { name: 'Close' }));
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('leaves the profit out for sales staff, who may still reprint, as the core answers it', async () => {
+    const { user } = await openList({ sales: [TODAY], details: { AAA111: AAA111_DETAILS } }, BOLA.id);
+    await user.click(await screen.findByRole('button', { name: /TXN-AAA111/ }));
+    const dialog = await screen.findByRole('dialog', { name: 'Transaction Details' });
+    await within(dialog).findAllByRole('row');
+    expect(within(dialog).queryByText('Total Profit')).toBeNull();
+    expect(within(dialog).getByRole('button', { name: 'Print Receipt' })).toBeTruthy();
+  });
+
+  describe('reprinting', () => {
+    afterEach(() => vi.restoreAllMocks());
+
+    async function openDetails() {
+      const opened = await openList({ sales: [TODAY], details: { AAA111: AAA111_DETAILS } });
+      const receipts = installReceipts(opened.core, { AAA111: RECEIPT_TX });
+      receipts.paperSize = 'a4';
+      await opened.user.click(await screen.findByRole('button', { name: /TXN-AAA111/ }));
+      const dialog = await screen.findByRole('dialog', { name: 'Transaction Details' });
+      return { ...opened, dialog };
+    }
+
+    it('prints the tax invoice from the menu at the device\'s paper size', async () => {
+      const printed: string[] = [];
+      vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => {
+        cb(0);
+        return 0;
+      });
+      const { core, user, dialog } = await openDetails();
+      const frameWindow = () => document.querySelector<HTMLIFrameElement>('iframe')!.contentWindow!;
+      const observer = new MutationObserver(() => {
+        const frame = document.querySelector<HTMLIFrameElement>('iframe');
+        if (frame?.contentWindow && !vi.isMockFunction(frame.contentWindow.print)) {
+          vi.spyOn(frame.contentWindow, 'focus').mockImplementation(() => {});
+          vi.spyOn(frame.contentWindow, 'print').mockImplementation(() => printed.push(frameWindow().document.body.textContent ?? ''));
+        }
+      });
+      observer.observe(document.body, { childList: true });
+      await user.click(await within(dialog).findByRole('button', { name: 'More print options' }));
+      await user.click(screen.getByRole('menuitem', { name: 'Print Tax Invoice' }));
+      await waitFor(() => expect(printed).toHaveLength(1));
+      observer.disconnect();
+      expect(core.calls('receipts.getReceiptDocument')).toEqual([{ source: { saleId: 'AAA111' }, documentType: 'tax', paperSize: 'a4' }]);
+      expect(printed[0]).toContain('INV-AAA111');
+    });
+
+    it('says the print dialog could not open, and logs why, when printing fails', async () => {
+      vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => {
+        cb(0);
+        return 0;
+      });
+      const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+      vi.spyOn(HTMLIFrameElement.prototype, 'contentDocument', 'get').mockReturnValue(null);
+      const { user, dialog } = await openDetails();
+      await user.click(await within(dialog).findByRole('button', { name: 'Print Receipt' }));
+      expect(await screen.findByText("Couldn't open the print dialog. Please try again.")).toBeTruthy();
+      expect(logged).toHaveBeenCalledWith('[print] Failed to print receipt:', new Error('Could not access print iframe document.'));
+    });
   });
 
   it('shows the empty state with the way back to the till', async () => {

@@ -62,6 +62,10 @@ export interface TransactionDetails {
   returnsData: { totalRefunded: number };
   stockReconciliation: unknown[];
   services: ServiceLine[];
+  /** The signed-in user may print this sale again. */
+  canReprint: boolean;
+  /** Null for those not shown the profit. */
+  totalProfit: number | null;
 }
 
 export const getRecentSales = (range: DateRange | null) =>

@@ -4,6 +4,7 @@
 import { installFakeCore, type FakeState } from '../../fakeCore';
 import { installCheckout } from '../../fakeCheckout';
 import { installCustomers } from '../../fakeCustomers';
+import { installReceipts } from '../../fakeReceipts';
 import { installReports } from '../../fakeReports';
 import { installInventory } from '../../fakeInventory';
 import { installPos, type FakePos } from '../../fakePos';
@@ -112,6 +113,7 @@ async function recordOne(scenario: Scenario): Promise<RecordedScenario> {
   installReports(core, checkout);
   const pos = installPos(core, structuredClone(scenario.pos ?? {}));
   installCustomers(core, pos.customers);
+  installReceipts(core);
   Object.assign(core.state, scenario.state?.(core.state) ?? {});
   // A copy: the steps change the model's own lists, and the fixture is what it held before them.
   const fixture = structuredClone({ ...fixtureOf(core.state), rows: tillRows(pos, core.state.activeStoreId) });

@@ -64,6 +64,35 @@ const users = (...extra: FakeUser[]) => () => ({ users: [ADA, BOLA, OWNER, ...ex
 
 export const SCENARIOS: Scenario[] = [
   {
+    name: 'the receipt settings read with the default footer, save in one update and refuse other keys',
+    steps: [
+      login(ADA),
+      { command: 'receipts.getReceiptSettings' },
+      { command: 'receipts.saveReceiptSettings', args: { changes: { receipt_tagline: 'Care first', receipt_footer: '', show_barcode_on_receipt: 0, receipt_logo_position: 'beside' } } },
+      { command: 'receipts.saveReceiptSettings', args: { changes: { logo_url: 'data:image/png;base64,AAAA' } } },
+      { command: 'receipts.saveReceiptSettings', args: { changes: {} } },
+      { command: 'receipts.getReceiptSettings' },
+      login(BOLA),
+      { command: 'receipts.getReceiptSettings' },
+      { command: 'receipts.saveReceiptSettings', args: { changes: { receipt_tagline: 'Mine now' } } },
+    ],
+  },
+  {
+    name: 'the receipt paper size belongs to the device, and bad document requests are refused',
+    steps: [
+      { command: 'receipts.getPaperSize' },
+      { command: 'receipts.setPaperSize', args: { paperSize: 'a4' } },
+      login(ADA),
+      { command: 'receipts.setPaperSize', args: { paperSize: 'letter' } },
+      { command: 'receipts.getPaperSize' },
+      { command: 'receipts.setPaperSize', args: { paperSize: 'a4' } },
+      { command: 'receipts.getPaperSize' },
+      { command: 'receipts.getReceiptDocument', args: { source: { sample: true }, documentType: 'invoice' } },
+      { command: 'receipts.getReceiptDocument', args: { source: { sample: true }, paperSize: 'letter' } },
+      { command: 'receipts.getReceiptDocument', args: { source: {}, documentType: 'receipt' } },
+    ],
+  },
+  {
     name: 'the cloud link dialog reads the registration page from the cloud setting',
     steps: [{ command: 'cloud.getBaseURL' }],
   },
