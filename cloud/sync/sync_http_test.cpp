@@ -39,6 +39,9 @@ TEST_F(SyncOverHttpTest, TheSamePushSentEightTimesAtOnceIsAcceptedOnce) {
     if (r) {
       out.status = r->status;
       out.body = r->body;
+    } else {
+      out.status = 0;  // no answer at all: say why rather than pass for a 200
+      out.body = "no answer: " + httplib::to_string(r.error());
     }
     return out;
   });

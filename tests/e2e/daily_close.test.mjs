@@ -87,7 +87,7 @@ describe('the daily close', () => {
 
     await sales.getByLabel('Search receipt or item...').fill('');
     await sales.getByRole('button', { name: 'T-s1' }).click();
-    const details = page.getByRole('dialog', { name: 'Sale #T-s1' });
+    const details = page.getByRole('dialog', { name: 'Transaction Details' });
     await details.getByText('zinc tablets', { exact: false }).waitFor();
     await checkA11y(page, 'a sale opened from the day list');
     await page.keyboard.press('Escape');

@@ -62,7 +62,8 @@ describe('the Daily Close screen', () => {
 
     await user.clear(within(dialog).getByLabelText('Search receipt or item...'));
     await user.click(await within(dialog).findByRole('button', { name: 'TXN-1' }));
-    expect(await screen.findByRole('dialog', { name: 'Sale #TXN-1' })).toBeTruthy();
+    expect(await screen.findByRole('dialog', { name: 'Transaction Details' })).toBeTruthy();
+    expect(await screen.findByText(/Reference: TXN-1/)).toBeTruthy();
     expect(core.calls('pos.getSaleById').at(-1)).toEqual({ saleId: 's-1' });
   });
 
