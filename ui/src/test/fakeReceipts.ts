@@ -167,6 +167,68 @@ export interface FakeReceipts {
 const PAPER = ['thermal', 'a4'];
 const MODES = ['off', 'device', 'network', 'cups'];
 
+// The core's checks of a printer setting, key by key in the order sent, then the whole.
+const PRINTER_REFUSALS = {
+  mode: 'Choose how the printer is connected: off, device, network or cups',
+  devicePath: 'The printer device must be a USB printer device such as /dev/usb/lp0',
+  host: "Enter the printer's host name or IP address",
+  port: 'The port must be a whole number from 1 to 65535',
+  queue: "Choose a CUPS queue (letters, digits, '-', '_' and '.' only)",
+  columns: 'The printer width must be 32, 42 or 48 characters',
+  drawerKick: 'The drawer setting must be on or off',
+} as const;
+
+const refusePrinter = (field: keyof typeof PRINTER_REFUSALS): never => {
+  throw coreError(PRINTER_REFUSALS[field], 'invalid_argument', field);
+};
+
+function isPrinterHost(host: string): boolean {
+  if (host.length === 0 || host.length > 253) return false;
+  const octets = host.split('.');
+  if (octets.length === 4 && octets.every((o) => /^\d{1,3}$/.test(o) && Number(o) <= 255)) return true;
+  if (host.includes(':')) return /^[0-9a-fA-F:.]+$/.test(host);
+  const labels = host.split('.');
+  const named = labels.every((l) => l.length > 0 && l.length <= 63 && /^[A-Za-z0-9-]+$/.test(l) && !l.startsWith('-') && !l.endsWith('-'));
+  return named && !labels.every((l) => /^\d+$/.test(l));
+}
+
+function applyPrinterChanges(current: FakeDirectPrinter, changes: Json): FakeDirectPrinter {
+  const next = { ...current };
+  for (const [key, value] of Object.entries(changes)) {
+    if (key === 'mode') {
+      if (typeof value !== 'string' || !MODES.includes(value)) refusePrinter('mode');
+      next.mode = value as string;
+    } else if (key === 'devicePath') {
+      if (typeof value !== 'string' || !/^\/dev\/(usb\/)?lp\d{1,3}$/.test(value)) refusePrinter('devicePath');
+      next.devicePath = value as string;
+    } else if (key === 'host') {
+      if (typeof value !== 'string') refusePrinter('host');
+      const host = (value as string).trim();
+      if (host !== '' && !isPrinterHost(host)) refusePrinter('host');
+      next.host = host;
+    } else if (key === 'port') {
+      if (!Number.isInteger(value) || (value as number) < 1 || (value as number) > 65535) refusePrinter('port');
+      next.port = value as number;
+    } else if (key === 'queue') {
+      if (typeof value !== 'string') refusePrinter('queue');
+      const queue = (value as string).trim();
+      if (queue !== '' && !/^[A-Za-z0-9._-]+$/.test(queue)) refusePrinter('queue');
+      next.queue = queue;
+    } else if (key === 'columns') {
+      if (![32, 42, 48].includes(value as number)) refusePrinter('columns');
+      next.columns = value as number;
+    } else if (key === 'drawerKick') {
+      if (typeof value !== 'boolean') refusePrinter('drawerKick');
+      next.drawerKick = value as boolean;
+    } else if (key !== 'cupsAvailable' && key !== 'queues') {
+      throw coreError(`Unknown printer setting "${key}"`, 'invalid_argument');
+    }
+  }
+  if (next.mode === 'network' && next.host === '') refusePrinter('host');
+  if (next.mode === 'cups' && next.queue === '') refusePrinter('queue');
+  return next;
+}
+
 export function installReceipts(core: CoreToExtend, sales: Record<string, ReceiptTransaction> = {}): FakeReceipts {
   const model: FakeReceipts = {
     paperSize: null, sales,
@@ -246,12 +308,7 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
   core.override('receipts.getDirectPrinter', () => ({ ...model.printer, cupsAvailable: model.cupsQueues !== null, queues: model.cupsQueues ?? [] }));
   core.override('receipts.setDirectPrinter', (args) => {
     require('manage_store_settings');
-    const next = { ...model.printer, ...args } as FakeDirectPrinter;
-    if (!MODES.includes(next.mode)) throw coreError('Printer mode must be off, device, network or cups', 'invalid_argument', 'mode');
-    if (next.mode === 'device' && !/^\/dev\/(usb\/)?lp\d+$/.test(next.devicePath))
-      throw coreError('The printer device must be /dev/usb/lp<n> or /dev/lp<n>', 'invalid_argument', 'devicePath');
-    if (!Number.isInteger(next.port) || next.port < 1 || next.port > 65535) throw coreError('Port must be between 1 and 65535', 'invalid_argument', 'port');
-    model.printer = next;
+    model.printer = applyPrinterChanges(model.printer, args);
     return { ...model.printer, cupsAvailable: model.cupsQueues !== null, queues: model.cupsQueues ?? [] };
   });
   const send = (what: Json) => {
@@ -268,7 +325,7 @@ export function installReceipts(core: CoreToExtend, sales: Record<string, Receip
     return { printed: true, drawerOpened: model.printer.drawerKick && tookCash && fromCheckout && doc.documentType !== 'quote' };
   });
   core.override('receipts.testDirectPrinter', () => {
-    require('manage_store_settings');
+    signedIn();
     send({ test: true });
     return { printed: true };
   });

@@ -107,7 +107,7 @@ describe('the direct receipt printer section', () => {
     await user.clear(path);
     await user.type(path, '/etc/passwd');
     await user.click(section.getByRole('button', { name: 'Save printer' }));
-    expect(await section.findByText('The printer device must be /dev/usb/lp<n> or /dev/lp<n>')).toBeTruthy();
+    expect(await section.findByText('The printer device must be a USB printer device such as /dev/usb/lp0')).toBeTruthy();
     expect(path.getAttribute('aria-invalid')).toBe('true');
     expect(receipts.printer.mode).toBe('off');
   });

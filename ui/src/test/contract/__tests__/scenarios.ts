@@ -78,6 +78,22 @@ export const SCENARIOS: Scenario[] = [
     ],
   },
   {
+    name: 'the direct receipt printer is a setting of the device, checked field by field',
+    steps: [
+      { command: 'receipts.testDirectPrinter' },
+      login(ADA),
+      { command: 'receipts.testDirectPrinter' },
+      { command: 'receipts.setDirectPrinter', args: { mode: 'device', devicePath: '/etc/passwd' } },
+      { command: 'receipts.setDirectPrinter', args: { mode: 'network', host: '' } },
+      { command: 'receipts.setDirectPrinter', args: { mode: 'network', host: '300.1.1.1' } },
+      { command: 'receipts.setDirectPrinter', args: { mode: 'network', host: '192.168.1.50', port: 70000 } },
+      { command: 'receipts.setDirectPrinter', args: { mode: 'device', devicePath: '/dev/usb/lp0', columns: 40 } },
+      { command: 'receipts.setDirectPrinter', args: { mode: 'device', devicePath: '/dev/usb/lp0', columns: 42, drawerKick: true } },
+      login(BOLA),
+      { command: 'receipts.setDirectPrinter', args: { mode: 'off' } },
+    ],
+  },
+  {
     name: 'the receipt paper size belongs to the device, and bad document requests are refused',
     steps: [
       { command: 'receipts.getPaperSize' },
