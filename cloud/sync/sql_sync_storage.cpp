@@ -66,6 +66,13 @@ Receipt receiptOf(const Json& row) {
   return r;
 }
 
+// "?, ?, ?" for `count` parameters.
+std::string placeholderList(size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += i ? ", ?" : "?";
+  return out;
+}
+
 // "(?, ?), (?, ?)" for `rows` rows of `width` parameters.
 std::string placeholderRows(size_t rows, size_t width) {
   std::string one = "(";
@@ -127,50 +134,49 @@ class SqlTransaction final : public SyncTransaction {
     return std::vector<Json>(rows.begin(), rows.end());
   }
 
+  // Keys are looked up a table at a time (`table_name = ? AND id IN (...)`):
+  // SQLite seeks the primary key for each, where a list of (table, id) pairs,
+  // as row values or ORs, makes it read every row of the account.
   void prefetch(const std::string& accountId, const PrefetchKeys& keys) override {
-    std::vector<std::pair<std::string, std::string>> records, aliases;
+    std::map<std::string, std::vector<std::string>> records, aliases;  // by table
     for (const auto& [table, id] : keys.records)
-      if (records_.try_emplace({accountId, table, id}).second) records.emplace_back(table, id);
+      if (records_.try_emplace({accountId, table, id}).second) records[table].push_back(id);
     for (const auto& [table, id] : keys.aliases)
-      if (aliases_.try_emplace({accountId, table, id}).second) aliases.emplace_back(table, id);
+      if (aliases_.try_emplace({accountId, table, id}).second) aliases[table].push_back(id);
     std::vector<int64_t> queueIds;
     for (int64_t q : keys.queueIds)
       if (receipts_.try_emplace({accountId, keys.deviceKey, q}).second) queueIds.push_back(q);
 
-    inPieces(records.size(), kKeysPerQuery, [&](size_t first, size_t count) {
-      db::Params params{accountId};
-      for (size_t i = first; i < first + count; ++i) {
-        params.emplace_back(records[i].first);
-        params.emplace_back(records[i].second);
-      }
-      Json rows = s_.query(std::string("SELECT ") + kRecordColumns +
-                               " FROM sync_records WHERE account_id = ? AND (table_name, record_id) IN (VALUES " +
-                               placeholderRows(count, 2) + ")",
-                           params);
-      for (const Json& row : rows) {
-        StoredRecord r = recordOf(row);
-        records_[{accountId, r.table, r.id}] = std::move(r);
-      }
-    });
-    inPieces(aliases.size(), kKeysPerQuery, [&](size_t first, size_t count) {
-      db::Params params{accountId};
-      for (size_t i = first; i < first + count; ++i) {
-        params.emplace_back(aliases[i].first);
-        params.emplace_back(aliases[i].second);
-      }
-      Json rows = s_.query("SELECT table_name, local_id, server_id FROM sync_aliases WHERE account_id = ?"
-                           " AND (table_name, local_id) IN (VALUES " + placeholderRows(count, 2) + ")",
-                           params);
-      for (const Json& row : rows)
-        aliases_[{accountId, textOf(row["table_name"]), textOf(row["local_id"])}] = textOf(row["server_id"]);
-    });
+    for (const auto& [table, ids] : records)
+      inPieces(ids.size(), kKeysPerQuery, [&](size_t first, size_t count) {
+        db::Params params{accountId, table};
+        params.insert(params.end(), ids.begin() + static_cast<ptrdiff_t>(first),
+                      ids.begin() + static_cast<ptrdiff_t>(first + count));
+        Json rows = s_.query(std::string("SELECT ") + kRecordColumns +
+                                 " FROM sync_records WHERE account_id = ? AND table_name = ? AND record_id IN (" +
+                                 placeholderList(count) + ")",
+                             params);
+        for (const Json& row : rows) {
+          StoredRecord r = recordOf(row);
+          records_[{accountId, r.table, r.id}] = std::move(r);
+        }
+      });
+    for (const auto& [table, ids] : aliases)
+      inPieces(ids.size(), kKeysPerQuery, [&](size_t first, size_t count) {
+        db::Params params{accountId, table};
+        params.insert(params.end(), ids.begin() + static_cast<ptrdiff_t>(first),
+                      ids.begin() + static_cast<ptrdiff_t>(first + count));
+        Json rows = s_.query("SELECT local_id, server_id FROM sync_aliases WHERE account_id = ? AND table_name = ?"
+                             " AND local_id IN (" + placeholderList(count) + ")",
+                             params);
+        for (const Json& row : rows) aliases_[{accountId, table, textOf(row["local_id"])}] = textOf(row["server_id"]);
+      });
     inPieces(queueIds.size(), kKeysPerQuery, [&](size_t first, size_t count) {
       db::Params params{accountId, keys.deviceKey};
       for (size_t i = first; i < first + count; ++i) params.emplace_back(queueIds[i]);
-      std::string list;
-      for (size_t i = 0; i < count; ++i) list += i ? ", ?" : "?";
       Json rows = s_.query(std::string("SELECT queue_id, ") + kReceiptColumns +
-                               " FROM sync_receipts WHERE account_id = ? AND device_key = ? AND queue_id IN (" + list + ")",
+                               " FROM sync_receipts WHERE account_id = ? AND device_key = ? AND queue_id IN (" +
+                               placeholderList(count) + ")",
                            params);
       for (const Json& row : rows) receipts_[{accountId, keys.deviceKey, row["queue_id"].get<int64_t>()}] = receiptOf(row);
     });
