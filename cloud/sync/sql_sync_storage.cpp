@@ -66,13 +66,6 @@ Receipt receiptOf(const Json& row) {
   return r;
 }
 
-// "?, ?, ?" for `count` parameters.
-std::string placeholderList(size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += i ? ", ?" : "?";
-  return out;
-}
-
 // "(?, ?), (?, ?)" for `rows` rows of `width` parameters.
 std::string placeholderRows(size_t rows, size_t width) {
   std::string one = "(";
@@ -80,6 +73,13 @@ std::string placeholderRows(size_t rows, size_t width) {
   one += ")";
   std::string out;
   for (size_t i = 0; i < rows; ++i) out += (i ? ", " : "") + one;
+  return out;
+}
+
+// "?, ?, ?" for `count` parameters.
+std::string placeholderList(size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += i ? ", ?" : "?";
   return out;
 }
 
@@ -147,20 +147,41 @@ class SqlTransaction final : public SyncTransaction {
     for (int64_t q : keys.queueIds)
       if (receipts_.try_emplace({accountId, keys.deviceKey, q}).second) queueIds.push_back(q);
 
-    for (const auto& [table, ids] : records)
-      inPieces(ids.size(), kKeysPerQuery, [&](size_t first, size_t count) {
-        db::Params params{accountId, table};
-        params.insert(params.end(), ids.begin() + static_cast<ptrdiff_t>(first),
-                      ids.begin() + static_cast<ptrdiff_t>(first + count));
-        Json rows = s_.query(std::string("SELECT ") + kRecordColumns +
-                                 " FROM sync_records WHERE account_id = ? AND table_name = ? AND record_id IN (" +
-                                 placeholderList(count) + ")",
-                             params);
-        for (const Json& row : rows) {
-          StoredRecord r = recordOf(row);
-          records_[{accountId, r.table, r.id}] = std::move(r);
+    auto keep = [&](const Json& rows) {
+      for (const Json& row : rows) {
+        StoredRecord r = recordOf(row);
+        records_[{accountId, r.table, r.id}] = std::move(r);
+      }
+    };
+    if (s_.dialect() == db::Dialect::Postgres) {
+      // PostgreSQL joins a list of pairs on the key, so every table of the
+      // batch goes in one statement: one round trip under the write lock.
+      std::vector<std::pair<std::string, std::string>> pairs;
+      for (const auto& [table, ids] : records)
+        for (const std::string& id : ids) pairs.emplace_back(table, id);
+      inPieces(pairs.size(), kKeysPerQuery, [&](size_t first, size_t count) {
+        db::Params params{accountId};
+        for (size_t i = first; i < first + count; ++i) {
+          params.emplace_back(pairs[i].first);
+          params.emplace_back(pairs[i].second);
         }
+        keep(s_.query(std::string("SELECT ") + kRecordColumns +
+                          " FROM sync_records WHERE account_id = ? AND (table_name, record_id) IN (VALUES " +
+                          placeholderRows(count, 2) + ")",
+                      params));
       });
+    } else {
+      for (const auto& [table, ids] : records)
+        inPieces(ids.size(), kKeysPerQuery, [&](size_t first, size_t count) {
+          db::Params params{accountId, table};
+          params.insert(params.end(), ids.begin() + static_cast<ptrdiff_t>(first),
+                        ids.begin() + static_cast<ptrdiff_t>(first + count));
+          keep(s_.query(std::string("SELECT ") + kRecordColumns +
+                            " FROM sync_records WHERE account_id = ? AND table_name = ? AND record_id IN (" +
+                            placeholderList(count) + ")",
+                        params));
+        });
+    }
     for (const auto& [table, ids] : aliases)
       inPieces(ids.size(), kKeysPerQuery, [&](size_t first, size_t count) {
         db::Params params{accountId, table};
