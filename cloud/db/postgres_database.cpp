@@ -16,11 +16,16 @@
 //   check made inside a transaction still holds at its commit. A deadlock or
 //   serialization failure (possible only if another program writes the same
 //   tables), or a connection lost before COMMIT, runs the unit again.
+//   Only a quarter of the pool (at least 2) may be given to write units at
+//   once: a writer waiting on the lock holds its connection, and without a
+//   cap a burst of writers would take every one and leave pulls waiting
+//   behind a lock they never need.
 // - snapshot(): REPEATABLE READ READ ONLY, one consistent state that never
 //   waits for writers and never fails to serialize.
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -223,6 +229,7 @@ class PgDatabase final : public Database {
  public:
   explicit PgDatabase(DatabaseOptions options) : options_(std::move(options)) {
     if (options_.poolSize < 1) options_.poolSize = 1;
+    writeSlots_ = std::max(2, options_.poolSize / 4);
     for (char ch : options_.schema)
       if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'))
         throw Error(ErrorCode::InvalidArgument, "A schema name may hold only letters, digits and \"_\".");
@@ -266,6 +273,9 @@ class PgDatabase final : public Database {
 
  protected:
   void runUnit(Unit unit, const std::function<void(Session&)>& body) override {
+    // Held across attempts: a retry goes on queueing as one writer.
+    std::optional<WriteSlot> slot;
+    if (unit == Unit::Write) slot.emplace(*this);
     for (int attempt = 1;; ++attempt) {
       std::unique_ptr<PgConnection> c = acquire();
       PgSession session(*c, numbering_);
@@ -316,6 +326,27 @@ class PgDatabase final : public Database {
                                           ", newer than this service (" + std::to_string(latest) +
                                           "). Run a newer kelvane-cloud.");
   }
+
+  // One of the write units allowed to wait for or hold the write lock.
+  class WriteSlot {
+   public:
+    explicit WriteSlot(PgDatabase& d) : d_(d) {
+      std::unique_lock<std::mutex> lock(d_.mutex_);
+      if (!d_.writeFree_.wait_for(lock, kAcquireTimeout, [&] { return d_.writers_ < d_.writeSlots_; }))
+        throw SqlError(SqlError::Kind::Other, "No PostgreSQL write slot became free within 30 seconds.");
+      ++d_.writers_;
+    }
+    ~WriteSlot() {
+      std::lock_guard<std::mutex> lock(d_.mutex_);
+      --d_.writers_;
+      d_.writeFree_.notify_one();
+    }
+    WriteSlot(const WriteSlot&) = delete;
+    WriteSlot& operator=(const WriteSlot&) = delete;
+
+   private:
+    PgDatabase& d_;
+  };
 
   std::unique_ptr<PgConnection> connect() {
     auto c = std::make_unique<PgConnection>();
@@ -393,6 +424,9 @@ class PgDatabase final : public Database {
   std::condition_variable available_;
   std::vector<std::unique_ptr<PgConnection>> idle_;  // GUARDED_BY(mutex_)
   int open_ = 0;                                     // GUARDED_BY(mutex_): idle and in use
+  int writeSlots_ = 2;
+  std::condition_variable writeFree_;
+  int writers_ = 0;  // GUARDED_BY(mutex_): write units holding a slot
 };
 
 }  // namespace

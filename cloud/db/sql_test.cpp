@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -250,6 +253,56 @@ TEST_F(PostgresTest, SnapshotsSeeCommittedStateWithoutWaiting) {
   EXPECT_EQ(count(), 1);
   EXPECT_THROW(db->snapshot([](Session& s) { s.exec("DELETE FROM system_configs"); }), SqlError);
   EXPECT_EQ(count(), 1);
+}
+
+// Regression: write units queued on the write lock each held a pooled
+// connection, so a burst of them took the whole pool and a snapshot (a pull)
+// waited for a connection behind a lock it never needs.
+TEST_F(PostgresTest, WritersQueuedOnTheLockLeaveConnectionsForSnapshots) {
+  auto d = testDatabase.open(4);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false, done = false;
+  std::thread holder([&] {
+    d->transaction([&](Session&) {
+      std::unique_lock<std::mutex> lock(mutex);
+      holding = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return done; });
+    });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return holding; });
+  }
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&] {
+      try {
+        d->transaction([](Session& s) { s.exec("DELETE FROM system_configs WHERE key = 'none'"); });
+      } catch (const SqlError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+  // The fixture's own instance watches until a writer waits on the lock,
+  // then gives the rest a moment to queue as well.
+  while (db->read([](Session& s) {
+    return s.query("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory' AND NOT granted")[0]["n"].get<int64_t>();
+  }) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  try {
+    EXPECT_EQ(d->snapshot([](Session& s) { return s.query("SELECT COUNT(*) AS n FROM system_configs")[0]["n"]; }), 0);
+  } catch (const SqlError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
+  holder.join();
+  for (auto& t : writers) t.join();
 }
 
 }  // namespace

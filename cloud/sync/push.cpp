@@ -2,6 +2,7 @@
 #include "cloud/sync/push.h"
 
 #include <set>
+#include <vector>
 
 #include "cloud/auth/tokens.h"
 #include "cloud/http/fields.h"
@@ -269,10 +270,37 @@ void validateChanges(const Json& changes) {
   }
 }
 
+// What settling `changes` will look up first: every receipt, and the
+// record and aliases each row names as sent (a row folded into another
+// record looks that one up on its own).
+PrefetchKeys lookupsOf(const std::vector<Change>& changes, const std::string& deviceKey) {
+  PrefetchKeys keys;
+  keys.deviceKey = deviceKey;
+  for (const Change& c : changes) {
+    keys.queueIds.push_back(c.queueId);
+    if (!c.table.is_string() || !isRecordId(c.recordId)) continue;
+    const std::string& table = c.table.get_ref<const std::string&>();
+    if (!isSyncedTable(table)) continue;
+    const std::string& id = c.recordId.get_ref<const std::string&>();
+    keys.records.emplace_back(table, id);
+    if (nameMergedTable(table)) keys.aliases.emplace_back(table, id);
+    if (!c.payload.is_object()) continue;
+    for (const store::DuplicateNameTable& merged : store::duplicateNameTables())
+      for (const store::ForeignReference& ref : merged.references)
+        if (ref.table == table && c.payload.contains(ref.column) && c.payload[ref.column].is_string())
+          keys.aliases.emplace_back(merged.table, c.payload[ref.column].get<std::string>());
+  }
+  return keys;
+}
+
 Json acceptPush(SyncTransaction& t, const PushContext& context, const Json& changes) {
   t.pruneReceipts(context.nowMs - kReceiptRetentionMs, kReceiptsPrunedPerPush);
+  std::vector<Change> list;
+  list.reserve(changes.size());
+  for (const Json& raw : changes) list.push_back(changeAt(raw));
+  t.prefetch(context.accountId, lookupsOf(list, context.deviceKey));
   PushSettlement settlement(t, context);
-  for (const Json& raw : changes) settlement.settle(changeAt(raw));
+  for (const Change& change : list) settlement.settle(change);
   return settlement.result();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -70,9 +71,22 @@ struct PageQuery {
   int limit = 500;
 };
 
+// What a unit of work is about to look up, so a back end may fetch it in a
+// few statements instead of one a key.
+struct PrefetchKeys {
+  std::vector<std::pair<std::string, std::string>> records;  // table, record id
+  std::vector<std::pair<std::string, std::string>> aliases;  // table, local id
+  std::string deviceKey;
+  std::vector<int64_t> queueIds;  // receipts of deviceKey
+};
+
 class SyncTransaction {
  public:
   virtual ~SyncTransaction() = default;
+
+  // A hint: what findRecord, findAlias and findReceipt answer is the same
+  // with it or without it.
+  virtual void prefetch(const std::string& accountId, const PrefetchKeys& keys) = 0;
 
   // Whether `storeId` is a live store of the account, one it removed, or
   // neither (another account's, or unknown: the two are not told apart).
