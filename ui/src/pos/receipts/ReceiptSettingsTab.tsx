@@ -6,6 +6,7 @@ import { useEffect, useId, useState } from 'react';
 import { useEditFocus } from '../../shared/a11y/focus';
 import { busyProps } from '../../shared/a11y/busy';
 import { SelectField, TextField } from '../../shared/forms/fields';
+import { SwitchRow } from '../../shared/forms/SwitchRow';
 import { toBridgeError } from '../../lib/errors';
 import { notify } from '../../lib/notices';
 import {
@@ -45,36 +46,9 @@ function Switch({ label, description, checked, editing, onText = 'Enabled', offT
   offText?: string;
   onChange: (on: boolean) => void;
 }) {
-  const labelId = useId();
-  const descriptionId = useId();
   return (
-    <div className="switch-row">
-      <div className="switch-row-text">
-        <span id={labelId} className="switch-row-label">
-          {label}
-        </span>
-        {description !== undefined && (
-          <span id={descriptionId} className="switch-row-description">
-            {description}
-          </span>
-        )}
-      </div>
-      {editing ? (
-        <button
-          type="button"
-          role="switch"
-          className="switch"
-          aria-checked={checked}
-          aria-labelledby={labelId}
-          {...(description !== undefined ? { 'aria-describedby': descriptionId } : {})}
-          onClick={() => onChange(!checked)}
-        >
-          <span className="switch-thumb" />
-        </button>
-      ) : (
-        <span className="receipt-setting-state">{checked ? onText : offText}</span>
-      )}
-    </div>
+    <SwitchRow label={label} description={description} checked={checked} onChange={onChange}
+      {...(editing ? {} : { stateText: checked ? onText : offText })} />
   );
 }
 

@@ -4,6 +4,7 @@
 import { useId, type FormEvent, type ReactNode } from 'react';
 import { busyProps } from '../../shared/a11y/busy';
 import { Dialog } from '../../shared/dialog/Dialog';
+export { SwitchRow } from '../../shared/forms/SwitchRow';
 
 export function Card({
   title,
@@ -32,56 +33,6 @@ export function Card({
       </div>
       {children}
     </section>
-  );
-}
-
-export function SwitchRow({
-  label,
-  description,
-  checked,
-  disabled = false,
-  busy = false,
-  onChange,
-}: {
-  label: string;
-  description?: ReactNode;
-  checked: boolean;
-  /** The switch cannot change here (a section not being edited). */
-  disabled?: boolean;
-  /** A change is being saved: presses are ignored and focus stays. */
-  busy?: boolean;
-  onChange: (checked: boolean) => void;
-}) {
-  const labelId = useId();
-  const descriptionId = useId();
-  return (
-    <div className="switch-row">
-      <div className="switch-row-text">
-        <span id={labelId} className="switch-row-label">
-          {label}
-        </span>
-        {description !== undefined && (
-          <span id={descriptionId} className="switch-row-description">
-            {description}
-          </span>
-        )}
-      </div>
-      <button
-        type="button"
-        role="switch"
-        aria-checked={checked}
-        aria-labelledby={labelId}
-        {...(description !== undefined ? { 'aria-describedby': descriptionId } : {})}
-        className="switch"
-        disabled={disabled}
-        {...busyProps(busy)}
-        onClick={() => {
-          if (!busy) onChange(!checked);
-        }}
-      >
-        <span className="switch-thumb" />
-      </button>
-    </div>
   );
 }
 

@@ -18,7 +18,7 @@ const card = () => within(screen.getByRole('region', { name: 'Receipt Customizat
 const preview = async (label = 'Live Preview — 80mm roll') => within(await screen.findByRole('region', { name: label }));
 const notices = () => within(screen.getByRole('region', { name: 'Notifications' }));
 const valueOf = (label: string) => card().getByText(label, { selector: 'dt' }).closest('.value-row')!.querySelector('dd')!.textContent;
-const stateOf = (label: string) => card().getByText(label).closest('.switch-row')!.querySelector('.receipt-setting-state')!.textContent;
+const stateOf = (label: string) => card().getByText(label).closest('.switch-row')!.querySelector('.switch-row-state')!.textContent;
 
 describe('the receipt settings tab', () => {
   it('reads as text until the pencil is pressed: empty texts, the default footer and each switch’s state', async () => {
