@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "api/command_table.h"
 #include "bench/floor_ratio.h"
 #include "bench/generated_store.h"
@@ -106,9 +107,7 @@ struct World {
   std::vector<double> cartReads;
 
   World() {
-    const char* env = std::getenv("KELVANE_BENCH_DIR");
-    dir = std::filesystem::path(env ? env : "/var/tmp/kelvane-bench") / ("checkout-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    dir = makeBenchDir("checkout");
     inventory::registerWriteRules();
     std::string core = (dir / "core.db").string(), copy = (dir / "floor.db").string();
     db = std::make_unique<store::Database>(platform.ports(), core);

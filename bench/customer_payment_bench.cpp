@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "bench/floor_ratio.h"
 #include "bench/row_replay.h"
 #include "customers/payments.h"
@@ -73,9 +74,7 @@ struct World {
   int next = 0;
 
   World() {
-    const char* env = std::getenv("KELVANE_BENCH_DIR");
-    dir = std::filesystem::path(env ? env : "/var/tmp/kelvane-bench") / ("payment-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    dir = makeBenchDir("payment");
     inventory::registerWriteRules();
     std::string core = (dir / "core.db").string(), copy = (dir / "floor.db").string();
     db = std::make_unique<store::Database>(platform.ports(), core);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_dir.h"
 #include "bench/bare_sqlite.h"
 #include "bench/generated_store.h"
 #include "inventory/batch_quantity.h"
@@ -29,9 +30,7 @@ struct CoreAndFloor {
   // the file for the floor and reopens the core with the generated store
   // active and its owner signed in.
   CoreAndFloor(platform::Platform ports, const std::string& name, const std::function<void(store::Database&)>& fill) {
-    const char* env = std::getenv("KELVANE_BENCH_DIR");
-    dir = std::filesystem::path(env ? env : "/var/tmp/kelvane-bench") / (name + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    dir = makeBenchDir(name);
     inventory::registerWriteRules();
     std::string core = (dir / "core.db").string(), copy = (dir / "floor.db").string();
     db = std::make_unique<store::Database>(ports, core);

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_dir.h"
 #include "api/command_table.h"
 #include "bench/floor_ratio.h"
 #include "platform/fakes/fakes.h"
@@ -60,9 +61,7 @@ struct World {
   sqlite3* bare = nullptr;
 
   World() {
-    const char* env = std::getenv("KELVANE_BENCH_DIR");
-    dir = std::filesystem::path(env ? env : "/var/tmp/kelvane-bench") / ("receipt-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    dir = makeBenchDir("receipt");
     std::string path = (dir / "core.db").string();
     db = std::make_unique<store::Database>(platform.ports(), path);
     db->initDatabase();
